@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the Debian packages narlo needs to build, run and test. Idempotent: when every
+# package is already there it asks no package server at all.
+set -euo pipefail
+packages=(g++ cmake make pkg-config qt6-base-dev libmpv-dev ttf-bitstream-vera
+          libgtest-dev googletest xvfb xauth xdotool curl imagemagick
+          fonts-dejavu-core libgl-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QApplication>
+
+// The application object. An exception that escapes a handler ends up here and is shown
+// in a message box captioned "narlo" with its text; the program goes on.
+class NarloApplication : public QApplication {
+  Q_OBJECT
+
+ public:
+  NarloApplication(int& argc, char** argv);
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // Shows the default exception box for a failure; tests replace it to observe.
+  static void showException(const QString& text);
+};
+
+// Applies the window style of this name, compiled in as a style sheet. An unknown name
+// shows an error box naming the style, with a Close button, and leaves the look as it
+// was. Returns whether the style was applied.
+bool apply_style(const QString& name);

@@ -1,0 +1,303 @@
+#include "app/form1.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QUrl>
+
+#include "app/listrows.h"
+#include "platform/dialogs.h"
+#include "platform/formmagnet.h"
+#include "platform/gifanimator.h"
+#include "platform/paintedlistbox.h"
+#include "platform/picturebutton.h"
+#include "platform/scrolltext.h"
+#include "platform/volumeslider.h"
+#include "platform/wheelreporter.h"
+#include "playback/mediaplayer.h"
+
+namespace {
+
+const QString kFace = QStringLiteral("Bitstream Vera Sans Mono");
+
+QFont designedFont(int pixels) {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(pixels);
+  font.setFixedPitch(true);
+  return font;
+}
+
+template <typename Control>
+Control* make(QWidget* parent, const char* name, int left, int top, int width, int height) {
+  auto* control = new Control(parent);
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(left, top, width, height);
+  return control;
+}
+
+QPushButton* smallButton(QWidget* parent, const char* name, int left, const QString& text) {
+  auto* button = make<QPushButton>(parent, name, left, 1, 37, 14);
+  button->setText(text);
+  button->setFont(designedFont(9));
+  return button;
+}
+
+PictureButton* pictureButton(QWidget* parent, const char* name, int left, const char* picture,
+                             const QString& accessible) {
+  auto* button = make<PictureButton>(parent, name, left, 392, 31, 33);
+  const QPixmap normal(QStringLiteral(":/buttons/%1.png").arg(QString::fromLatin1(picture)));
+  button->setPictures(normal, normal);
+  button->setAccessibleName(accessible);
+  button->setToolTip(accessible);
+  return button;
+}
+
+PaintedListBox* list(QWidget* parent, const char* name, int left, const QString& accessible) {
+  auto* box = make<PaintedListBox>(parent, name, left, 16, 451, 337);
+  box->setFont(designedFont(11));
+  box->setAccessibleName(accessible);
+  return box;
+}
+
+QLineEdit* queryBox(QWidget* parent, const char* name, int left, const QString& hint) {
+  auto* box = make<QLineEdit>(parent, name, left, 0, 451, 15);
+  box->setPlaceholderText(hint);
+  box->setAlignment(Qt::AlignCenter);
+  box->setFrame(false);
+  box->setFont(designedFont(11));
+  box->setAccessibleName(hint);
+  return box;
+}
+
+}  // namespace
+
+TForm1::TForm1(Settings settings, std::unique_ptr<MediaPlayer> media_player, std::shared_ptr<Dialogs> dialogs,
+               QWidget* parent)
+    : QWidget(parent), settings_(std::move(settings)), player_(std::move(media_player)), dialogs_(std::move(dialogs)) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("narlo"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, QColor(192, 220, 192));
+  setPalette(colours);
+  setAutoFillBackground(true);
+  setFont(designedFont(11));
+  resize(kDesignedWidth, kDesignedHeight);
+
+  buildControls();
+  connectHandlers();
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  // The player's events must not reach a window that is going away.
+  player->disconnect(this);
+}
+
+void TForm1::buildControls() {
+  // Labels and pictures first: they lie beneath every other control.
+  Label1 = make<QLabel>(this, "Label1", 117, 1, 56, 13);
+  Label1->setAlignment(Qt::AlignCenter);
+  Label1->setFont(designedFont(11));
+
+  gifloader = make<GifAnimator>(this, "gifloader", 150, 109, 150, 150);
+  gifloader->setAnimation(QStringLiteral(":/busy.gif"));
+  gifloader->hide();
+
+  Image1 = make<QLabel>(this, "Image1", 175, 426, 99, 42);
+  Image1->setPixmap(QPixmap(QStringLiteral(":/donate.jpg")));
+  Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Image1->setCursor(Qt::PointingHandCursor);
+  Image1->setAccessibleName(QStringLiteral("Donate"));
+  Image1->installEventFilter(this);
+
+  playlistdir = smallButton(this, "playlistdir", 1, QStringLiteral("Dir"));
+
+  player = player_.get();
+
+  ListBox = list(this, "ListBox", kShownX, QStringLiteral("Search results"));
+  ListBox->setTypeAhead(false);
+
+  ProgressBar = make<QProgressBar>(this, "ProgressBar", -1, 353, 453, 7);
+  ProgressBar->setTextVisible(false);
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setValue(0);
+  ProgressBar->setAccessibleName(QStringLiteral("Download progress"));
+
+  playlistbox = list(this, "playlistbox", kParkedX, QStringLiteral("Playlist"));
+
+  boucle = pictureButton(this, "boucle", 95, "loop", QStringLiteral("Loop"));
+  const QPixmap loop_picture(QStringLiteral(":/LOOPON"));
+  boucle->setPictures(loop_picture, loop_picture);
+  boutonnext = pictureButton(this, "boutonnext", 125, "next", QStringLiteral("Next"));
+  boutonplay = pictureButton(this, "boutonplay", 35, "play", QStringLiteral("Play"));
+  boutonprevious = pictureButton(this, "boutonprevious", 5, "previous", QStringLiteral("Previous"));
+  boutonstop = pictureButton(this, "boutonstop", 65, "stop", QStringLiteral("Stop"));
+  downloadbutton = pictureButton(this, "downloadbutton", 413, "download", QStringLiteral("Download"));
+  lovebutton = pictureButton(this, "lovebutton", 383, "love", QStringLiteral("Add to playlist"));
+  lovebutton->setPictures(QPixmap(QStringLiteral(":/buttons/love.png")),
+                          QPixmap(QStringLiteral(":/buttons/love_hover.png")));
+  playlistbutton = pictureButton(this, "playlistbutton", 323, "playlist", QStringLiteral("Playlist view"));
+
+  setvolume = make<VolumeSlider>(this, "setvolume", 35, 426, 91, 8);
+  setvolume->setRange(0, 100);
+  setvolume->setPageSize(1);
+  setvolume->setAccessibleName(QStringLiteral("Volume"));
+  // Loading the layout sets the position before the change handler is attached.
+  setvolume->setPosition(51);
+
+  GroupBox1 = make<QGroupBox>(this, "GroupBox1", 5, 362, 439, 24);
+  GroupBox1->setFocusPolicy(Qt::TabFocus);
+  scroll1 = make<ScrollText>(GroupBox1, "scroll1", 5, 6, 429, 13);
+  scroll1->setFont(designedFont(11));
+  scroll1->setAccessibleName(QStringLiteral("Status"));
+  scroll1->setActive(true);
+
+  playlistsave = smallButton(this, "playlistsave", 77, QStringLiteral("Save"));
+  Playlistload = smallButton(this, "Playlistload", 39, QStringLiteral("Load"));
+  clearplaylist = smallButton(this, "clearplaylist", 336, QStringLiteral("Clear"));
+  Deleteitemplaylist = smallButton(this, "Deleteitemplaylist", 412, QStringLiteral("Delete"));
+  renameitemplaylist = smallButton(this, "renameitemplaylist", 374, QStringLiteral("Rename"));
+
+  search = queryBox(this, "search", kShownX,
+                    QStringLiteral("> Type a song or an artist name then press [enter] key <"));
+  search->installEventFilter(this);
+
+  dirbox = list(this, "dirbox", kParkedX, QStringLiteral("Playlist files"));
+  radiobox = list(this, "radiobox", kParkedX, QStringLiteral("Radio stations"));
+  radiobox->setFont(font());
+
+  radiobutton = pictureButton(this, "radiobutton", 353, "radio", QStringLiteral("Radio view"));
+  search_radio = queryBox(this, "search_radio", kParkedX,
+                          QStringLiteral("> Type a radio name or a style of music then press [enter] key <"));
+  search_radio->installEventFilter(this);
+  dlmp3 = pictureButton(this, "dlmp3", 293, "search", QStringLiteral("Search view"));
+
+  combo = make<QComboBox>(this, "combo", 179, 397, 91, 22);
+  combo->addItems({QStringLiteral("Dilandau"), QStringLiteral("MP3Skull"), QStringLiteral("All")});
+  combo->setCurrentIndex(2);
+  combo->setEditable(false);
+  combo->setAccessibleName(QStringLiteral("Search engine"));
+
+  // Keyboard order; controls parked out of sight keep their place in it.
+  const QList<QWidget*> order{boutonstop, boutonplay, search, ListBox, ProgressBar, playlistbox, boucle,
+                              boutonnext, boutonprevious, downloadbutton, lovebutton, playlistbutton, setvolume,
+                              GroupBox1, playlistsave, Playlistload, clearplaylist, Deleteitemplaylist,
+                              renameitemplaylist, playlistdir, dirbox, radiobox, radiobutton, search_radio,
+                              dlmp3, combo};
+  for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+
+  http = new HttpClient(this);
+  http->setObjectName(QStringLiteral("http"));
+  getmp3 = new HttpClient(this);
+  getmp3->setObjectName(QStringLiteral("getmp3"));
+  httpradio = new HttpClient(this);
+  httpradio->setObjectName(QStringLiteral("httpradio"));
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(500);
+
+  MSWheel1 = new WheelReporter(this);
+  JvFormMagnet1 = new FormMagnet(this);
+}
+
+void TForm1::connectHandlers() {
+  connect(ListBox, &PaintedListBox::dblClick, this, &TForm1::ListBoxDblClick);
+  connect(playlistbox, &PaintedListBox::dblClick, this, &TForm1::playlistboxDblClick);
+  connect(radiobox, &PaintedListBox::dblClick, this, &TForm1::radioboxDblClick);
+
+  connect(boucle, &QAbstractButton::clicked, this, &TForm1::boucleClick);
+  connect(boutonnext, &QAbstractButton::clicked, this, &TForm1::boutonnextClick);
+  connect(boutonplay, &QAbstractButton::clicked, this, &TForm1::boutonplayClick);
+  connect(boutonprevious, &QAbstractButton::clicked, this, &TForm1::boutonpreviousClick);
+  connect(boutonstop, &QAbstractButton::clicked, this, &TForm1::boutonstopClick);
+  connect(downloadbutton, &QAbstractButton::clicked, this, &TForm1::downloadbuttonClick);
+  connect(lovebutton, &QAbstractButton::clicked, this, &TForm1::lovebuttonClick);
+  connect(playlistbutton, &QAbstractButton::clicked, this, &TForm1::playlistbuttonClick);
+  connect(radiobutton, &QAbstractButton::clicked, this, &TForm1::radiobuttonClick);
+  connect(dlmp3, &QAbstractButton::clicked, this, &TForm1::dlmp3Click);
+
+  connect(playlistsave, &QAbstractButton::clicked, this, &TForm1::playlistsaveClick);
+  connect(Playlistload, &QAbstractButton::clicked, this, &TForm1::PlaylistloadClick);
+  connect(clearplaylist, &QAbstractButton::clicked, this, &TForm1::clearplaylistClick);
+  connect(Deleteitemplaylist, &QAbstractButton::clicked, this, &TForm1::DeleteitemplaylistClick);
+  connect(renameitemplaylist, &QAbstractButton::clicked, this, &TForm1::renameitemplaylistClick);
+  connect(playlistdir, &QAbstractButton::clicked, this, &TForm1::playlistdirClick);
+
+  connect(setvolume, &VolumeSlider::positionChanged, this, &TForm1::setvolumePositionChanged);
+  connect(MSWheel1, &WheelReporter::wheelEvent, this, &TForm1::MSWheel1WheelEvent);
+  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+  connect(player, &MediaPlayer::openStateChange, this, &TForm1::playerOpenStateChange);
+  connect(player, &MediaPlayer::playStateChange, this, &TForm1::playerPlayStateChange);
+
+  connect(getmp3, &HttpClient::workBegin, this, &TForm1::getmp3WorkBegin);
+  connect(getmp3, &HttpClient::work, this, &TForm1::getmp3Work);
+  connect(getmp3, &HttpClient::workEnd, this, &TForm1::getmp3WorkEnd);
+}
+
+void TForm1::FormCreate() {
+  // The layout is 962 wide; cutting the width leaves whatever stands at x 477 out of sight.
+  setFixedSize(kClientWidth, kDesignedHeight);
+
+  QFile font_file(QStringLiteral(":/fonts/VeraMono.ttf"));
+  if (font_file.open(QIODevice::ReadOnly)) QFontDatabase::addApplicationFontFromData(font_file.readAll());
+  // Fonts added to the application are usable at once; there is nothing to broadcast.
+
+  const QList<QWidget*> faced{search,   search_radio,  ListBox,       dirbox,
+                              playlistbox, this,       scroll1,       playlistdir,
+                              Playlistload, playlistsave, clearplaylist, renameitemplaylist,
+                              Deleteitemplaylist, Label1, radiobox};
+  for (QWidget* control : faced) {
+    QFont face = control->font();
+    face.setFamily(kFace);
+    control->setFont(face);
+  }
+
+  loop_on = true;
+  place(playlistbox, kParkedX);
+  player->setMode(QStringLiteral("loop"), true);
+  auto* rows = new ListRowDelegate(this);
+  for (PaintedListBox* box : {ListBox, playlistbox, dirbox, radiobox}) box->setItemDelegate(rows);
+  playlist_urls.clear();
+  media_ended = false;
+  Timer1->stop();
+  dir_shown = false;
+  radio_mode = false;
+  setLabel1(QString());
+  scroll1->setItems({welcomeBanner()});
+  result_urls.clear();
+}
+
+QString TForm1::welcomeBanner() const {
+  return QStringLiteral("Welcome to narlo! Type a song or an artist above and press Enter. Ideas, bugs, kind words: ") +
+         settings_.contact_email + QStringLiteral(" - enjoy the music!");
+}
+
+void TForm1::Image1Click() {
+  dialogs_->notify(this, QStringLiteral("narlo is free and made in spare evenings. If it brings you music you "
+                                        "love, a small donation keeps it going. Thank you!"));
+  QDesktopServices::openUrl(QUrl(settings_.donate_url));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && (watched == search || watched == search_radio)) {
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    if (text.isEmpty()) return false;
+    QChar key = text.front();
+    if (watched == search)
+      searchKeyPress(watched, key);
+    else
+      search_radioKeyPress(watched, key);
+    return key.isNull();
+  }
+  if (watched == Image1 && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    Image1Click();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}

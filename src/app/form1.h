@@ -1,0 +1,167 @@
+#pragma once
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "app/settings.h"
+#include "platform/httpclient.h"
+
+class Dialogs;
+class FormMagnet;
+class GifAnimator;
+class PaintedListBox;
+class MediaPlayer;
+class PictureButton;
+class ScrollText;
+class VolumeSlider;
+class WheelReporter;
+
+// The one main window. It owns every control, the three HTTP clients, the player, the
+// auto-advance timer and the address lists beside the visible lists. The handlers keep
+// the names of their control and event; each subsystem defines its own handlers in its
+// own folder (search/, playback/, playlists/, downloads/, radio/).
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The client width the window is cut to at start (the layout itself is 962 wide):
+  // everything placed at x 0..451 is seen, everything at x 477 is parked out of sight.
+  static constexpr int kClientWidth = 452;
+  static constexpr int kDesignedWidth = 962;
+  static constexpr int kDesignedHeight = 472;
+  static constexpr int kShownX = 0;
+  static constexpr int kParkedX = 477;
+
+  TForm1(Settings settings, std::unique_ptr<MediaPlayer> player, std::shared_ptr<Dialogs> dialogs,
+         QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  const Settings& settings() const { return settings_; }
+  Dialogs& dialogs() { return *dialogs_; }
+
+  // ---- controls, in stacking order (later ones lie on top) ----
+  QLabel* Label1;
+  GifAnimator* gifloader;
+  QLabel* Image1;
+  QPushButton* playlistdir;
+  PaintedListBox* ListBox;  // the search results
+  QProgressBar* ProgressBar;
+  PaintedListBox* playlistbox;
+  PictureButton* boucle;
+  PictureButton* boutonnext;
+  PictureButton* boutonplay;
+  PictureButton* boutonprevious;
+  PictureButton* boutonstop;
+  PictureButton* downloadbutton;
+  PictureButton* lovebutton;
+  PictureButton* playlistbutton;
+  VolumeSlider* setvolume;
+  QGroupBox* GroupBox1;
+  ScrollText* scroll1;
+  QPushButton* playlistsave;
+  QPushButton* Playlistload;
+  QPushButton* clearplaylist;
+  QPushButton* Deleteitemplaylist;
+  QPushButton* renameitemplaylist;
+  QLineEdit* search;
+  PaintedListBox* dirbox;
+  PaintedListBox* radiobox;
+  PictureButton* radiobutton;
+  QLineEdit* search_radio;
+  PictureButton* dlmp3;
+  QComboBox* combo;
+
+  // ---- components without a place on the screen ----
+  HttpClient* http;       // song searches
+  HttpClient* getmp3;     // downloads
+  HttpClient* httpradio;  // radio directory and tune-in
+  MediaPlayer* player;
+  QTimer* Timer1;
+  WheelReporter* MSWheel1;
+  FormMagnet* JvFormMagnet1;
+
+  // ---- address lists beside the visible lists ----
+  QStringList result_urls;    // beside ListBox
+  QStringList playlist_urls;  // beside playlistbox
+  QStringList station_ids;    // beside radiobox
+  QStringList station_titles;
+
+  // ---- mode flags ----
+  bool playlist_mode = false;
+  bool radio_mode = false;
+  bool dir_shown = false;
+  bool loop_on = false;
+  bool media_ended = false;
+
+  // ---- start-up and views (app/) ----
+  void FormCreate();
+  void Image1Click();
+  void dlmp3Click();
+  void playlistbuttonClick();
+  void radiobuttonClick();
+  // Puts Label1's text and then its fixed place (left 117, width 213).
+  void setLabel1(const QString& text);
+  // Moves a control to x 0 or x 477, keeping its top and size.
+  static void place(QWidget* control, int x);
+  // The welcome banner that scroll1 shows at start.
+  QString welcomeBanner() const;
+
+  // ---- music search (search/) ----
+  void searchKeyPress(QObject* Sender, QChar& Key);
+  void start(const QString& base);
+  void start2(const QString& base);
+
+  // ---- playback (playback/) ----
+  void dilandauplay();
+  void playlist_play();
+  void ListBoxDblClick();
+  void playlistboxDblClick();
+  void boutonplayClick();
+  void boutonnextClick();
+  void boutonpreviousClick();
+  void boutonstopClick();
+  void playerOpenStateChange(int NewState);
+  void playerPlayStateChange(int NewState);
+  void Timer1Timer();
+  void boucleClick();
+  void setvolumePositionChanged();
+  void MSWheel1WheelEvent(int zdelta);
+
+  // ---- playlists (playlists/) ----
+  void lovebuttonClick();
+  void renameitemplaylistClick();
+  void DeleteitemplaylistClick();
+  void clearplaylistClick();
+  void playlistsaveClick();
+  void playlistdirClick();
+  void PlaylistloadClick();
+
+  // ---- downloads (downloads/) ----
+  void downloadbuttonClick();
+  void getmp3WorkBegin(HttpClient::Direction direction, qint64 expected);
+  void getmp3Work(HttpClient::Direction direction, qint64 so_far);
+  void getmp3WorkEnd(HttpClient::Direction direction);
+
+  // ---- radio (radio/) ----
+  void search_radioKeyPress(QObject* Sender, QChar& Key);
+  void radioboxDblClick();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildControls();
+  void connectHandlers();
+
+  Settings settings_;
+  std::unique_ptr<MediaPlayer> player_;
+  std::shared_ptr<Dialogs> dialogs_;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// The values narlo leaves to whoever runs it: the hosts of the outside services (each may
+// carry a port, "127.0.0.1:8080") and two personal values. Compiled-in defaults, each
+// overridable from the environment at start; nothing is saved between runs.
+struct Settings {
+  QString dilandau_host;
+  QString mp3skull_host;
+  QString shoutcast_host;
+  QString tunein_host;
+  QString contact_email;
+  QString donate_url;
+
+  // The compiled defaults, with NARLO_DILANDAU_HOST, NARLO_MP3SKULL_HOST,
+  // NARLO_SHOUTCAST_HOST, NARLO_TUNEIN_HOST, NARLO_CONTACT_EMAIL and NARLO_DONATE_URL
+  // taking their place where set and not empty.
+  static Settings fromEnvironment();
+};

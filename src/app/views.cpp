@@ -1,0 +1,63 @@
+#include "app/form1.h"
+#include "platform/paintedlistbox.h"
+#include "platform/picturebutton.h"
+
+namespace {
+
+void enable(std::initializer_list<QWidget*> controls, bool on) {
+  for (QWidget* control : controls) control->setEnabled(on);
+}
+
+}  // namespace
+
+void TForm1::place(QWidget* control, int x) { control->move(x, control->y()); }
+
+void TForm1::setLabel1(const QString& text) {
+  Label1->setText(text);
+  Label1->setGeometry(117, Label1->y(), 213, Label1->height());
+}
+
+void TForm1::dlmp3Click() {
+  enable({downloadbutton, boutonnext, boutonprevious, boutonplay}, true);
+  place(ListBox, kShownX);
+  place(search, kShownX);
+  place(search_radio, kParkedX);
+  search->setEnabled(true);
+  search->setVisible(true);
+  place(playlistbox, kParkedX);
+  place(dirbox, kParkedX);
+  place(radiobox, kParkedX);
+  setLabel1(QString());
+  ListBox->repaint();
+  search->repaint();
+  playlist_mode = false;
+  radio_mode = false;
+}
+
+void TForm1::playlistbuttonClick() {
+  enable({downloadbutton, boutonnext, boutonprevious, boutonplay}, true);
+  playlistdir->setText(QStringLiteral("Dir"));
+  setLabel1(QStringLiteral("Playlist"));
+  for (QWidget* control : {static_cast<QWidget*>(search), static_cast<QWidget*>(search_radio),
+                           static_cast<QWidget*>(ListBox), static_cast<QWidget*>(radiobox),
+                           static_cast<QWidget*>(dirbox)})
+    place(control, kParkedX);
+  place(playlistbox, kShownX);
+  playlistbox->repaint();
+  playlist_mode = true;
+  Timer1->start();
+  dir_shown = false;
+  radio_mode = false;
+}
+
+void TForm1::radiobuttonClick() {
+  for (QWidget* control : {static_cast<QWidget*>(ListBox), static_cast<QWidget*>(search),
+                           static_cast<QWidget*>(playlistbox), static_cast<QWidget*>(dirbox)})
+    place(control, kParkedX);
+  place(radiobox, kShownX);
+  radiobox->repaint();
+  place(search_radio, kShownX);
+  search_radio->repaint();
+  radio_mode = true;
+  enable({boutonnext, boutonprevious, boutonplay, downloadbutton}, false);
+}

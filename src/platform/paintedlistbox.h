@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QListWidget>
+
+// A list box of fixed 13 px rows, each painted by draw_list_row. The selected index is
+// the index into the address list that runs beside the list.
+class PaintedListBox : public QListWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kRowHeight = 13;
+
+  explicit PaintedListBox(QWidget* parent = nullptr);
+
+  int count() const { return QListWidget::count(); }
+  // The selected line's index, -1 when no line is selected.
+  int selectedIndex() const;
+  // Selects line i (scrolling it into view); -1 removes the selection.
+  void selectIndex(int i);
+  QString line(int i) const;
+  QStringList lines() const;
+  void addLine(const QString& text);
+  void addLines(const QStringList& lines);
+  void setLine(int i, const QString& text);
+  void removeLine(int i);
+  // Whether typing selects the next line that starts with the typed text.
+  void setTypeAhead(bool on) { type_ahead_ = on; }
+  void keyboardSearch(const QString& search) override;
+
+ signals:
+  // A double-click anywhere on the list, after the click's own selection took effect.
+  void dblClick();
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  bool type_ahead_ = true;
+};

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/dialogs.h"
+#include "playback/mediaplayer.h"
+
+// Dialogs that answer from a script and record what they were asked.
+class ScriptedDialogs : public Dialogs {
+ public:
+  struct Question {
+    QString caption, prompt, initial;
+  };
+
+  // The next answers of ask(): a value for OK, std::nullopt for Cancel. With none left,
+  // ask() answers Cancel.
+  std::deque<std::optional<QString>> answers;
+  std::vector<Question> questions;
+  QStringList notices;
+
+  std::optional<QString> ask(QWidget*, const QString& caption, const QString& prompt,
+                             const QString& initial) override {
+    questions.push_back({caption, prompt, initial});
+    if (answers.empty()) return std::nullopt;
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  void notify(QWidget*, const QString& text) override { notices.append(text); }
+};
+
+// A player that only records what it is told; tests raise its events by hand.
+class FakePlayer : public MediaPlayer {
+ public:
+  QString url;
+  int state = 0;
+  bool loop = false;
+  int vol = 50;
+  QString name;
+  QStringList calls;  // "setURL <url>", "play", "stop", "setMode loop 1", "setVolume 53"
+  bool refuse = false;  // when set, every operation throws
+
+  void setURL(const QString& u) override {
+    check();
+    calls.append(QStringLiteral("setURL ") + u);
+    url = u;
+  }
+  QString URL() const override { return url; }
+  int playState() const override { return state; }
+  void play() override {
+    check();
+    calls.append(QStringLiteral("play"));
+  }
+  void stop() override {
+    check();
+    calls.append(QStringLiteral("stop"));
+  }
+  void setMode(const QString& mode, bool on) override {
+    check();
+    calls.append(QStringLiteral("setMode %1 %2").arg(mode).arg(on));
+    loop = on;
+  }
+  bool mode(const QString&) const override { return loop; }
+  void setVolume(int v) override {
+    check();
+    calls.append(QStringLiteral("setVolume %1").arg(v));
+    vol = v;
+  }
+  int volume() const override { return vol; }
+  QString currentMediaName() const override { return name; }
+
+  void raiseOpen(int s) { emit openStateChange(s); }
+  void raisePlay(int s) {
+    state = s;
+    emit playStateChange(s);
+  }
+
+ private:
+  void check() const {
+    if (refuse) throw std::runtime_error("player refused");
+  }
+};
