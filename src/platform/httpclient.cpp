@@ -8,6 +8,10 @@ HttpClient::~HttpClient() = default;
 
 QString HttpClient::get(const QString&) { throw HttpError("not implemented"); }
 
+void HttpClient::getInOrder(const QStringList&, const std::function<void(int, const QString&)>&) {
+  throw HttpError("not implemented");
+}
+
 void HttpClient::getToFile(const QString&, QIODevice&) { throw HttpError("not implemented"); }
 
 void HttpClient::disconnect() {}

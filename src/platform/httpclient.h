@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <stdexcept>
 
 class QIODevice;
@@ -29,6 +30,12 @@ class HttpClient : public QObject {
   // GET of a page as text, decoded by the reply's Content-Type charset, else the page's
   // meta declaration, else byte for byte as Latin-1. Throws HttpError.
   QString get(const QString& url);
+
+  // GETs of all the addresses at once; each page's text goes to take(index, text)
+  // strictly in the order given, as soon as it and every page before it have arrived.
+  // Events are pumped while waiting. The first failed address (in order) throws HttpError
+  // after the pages before it were handed over; the replies still running are aborted.
+  void getInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take);
 
   // GET streamed into an open device as the body arrives, with workBegin / work /
   // workEnd events. An error reply writes nothing. Throws HttpError.
