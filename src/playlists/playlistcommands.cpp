@@ -1,17 +1,87 @@
+#include <QDir>
+
 #include "app/form1.h"
+#include "platform/dialogs.h"
+#include "platform/paintedlistbox.h"
+#include "platform/scrolltext.h"
+#include "playback/mediaplayer.h"
+#include "playlists/playlistfile.h"
 
-// Handlers of this subsystem; their bodies come with its work.
-void TForm1::lovebuttonClick() {}
+void TForm1::lovebuttonClick() {
+  if (player->URL().isEmpty()) return;
+  const QString name = player->currentMediaName();
+  if (radio_mode) {
+    if (const auto title = dialogs().ask(this, QStringLiteral("Radio actually playing"), QStringLiteral("Search it ?"),
+                                         name))
+      search->setText(*title);
+    return;
+  }
+  const auto answer = dialogs().ask(this, QStringLiteral("Add to playlist"), QStringLiteral("Song name"), name);
+  if (!answer) return;
+  // The player may have moved on while the question was open: add what it holds now.
+  playlist_urls.append(player->URL());
+  playlistbox->addLine(*answer);
+}
 
-void TForm1::renameitemplaylistClick() {}
+void TForm1::renameitemplaylistClick() {
+  if (dir_shown || playlistbox->selectedIndex() < 0) return;
+  const auto answer = dialogs().ask(this, QStringLiteral("Rename song"), QStringLiteral("New name"),
+                                    playlistbox->line(playlistbox->selectedIndex()));
+  if (!answer) return;
+  // The auto-advance can move the selection while the question is open.
+  const int index = playlistbox->selectedIndex();
+  if (index >= 0) playlistbox->setLine(index, *answer);
+}
 
-void TForm1::DeleteitemplaylistClick() {}
+void TForm1::DeleteitemplaylistClick() {
+  const int index = playlistbox->selectedIndex();
+  if (dir_shown || index < 0) return;
+  if (index < playlist_urls.size()) playlist_urls.removeAt(index);
+  playlistbox->removeLine(index);
+}
 
-void TForm1::clearplaylistClick() {}
+void TForm1::clearplaylistClick() {
+  if (dir_shown) return;
+  player->stop();
+  scroll1->clearItems();
+  playlistbox->clear();
+  playlist_urls.clear();
+}
 
-void TForm1::playlistsaveClick() {}
+void TForm1::playlistsaveClick() {
+  if (dir_shown || playlistbox->count() < 1) return;
+  const auto name = dialogs().ask(this, QStringLiteral("Save playlist"), QStringLiteral("Playlist name"), QString());
+  if (!name) return;
+  save_playlist(*name + QStringLiteral(".narlo"), playlistbox->lines(), playlist_urls);
+  dialogs().notify(this, QStringLiteral("playlist saved"));
+}
 
-void TForm1::playlistdirClick() {}
+void TForm1::playlistdirClick() {
+  if (dir_shown) {
+    playlistdir->setText(QStringLiteral("Dir"));
+    setLabel1(QStringLiteral("Playlist"));
+    place(dirbox, kParkedX);
+    dir_shown = false;
+    return;
+  }
+  playlistdir->setText(QStringLiteral("Back"));
+  setLabel1(QStringLiteral("Playlist directory"));
+  dirbox->clear();
+  place(dirbox, kShownX);
+  dirbox->addLines(playlist_files(QDir::current()));
+  dir_shown = true;
+}
 
-void TForm1::PlaylistloadClick() {}
-
+void TForm1::PlaylistloadClick() {
+  if (!dir_shown || dirbox->selectedIndex() < 0) return;
+  setLabel1(QStringLiteral("Playlist"));
+  // Read the whole file first: a file that cannot be read leaves the playlist as it was.
+  const Playlist loaded = load_playlist(dirbox->line(dirbox->selectedIndex()));
+  playlistbox->clear();
+  playlist_urls = loaded.urls;
+  playlistbox->addLines(loaded.names);
+  place(dirbox, kParkedX);
+  dir_shown = false;
+  player->stop();
+  playlistdir->setText(QStringLiteral("Dir"));
+}
