@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+// Takes a field out of a page: drops the text up to and including the first occurrence of
+// start_marker and, with cut set, keeps only what precedes the next occurrence of end_marker.
+// Markers match exactly and case-sensitively. A missing start marker of length L drops the
+// first L - 1 characters; with cut set, a missing end marker (or one right at the start)
+// gives an empty result. An empty marker, or a search in an empty text, finds nothing.
+QString cut_between(QString text, const QString& start_marker, const QString& end_marker, bool cut);
+
+// The first occurrence of one marker at or after a position of one text, remembered between
+// calls. A scraper walks its page forward, so each finder scans every character about once
+// however many entries the page holds, even when its marker is missing.
+template <typename Char>
+class MarkerFinder {
+ public:
+  using View = std::basic_string_view<Char>;
+  static constexpr std::size_t npos = View::npos;
+
+  MarkerFinder(View text, View marker) : text_(text), marker_(marker) {}
+
+  std::size_t size() const { return marker_.size(); }
+
+  // Position of the first occurrence at or after from; npos when there is none (always
+  // for an empty marker).
+  std::size_t find(std::size_t from) {
+    if (marker_.empty()) return npos;
+    // The last answer still holds if no earlier position was skipped since it was found.
+    if (from >= searched_from_ && (found_ == npos || found_ >= from)) return found_;
+    searched_from_ = from;
+    found_ = text_.find(marker_, from);
+    return found_;
+  }
+
+ private:
+  View text_;
+  View marker_;
+  std::size_t searched_from_ = npos;
+  std::size_t found_ = npos;
+};
+
+// A text consumed the way a scraper consumes it with cut_between, assigning each
+// "cut clear" result back to its variable: here that is only an offset moving forward,
+// and a "cut set" result is a view into the text, so nothing is copied.
+template <typename Char>
+class CutCursor {
+ public:
+  using View = std::basic_string_view<Char>;
+  using Finder = MarkerFinder<Char>;
+
+  explicit CutCursor(View text) : text_(text) {}
+
+  // What is left of the text.
+  View rest() const { return text_.substr(offset_); }
+  std::size_t offset() const { return offset_; }
+
+  // cut_between(rest(), start, end, true), as a view into the text.
+  View cut(Finder& start, Finder& end) const {
+    const std::size_t from = after(start);
+    const std::size_t q = end.find(from);
+    if (q == Finder::npos) return View();
+    return text_.substr(from, q - from);
+  }
+
+  // rest() becomes cut_between(rest(), start, anything, false).
+  void drop(Finder& start) { offset_ = after(start); }
+
+ private:
+  // Where the rest begins once the start marker has been dropped.
+  std::size_t after(Finder& start) const {
+    const std::size_t p = start.find(offset_);
+    if (p != Finder::npos) return p + start.size();
+    const std::size_t count = start.size() == 0 ? 0 : start.size() - 1;
+    return std::min(offset_ + count, text_.size());
+  }
+
+  View text_;
+  std::size_t offset_ = 0;
+};
+
+// A QString's characters as a standard view, for the finders and cursors above.
+inline std::u16string_view u16view(QStringView text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+inline QString to_qstring(std::u16string_view text) {
+  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
