@@ -1,9 +1,128 @@
+#include <QCoreApplication>
+
 #include "app/form1.h"
+#include "platform/codepage.h"
+#include "platform/dialogs.h"
+#include "platform/gifanimator.h"
+#include "platform/paintedlistbox.h"
+#include "search/scrapers.h"
+#include "search/searchurls.h"
 
-// Handlers of this subsystem; their bodies come with its work.
-void TForm1::searchKeyPress(QObject*, QChar&) {}
+namespace {
 
-void TForm1::start(const QString&) {}
+// The busy state of a search, from construction to destruction, so that every exit ends
+// it, a failure included: the result list hidden, the busy animation running in its place.
+// A search started inside another one (from the message pump) leaves the state to the
+// outer search, which is still running; the depth is kept on the list itself.
+class BusyState {
+ public:
+  BusyState(QWidget* list, GifAnimator* loader) : list_(list), loader_(loader) {
+    list_->setProperty(kDepth, list_->property(kDepth).toInt() + 1);
+    list_->hide();
+    loader_->show();
+    loader_->setAnimate(true);
+  }
+  ~BusyState() {
+    const int depth = list_->property(kDepth).toInt() - 1;
+    list_->setProperty(kDepth, depth);
+    if (depth > 0) return;
+    list_->show();
+    loader_->hide();
+    loader_->setAnimate(false);
+  }
+  BusyState(const BusyState&) = delete;
+  BusyState& operator=(const BusyState&) = delete;
 
-void TForm1::start2(const QString&) {}
+ private:
+  static constexpr const char* kDepth = "narloSearchDepth";
+  QWidget* list_;
+  GifAnimator* loader_;
+};
 
+}  // namespace
+
+void TForm1::searchKeyPress(QObject*, QChar& Key) {
+  if (Key != QChar(13)) return;
+  Key = QChar(0);
+  if (search->text().isEmpty()) return;
+  // The choice and the query are read again at each step: either may change while a
+  // search pumps events, and the steps still to come follow the change.
+  if (combo->currentIndex() == 0) {
+    ListBox->clear();
+    result_urls.clear();
+    const QString base = dilandau_url(search->text(), settings().dilandau_host);
+    try {
+      start(base);
+    } catch (...) {
+      // A failed search ends quietly; what it listed before the failure stays.
+    }
+  }
+  if (combo->currentIndex() == 1) {
+    ListBox->clear();
+    result_urls.clear();
+    const QString base = mp3skull_url(search->text(), settings().mp3skull_host);
+    try {
+      start2(base);
+    } catch (...) {
+    }
+  }
+  if (combo->currentIndex() == 2) {
+    // One clearing for both engines: the MP3Skull entries follow the Dilandau ones.
+    ListBox->clear();
+    result_urls.clear();
+    const QString dilandau = dilandau_url(search->text(), settings().dilandau_host);
+    try {
+      start(dilandau);
+    } catch (...) {
+    }
+    const QString mp3skull = mp3skull_url(search->text(), settings().mp3skull_host);
+    try {
+      start2(mp3skull);
+    } catch (...) {
+    }
+  }
+}
+
+void TForm1::start(const QString& base) {
+  BusyState busy(ListBox, gifloader);
+  const QString probe = http->get(dilandau_page_url(base, 1));
+  if (dilandau_no_results(probe)) {
+    dialogs().notify(this, QStringLiteral("Nothing found on Dilandau"));
+    return;
+  }
+  QStringList pages;
+  for (int k = 1, count = dilandau_page_count(probe); k <= count; ++k) pages.append(dilandau_page_url(base, k));
+
+  // All pages are asked for at once (page 1 anew) but taken strictly in page order: a
+  // failed page k throws after pages 1..k-1 were listed, and nothing after it is listed.
+  QCoreApplication::processEvents();
+  http->getInOrder(pages, [this](int index, const QString& page) {
+    if (index > 0) QCoreApplication::processEvents();
+    const std::vector<DilandauEntry> entries = dilandau_entries(page);
+    // The pump runs before each entry and once more before the pass that ends the page.
+    for (std::size_t i = 0; i <= entries.size(); ++i) {
+      QCoreApplication::processEvents();
+      if (i == entries.size()) break;
+      // Address and line together, with no pump between: a search started from the pump
+      // finds both lists the same length.
+      const DilandauEntry& entry = entries[i];
+      const QString line = dilandau_line(entry.title, entry.artist);
+      result_urls.append(entry.file);
+      ListBox->addLine(line);
+    }
+  });
+}
+
+void TForm1::start2(const QString& base) {
+  BusyState busy(ListBox, gifloader);
+  // Cut on the page as the 8-bit code page holds it.
+  const QByteArray working = to_ansi(http->get(mp3skull_page_url(base)));
+  if (mp3skull_block_count(working) == 0) {
+    dialogs().notify(this, QStringLiteral("Nothing found on MP3Skull"));
+    return;
+  }
+  for (const Mp3SkullEntry& entry : mp3skull_entries(working)) {
+    result_urls.append(entry.link);
+    ListBox->addLine(entry.name);
+  }
+}
