@@ -12,6 +12,9 @@ class QTcpServer;
 
 // A small HTTP/1.1 server on 127.0.0.1 inside the test process, playing the outside sites.
 // It serves what the test gives it, misbehaves on request, and logs every request.
+// Everything is event-driven on the thread that created it, so it keeps answering while the
+// code under test runs a nested event loop. Connections are kept alive (HTTP/1.1) and any
+// number of them are served at once.
 class LoopbackServer : public QObject {
   Q_OBJECT
 
@@ -20,6 +23,7 @@ class LoopbackServer : public QObject {
     QByteArray method;
     QByteArray target;  // path with query, as sent
     QMap<QByteArray, QByteArray> headers;  // names lower-cased
+    QByteArray body;  // as sent (requests with a Content-Length)
   };
 
   struct Reply {
@@ -33,7 +37,9 @@ class LoopbackServer : public QObject {
     bool no_length = false;      // no Content-Length, body ends when the connection closes
     QByteArray status_line;      // overrides "HTTP/1.1 <status> <reason>" (e.g. "ICY 200 OK")
     // For huge or endless bodies: called whenever the socket has room; returns the next
-    // chunk, or an empty array at the end. With a producer, body is ignored.
+    // chunk, or an empty array at the end. With a producer, body is ignored. Each request
+    // gets its own copy of the function. Without chunked and without a Content-Length
+    // header of the test's own, the body ends when the connection closes.
     std::function<QByteArray()> producer;
   };
 
@@ -48,18 +54,34 @@ class LoopbackServer : public QObject {
   QString host() const;
   // "http://127.0.0.1:<port>".
   QString base() const;
+  // base() + target, e.g. url("/a") is "http://127.0.0.1:<port>/a".
+  QString url(const QString& target) const { return base() + target; }
 
   // Answers requests whose target (path and query) is exactly this.
   void route(const QByteArray& target, Reply reply);
   // Answers every request without an exact route; the default answers 404.
   void setFallback(Handler handler);
 
+  // Replies built for the common cases.
+  static Reply html(const QByteArray& body, const QByteArray& content_type = "text/html");
+  static Reply redirect(const QByteArray& location, int status = 302);
+
   QList<Request> requests() const { return requests_; }
   void clearRequests() { requests_.clear(); }
+  // TCP connections accepted so far (keep-alive makes this smaller than the request count).
+  int connectionCount() const { return connections_; }
+
+ signals:
+  // A complete request arrived (already in the log).
+  void requestReceived(const LoopbackServer::Request& request);
 
  private:
+  friend class LoopbackConnection;
+  Reply answer(const Request& request);
+
   QTcpServer* server_;
   QMap<QByteArray, Reply> routes_;
   Handler fallback_;
   QList<Request> requests_;
+  int connections_ = 0;
 };

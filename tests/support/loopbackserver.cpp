@@ -1,0 +1,302 @@
+#include "support/loopbackserver.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <deque>
+#include <stdexcept>
+
+namespace {
+
+// Requests larger than this are refused: a client gone wrong must not eat the test's memory.
+constexpr qsizetype kMaxRequestSize = 8 * 1024 * 1024;
+// A producer is asked for more only while less than this waits in the socket.
+constexpr qint64 kProducerWatermark = 256 * 1024;
+// A plain body is framed in chunks of this size when chunked.
+constexpr qsizetype kChunkSize = 16 * 1024;
+
+QByteArray reasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 410: return "Gone";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+bool hasHeader(const LoopbackServer::Reply& reply, const QByteArray& lower_name) {
+  for (const auto& [name, value] : reply.headers)
+    if (name.toLower() == lower_name) return true;
+  return false;
+}
+
+}  // namespace
+
+// One accepted connection: parses requests one after the other and answers each in turn.
+class LoopbackConnection : public QObject {
+ public:
+  LoopbackConnection(LoopbackServer* server, QTcpSocket* socket) : QObject(server), server_(server), socket_(socket) {
+    socket_->setParent(this);
+    connect(socket_, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+    connect(socket_, &QTcpSocket::bytesWritten, this, [this] { produce(); });
+    connect(socket_, &QTcpSocket::disconnected, this, [this] { onDisconnected(); });
+  }
+
+ private:
+  enum class Framing { Length, Chunked, Close };
+
+  void onReadyRead() {
+    if (closed_) return;
+    buffer_ += socket_->readAll();
+    if (buffer_.size() > kMaxRequestSize) {
+      closeNow();
+      return;
+    }
+    serveNext();
+  }
+
+  // Takes the next complete request from the buffer and answers it, unless a reply is
+  // still on its way (a delay or a producer); requests wait their turn, as HTTP/1.1 says.
+  void serveNext() {
+    while (!busy_ && !closed_) {
+      const qsizetype end = buffer_.indexOf("\r\n\r\n");
+      if (end < 0) return;
+      LoopbackServer::Request request;
+      const QList<QByteArray> lines = buffer_.left(end).split('\n');
+      const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+      if (first.size() < 2) {
+        closeNow();
+        return;
+      }
+      request.method = first.value(0);
+      request.target = first.value(1);
+      const QByteArray version = first.value(2);
+      for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (request.headers.contains(name))
+          request.headers[name] += (name == "cookie" ? "; " : ", ") + value;
+        else
+          request.headers.insert(name, value);
+      }
+      const qint64 length = request.headers.value("content-length", "0").toLongLong();
+      if (length < 0 || length > kMaxRequestSize) {
+        closeNow();
+        return;
+      }
+      if (buffer_.size() < end + 4 + length) return;  // the body is not all here yet
+      request.body = buffer_.mid(end + 4, length);
+      buffer_.remove(0, end + 4 + length);
+
+      keep_alive_ = version == "HTTP/1.1" && request.headers.value("connection").toLower() != "close";
+      head_only_ = request.method == "HEAD";
+      server_->requests_.append(request);
+      LoopbackServer::Reply reply = server_->answer(request);
+      emit server_->requestReceived(request);
+      if (closed_) return;  // a slot of the test closed us
+
+      busy_ = true;
+      if (reply.delay_ms > 0) {
+        QTimer::singleShot(reply.delay_ms, this, [this, reply] { send(reply); });
+        return;
+      }
+      send(reply);
+    }
+  }
+
+  void send(const LoopbackServer::Reply& reply) {
+    if (closed_) return;
+    if (reply.drop) {
+      closeNow();
+      return;
+    }
+    reply_ = reply;
+    sent_ = 0;
+    const bool custom_length = hasHeader(reply, "content-length");
+    if (reply.chunked)
+      framing_ = Framing::Chunked;
+    else if (reply.no_length || (reply.producer && !custom_length))
+      framing_ = Framing::Close;
+    else
+      framing_ = Framing::Length;
+    if (framing_ == Framing::Close) keep_alive_ = false;
+    const bool no_body = head_only_ || reply.status == 204 || reply.status == 304 || reply.status / 100 == 1;
+
+    QByteArray head = reply.status_line.isEmpty()
+                          ? "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status)
+                          : reply.status_line;
+    head += "\r\n";
+    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+    if (framing_ == Framing::Length && !custom_length && !no_body)
+      head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (framing_ == Framing::Chunked && !no_body) head += "Transfer-Encoding: chunked\r\n";
+    if (!keep_alive_ && !hasHeader(reply, "connection")) head += "Connection: close\r\n";
+    head += "\r\n";
+    socket_->write(head);
+
+    if (no_body) {
+      finish();
+      return;
+    }
+    if (reply_.producer) {
+      producing_ = true;
+      produce();
+      return;
+    }
+    if (framing_ == Framing::Chunked) {
+      for (qsizetype at = 0; at < reply_.body.size() && !closed_; at += kChunkSize)
+        writeBody(reply_.body.mid(at, kChunkSize));
+    } else {
+      writeBody(reply_.body);
+    }
+    if (!closed_) finish();
+  }
+
+  // Writes body bytes in the reply's framing; stops at drop_after and closes.
+  void writeBody(QByteArray data) {
+    if (closed_ || data.isEmpty()) return;
+    const bool dropping = reply_.drop_after >= 0 && sent_ + data.size() >= reply_.drop_after;
+    if (dropping) data.truncate(reply_.drop_after - sent_);
+    if (!data.isEmpty()) {
+      if (framing_ == Framing::Chunked)
+        socket_->write(QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n");
+      else
+        socket_->write(data);
+      sent_ += data.size();
+    }
+    if (dropping) {
+      producing_ = false;
+      closeAfterWriting();
+    }
+  }
+
+  // Feeds the socket from the producer while it has room; runs again on bytesWritten.
+  void produce() {
+    if (!producing_ || closed_ || in_produce_) return;
+    in_produce_ = true;
+    while (producing_ && !closed_ && socket_->bytesToWrite() < kProducerWatermark) {
+      const QByteArray chunk = reply_.producer();
+      if (chunk.isEmpty()) {
+        producing_ = false;
+        finish();
+        break;
+      }
+      writeBody(chunk);
+    }
+    in_produce_ = false;
+  }
+
+  // The reply is complete: end the framing, then close or serve the next request.
+  void finish() {
+    if (closed_) return;
+    if (framing_ == Framing::Chunked && !head_only_) socket_->write("0\r\n\r\n");
+    reply_ = {};
+    if (!keep_alive_) {
+      closeAfterWriting();
+      return;
+    }
+    busy_ = false;
+    QTimer::singleShot(0, this, [this] { serveNext(); });
+  }
+
+  void closeAfterWriting() {
+    if (closed_) return;
+    closed_ = true;
+    reply_ = {};
+    socket_->disconnectFromHost();  // sends what is queued, then closes
+  }
+
+  void closeNow() {
+    if (closed_) return;
+    closed_ = true;
+    reply_ = {};
+    socket_->abort();
+    deleteLater();
+  }
+
+  void onDisconnected() {
+    closed_ = true;
+    producing_ = false;
+    reply_ = {};
+    deleteLater();
+  }
+
+  LoopbackServer* server_;
+  QTcpSocket* socket_;
+  QByteArray buffer_;
+  LoopbackServer::Reply reply_;
+  Framing framing_ = Framing::Length;
+  qint64 sent_ = 0;
+  bool busy_ = false;
+  bool closed_ = false;
+  bool keep_alive_ = true;
+  bool head_only_ = false;
+  bool producing_ = false;
+  bool in_produce_ = false;
+};
+
+LoopbackServer::LoopbackServer(QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {
+  if (!server_->listen(QHostAddress::LocalHost, 0))
+    throw std::runtime_error("loopback server: cannot listen: " + server_->errorString().toStdString());
+  connect(server_, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+      ++connections_;
+      new LoopbackConnection(this, socket);
+    }
+  });
+}
+
+LoopbackServer::~LoopbackServer() = default;
+
+quint16 LoopbackServer::port() const { return server_->serverPort(); }
+
+QString LoopbackServer::host() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+
+QString LoopbackServer::base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+
+void LoopbackServer::route(const QByteArray& target, Reply reply) { routes_.insert(target, std::move(reply)); }
+
+void LoopbackServer::setFallback(Handler handler) { fallback_ = std::move(handler); }
+
+LoopbackServer::Reply LoopbackServer::html(const QByteArray& body, const QByteArray& content_type) {
+  Reply reply;
+  reply.body = body;
+  reply.headers.append(qMakePair(QByteArray("Content-Type"), content_type));
+  return reply;
+}
+
+LoopbackServer::Reply LoopbackServer::redirect(const QByteArray& location, int status) {
+  Reply reply;
+  reply.status = status;
+  reply.headers.append(qMakePair(QByteArray("Location"), location));
+  return reply;
+}
+
+LoopbackServer::Reply LoopbackServer::answer(const Request& request) {
+  const auto found = routes_.constFind(request.target);
+  if (found != routes_.constEnd()) return found.value();
+  if (fallback_) return fallback_(request);
+  Reply reply;
+  reply.status = 404;
+  reply.body = "<html><body>Not Found</body></html>";
+  reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+  return reply;
+}
