@@ -164,4 +164,9 @@ class TForm1 : public QWidget {
   Settings settings_;
   std::unique_ptr<MediaPlayer> player_;
   std::shared_ptr<Dialogs> dialogs_;
+
+  // Downloads: whether one runs (getmp3 carries one transfer at a time), and how far the
+  // byte counts are shifted so that they fit the progress bar.
+  bool downloading_ = false;
+  int progress_shift_ = 0;
 };

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// The address a download requests: every space becomes "%20" (nothing else is escaped)
+// and the result goes through the 8-bit code page and back.
+QString prepare_download_address(const QString& url);
+
+// The file name offered for the playing address: whatever follows its last "/" (percent
+// escapes unchanged); the whole address when it holds no "/".
+QString proposed_file_name(const QString& url);
+
+// A file name made from a playlist display name that cannot leave the working directory:
+// path separators become "_", and a name that is "." or ".." becomes "_". The rest stays
+// as it is.
+QString contained_file_name(const QString& name);
