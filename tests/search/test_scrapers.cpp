@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <QList>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include "printers.h"
+#include "platform/codepage.h"
+#include "search/cutting.h"
+#include "search/scrapers.h"
+
+namespace {
+
+// ---- Dilandau ----
+
+// One playlist entry as the site writes it.
+QString entry(const QString& artist, const QString& title, const QString& file) {
+  return QStringLiteral("{ artist : \"%1\", title : \"%2\", file : \"%3\" }").arg(artist, title, file);
+}
+
+QString page(const QStringList& entries) {
+  QString p = QStringLiteral("<html><script>var playlist = [");
+  for (const QString& e : entries) p += e + QLatin1Char(',');
+  return p + QStringLiteral("];</script></html>");
+}
+
+// The entry loop done the plain way, assigning cut_between's result back each step.
+std::vector<DilandauEntry> reference_dilandau(const QString& page_text) {
+  QString text = cut_between(page_text, QStringLiteral("var playlist = ["), QStringLiteral(",];"), true);
+  QString previous;
+  std::vector<DilandauEntry> entries;
+  for (;;) {
+    const QString artist = cut_between(text, QStringLiteral(" artist : \""), QStringLiteral("\""), true);
+    const QString title = cut_between(text, QStringLiteral("title : \""), QStringLiteral("\""), true);
+    const QString file = cut_between(text, QStringLiteral("file : \""), QStringLiteral("\""), true);
+    if (file == previous) break;
+    text = cut_between(text, QStringLiteral(" },{"), QStringLiteral(" },{"), false);
+    previous = file;
+    entries.push_back({artist, title, file});
+  }
+  return entries;
+}
+
+void expect_same(const std::vector<DilandauEntry>& got, const std::vector<DilandauEntry>& want, const QString& page_text) {
+  ASSERT_EQ(got.size(), want.size()) << page_text.toStdString();
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].artist, want[i].artist) << i << " in " << page_text.toStdString();
+    EXPECT_EQ(got[i].title, want[i].title) << i << " in " << page_text.toStdString();
+    EXPECT_EQ(got[i].file, want[i].file) << i << " in " << page_text.toStdString();
+  }
+}
+
+TEST(DilandauEntries, ListsEveryEntryInPageOrder) {
+  const auto got = dilandau_entries(page({entry(QStringLiteral("A1"), QStringLiteral("T1"), QStringLiteral("http://s/1.mp3")),
+                                          entry(QStringLiteral("A2"), QStringLiteral("T2"), QStringLiteral("http://s/2.mp3")),
+                                          entry(QStringLiteral("A3"), QStringLiteral("T3"), QStringLiteral("http://s/3.mp3"))}));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].artist, QStringLiteral("A1"));
+  EXPECT_EQ(got[1].title, QStringLiteral("T2"));
+  EXPECT_EQ(got[2].file, QStringLiteral("http://s/3.mp3"));
+}
+
+TEST(DilandauEntries, OneEntryListedOnce) {
+  const auto got = dilandau_entries(page({entry(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("f"))}));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].file, QStringLiteral("f"));
+}
+
+TEST(DilandauEntries, RepeatedAddressEndsThePage) {
+  const auto got = dilandau_entries(page({entry(QStringLiteral("A"), QStringLiteral("T1"), QStringLiteral("f1")),
+                                          entry(QStringLiteral("B"), QStringLiteral("T2"), QStringLiteral("f1")),
+                                          entry(QStringLiteral("C"), QStringLiteral("T3"), QStringLiteral("f3"))}));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].title, QStringLiteral("T1"));
+}
+
+TEST(DilandauEntries, EmptyFieldsAreKept) {
+  const auto got = dilandau_entries(page({entry(QString(), QString(), QStringLiteral("f1")),
+                                          entry(QStringLiteral("B"), QString(), QStringLiteral("f2"))}));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].artist, QString());
+  EXPECT_EQ(got[0].title, QString());
+  EXPECT_EQ(got[1].artist, QStringLiteral("B"));
+}
+
+TEST(DilandauEntries, FirstEntryWithoutAddressEndsThePage) {
+  // An empty first address equals the empty previous address.
+  EXPECT_TRUE(dilandau_entries(page({entry(QStringLiteral("A"), QStringLiteral("T"), QString()),
+                                     entry(QStringLiteral("B"), QStringLiteral("U"), QStringLiteral("f"))}))
+                  .empty());
+}
+
+TEST(DilandauEntries, UnterminatedPlaylistGivesNothing) {
+  EXPECT_TRUE(dilandau_entries(QStringLiteral("var playlist = [") +
+                               entry(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("f")))
+                  .empty());
+}
+
+TEST(DilandauEntries, PageWithoutPlaylistMarkerIsCutAnyway) {
+  // The first 15 characters go, the text up to ",];" is kept and scanned as usual.
+  const QString text = QStringLiteral("<html>123456789") + entry(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("f")) +
+                       QStringLiteral(",];");
+  const auto got = dilandau_entries(text);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].file, QStringLiteral("f"));
+  EXPECT_TRUE(dilandau_entries(QStringLiteral("no playlist here")).empty());
+}
+
+TEST(DilandauEntries, MatchesThePlainLoopOnArbitraryPages) {
+  const QStringList pieces{QStringLiteral(" artist : \""), QStringLiteral("title : \""), QStringLiteral("file : \""),
+                           QStringLiteral("\""),           QStringLiteral(" },{"),      QStringLiteral(",];"),
+                           QStringLiteral("var playlist = ["), QStringLiteral("x"),    QStringLiteral("yz"),
+                           QStringLiteral(" "),            QStringLiteral(", ")};
+  QRandomGenerator random(77);
+  for (int round = 0; round < 4000; ++round) {
+    QString text;
+    for (int n = random.bounded(40); n > 0; --n) text += pieces[random.bounded(pieces.size())];
+    expect_same(dilandau_entries(text), reference_dilandau(text), text);
+    if (HasFailure()) return;
+  }
+}
+
+TEST(DilandauPageCount, HighestLinkUpToTen) {
+  auto links = [](int from, int to) {
+    QString p;
+    for (int i = from; i <= to; ++i) p += QStringLiteral("<a class=\"page_link page_number\">%1</a>").arg(i);
+    return p;
+  };
+  EXPECT_EQ(dilandau_page_count(links(2, 12)), 10);
+  EXPECT_EQ(dilandau_page_count(links(2, 7)), 7);
+  EXPECT_EQ(dilandau_page_count(links(2, 2)), 2);
+  EXPECT_EQ(dilandau_page_count(links(1, 1)), 1);
+  EXPECT_EQ(dilandau_page_count(QStringLiteral("<p>no links</p>")), 1);
+  // Order of the markers in the page does not matter, the table order does.
+  EXPECT_EQ(dilandau_page_count(links(3, 3) + links(5, 5)), 5);
+  EXPECT_EQ(dilandau_page_count(QStringLiteral("page_link page_number\">11<")), 1);
+}
+
+TEST(DilandauNoResults, ExactMarker) {
+  EXPECT_TRUE(dilandau_no_results(QStringLiteral("<div id=\"no_results\">")));
+  EXPECT_FALSE(dilandau_no_results(QStringLiteral("<div id=\"No_results\">")));
+}
+
+struct LineCase {
+  const char* name;
+  QString title, artist;
+  QString title_column, artist_column;  // without padding
+};
+
+class DilandauLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(DilandauLine, FixedColumns) {
+  const LineCase& c = GetParam();
+  const QString line = dilandau_line(c.title, c.artist);
+  EXPECT_EQ(line.size(), 61);
+  EXPECT_EQ(line, c.title_column.leftJustified(40) + QLatin1Char(' ') + c.artist_column.leftJustified(20)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DilandauLine,
+    ::testing::Values(
+        LineCase{"plain", QStringLiteral("Halo"), QStringLiteral("Beyonce"), QStringLiteral("Halo"),
+                 QStringLiteral("Beyonce")},
+        LineCase{"empty fields", QString(), QString(), QStringLiteral("Unknown"), QStringLiteral("Unknown")},
+        LineCase{"blanks and controls only", QStringLiteral("   "), QStringLiteral("\t\r\n\x01"),
+                 QStringLiteral("Unknown"), QStringLiteral("Unknown")},
+        LineCase{"long fields are cut", QString(50, QLatin1Char('t')), QString(25, QLatin1Char('a')),
+                 QString(40, QLatin1Char('t')), QString(20, QLatin1Char('a'))},
+        LineCase{"cut before trim", QStringLiteral("   ") + QString(45, QLatin1Char('x')), QStringLiteral(" a "),
+                 QString(37, QLatin1Char('x')), QStringLiteral("a")},
+        LineCase{"blanks inside stay", QStringLiteral(" Two  words "), QStringLiteral("x"), QStringLiteral("Two  words"),
+                 QStringLiteral("x")},
+        // A no-break space (0xA0 in the code page) is above 32: not trimmed.
+        LineCase{"no-break space kept", QStringLiteral(u"\u00a0Song"), QStringLiteral("x"), QStringLiteral(u"\u00a0Song"),
+                 QStringLiteral("x")},
+        LineCase{"code page letters kept", QStringLiteral(u"Café Élan"), QStringLiteral(u"Björk"),
+                 QStringLiteral(u"Café Élan"), QStringLiteral(u"Björk")},
+        LineCase{"outside the code page", QStringLiteral(u"日本 song"), QStringLiteral(u"日本"),
+                 QStringLiteral("?? song"), QStringLiteral("??")},
+        LineCase{"entities stay as written", QStringLiteral("Rock &amp; Roll"), QStringLiteral("\\u00e9"),
+                 QStringLiteral("Rock &amp; Roll"), QStringLiteral("\\u00e9")}));
+
+// ---- MP3Skull ----
+
+QByteArray block(const QByteArray& name, const QByteArray& link) {
+  return "<!-- info mp3 here -->\n<div style=\"font-size:15px;\"><b>" + name +
+         "</b></div>\n<div style=\"float:left;\"><a href=\"" + link + "\" rel=\"nofollow\">Download</a></div>\n";
+}
+
+std::vector<Mp3SkullEntry> reference_mp3skull(const QByteArray& working) {
+  QString text = QString::fromLatin1(working);  // one character per byte, positions kept
+  std::vector<Mp3SkullEntry> entries;
+  const int blocks = static_cast<int>(working.count("<!-- info mp3 here -->"));
+  for (int i = 0; i < blocks; ++i) {
+    text = cut_between(text, QStringLiteral("<div style=\"font-size:15px;\"><b>"), QString(), false);
+    const QString name = cut_between(text, QString(), QStringLiteral("</b>"), true);
+    text = cut_between(text, QStringLiteral("</b>"), QString(), false);
+    text = cut_between(text, QStringLiteral("<div style=\"float:left;\"><a href=\""), QString(), false);
+    const QString link = cut_between(text, QString(), QStringLiteral("\" rel="), true);
+    text = cut_between(text, QStringLiteral("\" rel="), QString(), false);
+    entries.push_back({from_ansi(name.toLatin1()), from_ansi(link.toLatin1())});
+  }
+  return entries;
+}
+
+TEST(Mp3SkullEntries, OneEntryPerBlockInOrder) {
+  const QByteArray working = "<html>" + block("  One  ", "http://s/1.mp3") + block("", "http://s/2.mp3") +
+                             block("<i>Three</i>", "http://s/3.mp3") + "</html>";
+  EXPECT_EQ(mp3skull_block_count(working), 3);
+  const auto got = mp3skull_entries(working);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].name, QStringLiteral("  One  "));
+  EXPECT_EQ(got[0].link, QStringLiteral("http://s/1.mp3"));
+  EXPECT_EQ(got[1].name, QString());
+  EXPECT_EQ(got[2].name, QStringLiteral("<i>Three</i>"));
+  EXPECT_EQ(got[2].link, QStringLiteral("http://s/3.mp3"));
+}
+
+TEST(Mp3SkullEntries, BlockWithoutMarkersGivesAnEmptyEntry) {
+  const auto got = mp3skull_entries("<!-- info mp3 here --> nothing else");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, QString());
+  EXPECT_EQ(got[0].link, QString());
+}
+
+TEST(Mp3SkullEntries, MarkersWithoutInfoCommentGiveNothing) {
+  const QByteArray working = block("One", "http://s/1.mp3").mid(22);
+  EXPECT_EQ(mp3skull_block_count(working), 0);
+  EXPECT_TRUE(mp3skull_entries(working).empty());
+}
+
+TEST(Mp3SkullEntries, CodePageBytesComeBackAsLetters) {
+  const auto got = mp3skull_entries(block(to_ansi(QStringLiteral(u"Café – naïve")), "http://s/\xe9.mp3"));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, QStringLiteral(u"Café – naïve"));
+  EXPECT_EQ(got[0].link, QStringLiteral(u"http://s/é.mp3"));
+}
+
+TEST(Mp3SkullEntries, MatchesThePlainLoopOnArbitraryPages) {
+  const QList<QByteArray> pieces{"<!-- info mp3 here -->", "<div style=\"font-size:15px;\"><b>", "</b>",
+                                 "<div style=\"float:left;\"><a href=\"", "\" rel=", "x", "yz", " ", "\""};
+  QRandomGenerator random(99);
+  for (int round = 0; round < 4000; ++round) {
+    QByteArray working;
+    for (int n = random.bounded(30); n > 0; --n) working += pieces[random.bounded(pieces.size())];
+    const auto got = mp3skull_entries(working);
+    const auto want = reference_mp3skull(working);
+    ASSERT_EQ(got.size(), want.size()) << working.toStdString();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].name, want[i].name) << working.toStdString();
+      ASSERT_EQ(got[i].link, want[i].link) << working.toStdString();
+    }
+  }
+}
+
+}  // namespace
