@@ -300,8 +300,9 @@ def main():
       frame = os.path.join(work, f"busy{i:02}.png")
       rasterise(busy_frame(i), frame, work)
       frames.append(frame)
-    run("convert", "-delay", "4", "-loop", "0", *frames, "-layers", "OptimizePlus", "+map",
-        os.path.join(out, "busy.gif"))
+    # 32 colours are plenty for one hue on a flat background; frames keep only what changed.
+    run("convert", "-delay", "4", "-loop", "0", *frames, "+dither", "-colors", "32", "-fuzz", "2%",
+        "-layers", "OptimizeTransparency", os.path.join(out, "busy.gif"))
 
     badge = os.path.join(work, "donate.png")
     rasterise(donate(), badge, work)
