@@ -3,12 +3,28 @@
 #include <QMovie>
 
 GifAnimator::GifAnimator(QWidget* parent) : QLabel(parent) { setAlignment(Qt::AlignCenter); }
+
 void GifAnimator::setAnimation(const QString& resource) {
-  movie_ = new QMovie(resource, QByteArray(), this);
-  setMovie(movie_);
+  const bool wasAnimating = isAnimating();
+  auto* movie = new QMovie(resource, QByteArray(), this);
+  setMovie(movie);
+  delete movie_;
+  movie_ = movie;
+  // Show the first frame while standing still; a missing or broken file shows nothing.
+  if (movie_->isValid()) movie_->jumpToFrame(0);
+  if (wasAnimating) movie_->start();
 }
+
 bool GifAnimator::isAnimating() const { return movie_ && movie_->state() == QMovie::Running; }
+
 void GifAnimator::setAnimate(bool on) {
-  if (!movie_) return;
-  if (on) movie_->start(); else movie_->stop();
+  if (!movie_ || !movie_->isValid()) return;
+  if (on) {
+    if (movie_->state() == QMovie::Paused)
+      movie_->setPaused(false);
+    else if (movie_->state() == QMovie::NotRunning)
+      movie_->start();
+  } else {
+    movie_->stop();
+  }
 }

@@ -11,6 +11,7 @@ class GifAnimator : public QLabel {
  public:
   explicit GifAnimator(QWidget* parent = nullptr);
 
+  // Loads the animation (a file or resource path); it keeps running if it ran.
   void setAnimation(const QString& resource);
   bool isAnimating() const;
   void setAnimate(bool on);

@@ -4,7 +4,8 @@
 #include <QPixmap>
 
 // A button that shows a picture, and another picture while the mouse is over it.
-// No text; a disabled button shows its picture faded.
+// No text; a disabled button shows its picture faded and takes no clicks. Space and
+// Enter click it when it has the keyboard focus.
 class PictureButton : public QAbstractButton {
   Q_OBJECT
 
@@ -18,13 +19,22 @@ class PictureButton : public QAbstractButton {
 
   QSize sizeHint() const override;
 
+  // The picture painted in the button's present state (hover, pressed, disabled).
+  QPixmap currentPicture() const;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QPixmap normal_;
   QPixmap hover_;
+  // Derived looks, made once per picture change.
+  QPixmap pressedNormal_;
+  QPixmap pressedHover_;
+  QPixmap disabled_;
   bool hovered_ = false;
 };

@@ -6,7 +6,7 @@
 
 // A status line whose text enters from the right and moves one pixel to the left every
 // 50 ms while active, starting again from the right when it has passed. Its text is an
-// item list; the items are shown one after another.
+// item list; the items are shown one after another on one line.
 class ScrollText : public QWidget {
   Q_OBJECT
 
@@ -14,24 +14,39 @@ class ScrollText : public QWidget {
   explicit ScrollText(QWidget* parent = nullptr);
 
   QStringList items() const { return items_; }
+  // New items start again from the right edge.
   void setItems(const QStringList& items);
+  // Lengthens the line in place; into an empty line the text enters from the right.
   void addItem(const QString& item);
   void clearItems();
 
   bool isActive() const { return active_; }
   void setActive(bool active);
 
+  // The line as painted: the items joined by a short gap.
+  QString text() const { return text_; }
   // Horizontal offset of the text from the left edge, for tests.
   int offset() const { return offset_; }
+  // Whether the scrolling timer runs (only while active with something to show).
+  bool isScrolling() const { return timer_.isActive(); }
+  // Moves the text one pixel to the left, or back to the right edge once it has fully
+  // passed the left one; the timer's tick.
+  void step();
+
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
-  void step();
+  void textChanged();
   void restart();
+  void updateTimer();
 
   QStringList items_;
+  QString text_;
+  int textWidth_ = 0;
   bool active_ = false;
   int offset_ = 0;
   QTimer timer_;

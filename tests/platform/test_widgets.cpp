@@ -1,0 +1,382 @@
+#include <QtTest/qtestspontaneevent.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <memory>
+
+#include "platform/formmagnet.h"
+#include "platform/picturebutton.h"
+#include "platform/scrolltext.h"
+#include "platform/volumeslider.h"
+#include "platform/wheelreporter.h"
+
+namespace {
+
+QPixmap filled(const QColor& colour) {
+  QPixmap picture(32, 32);
+  picture.fill(colour);
+  return picture;
+}
+
+// Every position the slider reported, in order.
+std::vector<int> reported(const QSignalSpy& spy) {
+  std::vector<int> positions;
+  for (const auto& arguments : spy) positions.push_back(arguments.at(0).toInt());
+  return positions;
+}
+
+}  // namespace
+
+// ---- VolumeSlider -------------------------------------------------------------------------
+
+struct SliderCase {
+  int start;
+  int set;
+  std::vector<int> events;
+  int after;
+};
+
+class VolumeSliderRules : public ::testing::TestWithParam<SliderCase> {};
+
+TEST_P(VolumeSliderRules, SetPositionRaisesTheStoredValue) {
+  const SliderCase& c = GetParam();
+  VolumeSlider slider;
+  slider.setRange(0, 100);
+  slider.setPosition(c.start);
+  QSignalSpy spy(&slider, &VolumeSlider::positionChanged);
+
+  slider.setPosition(c.set);
+
+  EXPECT_EQ(reported(spy), c.events);
+  EXPECT_EQ(slider.position(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VolumeSliderRules,
+                         ::testing::Values(SliderCase{51, 51, {}, 51},        // same value: nothing
+                                           SliderCase{51, 53, {53}, 53},      // ordinary change
+                                           SliderCase{51, 0, {0}, 0},         // to the low end
+                                           SliderCase{100, 102, {100}, 100},  // clamp leaves it unchanged
+                                           SliderCase{0, -2, {0}, 0},         // same below
+                                           SliderCase{98, 250, {100}, 100},   // clamp changes it
+                                           SliderCase{3, -40, {0}, 0},        //
+                                           SliderCase{100, 100, {}, 100}));   // same value at the end
+
+class VolumeSliderInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    slider.setRange(0, 100);
+    slider.setPageSize(10);
+    slider.resize(91, 8);
+    slider.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
+  }
+
+  VolumeSlider slider;
+};
+
+TEST_F(VolumeSliderInput, EndButtonsStepByOneAndFollowTheClampRule) {
+  slider.setPosition(51);
+  QSignalSpy spy(&slider, &VolumeSlider::positionChanged);
+
+  QTest::mouseClick(&slider, Qt::LeftButton, {}, slider.decreaseButtonRect().center());
+  QTest::mouseClick(&slider, Qt::LeftButton, {}, slider.decreaseButtonRect().center());
+  QTest::mouseClick(&slider, Qt::LeftButton, {}, slider.increaseButtonRect().center());
+  EXPECT_EQ(reported(spy), (std::vector<int>{50, 49, 50}));
+
+  // At the top a click on the up button reports the top again, as setPosition does.
+  slider.setPosition(100);
+  spy.clear();
+  QTest::mouseClick(&slider, Qt::LeftButton, {}, slider.increaseButtonRect().center());
+  EXPECT_EQ(reported(spy), (std::vector<int>{100}));
+}
+
+TEST_F(VolumeSliderInput, TrackClickAndDragMoveTheThumbToTheMouse) {
+  slider.setPosition(51);
+  QSignalSpy spy(&slider, &VolumeSlider::positionChanged);
+  const QRect track = slider.trackRect();
+
+  QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(track.right(), track.center().y()));
+  EXPECT_EQ(slider.position(), 100);
+
+  // Take the thumb by its middle and drag it to the left end.
+  const QPoint grip = slider.thumbRect().center();
+  QTest::mousePress(&slider, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(&slider, QPoint(track.center().x(), grip.y()));
+  const int middle = slider.position();
+  QTest::mouseMove(&slider, QPoint(track.left(), grip.y()));
+  QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(track.left(), grip.y()));
+  EXPECT_GT(middle, 30);
+  EXPECT_LT(middle, 70);
+  EXPECT_EQ(slider.position(), 0);
+  EXPECT_EQ(reported(spy).back(), 0);
+  EXPECT_TRUE(slider.thumbRect().left() == track.left());
+}
+
+TEST_F(VolumeSliderInput, KeysStepPageAndJumpToTheEnds) {
+  slider.setPosition(51);
+  QSignalSpy spy(&slider, &VolumeSlider::positionChanged);
+
+  QTest::keyClick(&slider, Qt::Key_Right);
+  QTest::keyClick(&slider, Qt::Key_Left);
+  QTest::keyClick(&slider, Qt::Key_Left);
+  QTest::keyClick(&slider, Qt::Key_PageUp);
+  QTest::keyClick(&slider, Qt::Key_End);
+  QTest::keyClick(&slider, Qt::Key_End);  // already there: nothing
+  QTest::keyClick(&slider, Qt::Key_Home);
+
+  EXPECT_EQ(reported(spy), (std::vector<int>{52, 51, 50, 60, 100, 0}));
+}
+
+TEST(VolumeSlider, NarrowingTheRangeBringsThePositionIntoIt) {
+  VolumeSlider slider;
+  slider.setPosition(80);
+  QSignalSpy spy(&slider, &VolumeSlider::positionChanged);
+
+  slider.setRange(0, 50);
+
+  EXPECT_EQ(reported(spy), (std::vector<int>{50}));
+}
+
+// ---- ScrollText -------------------------------------------------------------------------------
+
+class ScrollTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { scroll.resize(429, 13); }
+
+  ScrollText scroll;
+};
+
+TEST_F(ScrollTextTest, TextEntersFromTheRightAndMovesLeftOnePixelATick) {
+  scroll.setItems({QStringLiteral("first"), QStringLiteral("second")});
+  EXPECT_EQ(scroll.text(), QStringLiteral("first   second"));
+  EXPECT_EQ(scroll.offset(), 429);
+
+  scroll.step();
+  EXPECT_EQ(scroll.offset(), 428);
+  scroll.step();
+  EXPECT_EQ(scroll.offset(), 427);
+}
+
+TEST_F(ScrollTextTest, StartsAgainFromTheRightOnceFullyPastTheLeftEdge) {
+  scroll.setItems({QStringLiteral("hello")});
+  const int textWidth = scroll.fontMetrics().horizontalAdvance(scroll.text());
+  ASSERT_GT(textWidth, 0);
+
+  // The last column of the text is still on screen at offset 1 - textWidth.
+  for (int i = 0; i < 429 + textWidth - 1; ++i) scroll.step();
+  EXPECT_EQ(scroll.offset(), 1 - textWidth);
+
+  scroll.step();
+  EXPECT_EQ(scroll.offset(), 429);
+}
+
+TEST_F(ScrollTextTest, ItemChangesRestartSensibly) {
+  scroll.setItems({QStringLiteral("banner")});
+  for (int i = 0; i < 100; ++i) scroll.step();
+
+  // Adding to a running line keeps its place.
+  scroll.addItem(QStringLiteral("more"));
+  EXPECT_EQ(scroll.offset(), 329);
+  EXPECT_EQ(scroll.text(), QStringLiteral("banner   more"));
+
+  // Emptied, then a new item: it enters from the right, as after setItems.
+  scroll.clearItems();
+  EXPECT_TRUE(scroll.text().isEmpty());
+  scroll.addItem(QStringLiteral("song - name"));
+  EXPECT_EQ(scroll.offset(), 429);
+  EXPECT_EQ(scroll.items(), QStringList{QStringLiteral("song - name")});
+
+  for (int i = 0; i < 10; ++i) scroll.step();
+  scroll.setItems({QStringLiteral("other")});
+  EXPECT_EQ(scroll.offset(), 429);
+}
+
+TEST_F(ScrollTextTest, TimerRunsOnlyWhileActiveWithText) {
+  EXPECT_FALSE(scroll.isScrolling());
+  scroll.setActive(true);
+  EXPECT_FALSE(scroll.isScrolling());  // nothing to show
+
+  scroll.setItems({QStringLiteral("banner")});
+  EXPECT_TRUE(scroll.isScrolling());
+  QTRY_VERIFY_WITH_TIMEOUT(scroll.offset() < 429, 10000);
+
+  scroll.clearItems();
+  EXPECT_FALSE(scroll.isScrolling());
+  scroll.addItem(QStringLiteral("again"));
+  EXPECT_TRUE(scroll.isScrolling());
+
+  scroll.setActive(false);
+  EXPECT_FALSE(scroll.isScrolling());
+  const int stopped = scroll.offset();
+  QTest::qWait(200);
+  EXPECT_EQ(scroll.offset(), stopped);
+}
+
+// ---- PictureButton ----------------------------------------------------------------------------
+
+class PictureButtonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    button.resize(31, 33);
+    button.setPictures(normal, hover);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+  }
+
+  void enter() {
+    QEnterEvent event(QPointF(5, 5), QPointF(5, 5), button.mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(&button, &event);
+  }
+  void leave() {
+    QEvent event(QEvent::Leave);
+    QApplication::sendEvent(&button, &event);
+  }
+
+  QPixmap normal = filled(Qt::red);
+  QPixmap hover = filled(Qt::blue);
+  PictureButton button;
+};
+
+TEST_F(PictureButtonTest, ShowsTheHoverPictureWhileTheMouseIsOver) {
+  // The window system may have put the mouse over the new window already.
+  leave();
+  EXPECT_EQ(button.currentPicture().cacheKey(), normal.cacheKey());
+
+  enter();
+  EXPECT_TRUE(button.isHovered());
+  EXPECT_EQ(button.currentPicture().cacheKey(), hover.cacheKey());
+
+  leave();
+  EXPECT_FALSE(button.isHovered());
+  EXPECT_EQ(button.currentPicture().cacheKey(), normal.cacheKey());
+}
+
+TEST_F(PictureButtonTest, DisabledButtonIsFadedAndTakesNoClicks) {
+  QSignalSpy clicks(&button, &PictureButton::clicked);
+  button.setEnabled(false);
+
+  QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(15, 16));
+  enter();
+  EXPECT_EQ(clicks.count(), 0);
+
+  const QColor shown = button.currentPicture().toImage().pixelColor(16, 16);
+  EXPECT_EQ(shown.red(), shown.blue());  // grey
+  EXPECT_LT(shown.alpha(), 128);         // faded
+
+  button.setEnabled(true);
+  QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(15, 16));
+  EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST_F(PictureButtonTest, SpaceAndEnterClickIt) {
+  QSignalSpy clicks(&button, &PictureButton::clicked);
+
+  QTest::keyClick(&button, Qt::Key_Space);
+  QTest::keyClick(&button, Qt::Key_Return);
+  QTest::keyClick(&button, Qt::Key_Enter, Qt::KeypadModifier);
+
+  EXPECT_EQ(clicks.count(), 3);
+}
+
+// ---- FormMagnet -------------------------------------------------------------------------------
+
+struct MagnetCase {
+  const char* what;
+  QRect frame;
+  QRect area;
+  QPoint expected;
+};
+
+class FormMagnetRule : public ::testing::TestWithParam<MagnetCase> {};
+
+TEST_P(FormMagnetRule, Snapped) {
+  const MagnetCase& c = GetParam();
+  EXPECT_EQ(FormMagnet::snapped(c.frame, c.area, 15), c.expected) << c.what;
+}
+
+// A 464 x 500 window on a 1024 x 768 screen, and on a second screen to the right whose
+// work area leaves 30 px for a panel at the top.
+const QRect kScreen(0, 0, 1024, 768);
+const QRect kSecond(1024, 30, 1280, 994);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormMagnetRule,
+    ::testing::Values(MagnetCase{"far from every edge", {200, 100, 464, 500}, kScreen, {200, 100}},
+                      MagnetCase{"near the left", {10, 100, 464, 500}, kScreen, {0, 100}},
+                      MagnetCase{"exactly the distance", {15, 15, 464, 500}, kScreen, {0, 0}},
+                      MagnetCase{"one beyond the distance", {16, 16, 464, 500}, kScreen, {16, 16}},
+                      MagnetCase{"a little outside", {-12, 100, 464, 500}, kScreen, {0, 100}},
+                      MagnetCase{"far outside", {-40, 100, 464, 500}, kScreen, {-40, 100}},
+                      MagnetCase{"near the right", {1024 - 464 - 7, 100, 464, 500}, kScreen, {1024 - 464, 100}},
+                      MagnetCase{"past the right a little", {1024 - 464 + 9, 100, 464, 500}, kScreen, {560, 100}},
+                      MagnetCase{"near the bottom", {300, 768 - 500 - 14, 464, 500}, kScreen, {300, 268}},
+                      MagnetCase{"bottom right corner", {555, 260, 464, 500}, kScreen, {560, 268}},
+                      MagnetCase{"second screen, left and panel", {1030, 40, 464, 500}, kSecond, {1024, 30}},
+                      MagnetCase{"second screen, first screen's edge", {10, 40, 464, 500}, kSecond, {10, 30}},
+                      MagnetCase{"as wide as the area: left wins", {5, 100, 1024, 500}, kScreen, {0, 100}}));
+
+TEST(FormMagnet, MovingTheWindowNearAnEdgeSnapsIt) {
+  QWidget window;
+  window.resize(200, 150);
+  new FormMagnet(&window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QRect area = window.screen()->availableGeometry();
+
+  window.move(area.left() + 8, area.top() + 100);
+
+  QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry().topLeft(), QPoint(area.left(), area.top() + 100), 10000);
+}
+
+// ---- WheelReporter ----------------------------------------------------------------------------
+
+namespace {
+
+// A window that records the wheel events it handles itself.
+class WheelWindow : public QWidget {
+ public:
+  std::vector<int> seen;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    seen.push_back(event->angleDelta().y());
+    event->accept();
+  }
+};
+
+// As the window system delivers it: only such a wheel event travels up from a child that
+// ignores it.
+void sendWheel(QWidget* target, int delta) {
+  QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&event);
+  qApp->notify(target, &event);
+}
+
+}  // namespace
+
+TEST(WheelReporter, ReportsEveryDeltaAndLetsTheEventGoOn) {
+  WheelWindow window;
+  auto* reporter = new WheelReporter(&window);
+  QSignalSpy spy(reporter, &WheelReporter::wheelEvent);
+
+  for (int delta : {120, -120, 240}) sendWheel(&window, delta);
+
+  EXPECT_EQ(reported(spy), (std::vector<int>{120, -120, 240}));
+  EXPECT_EQ(window.seen, (std::vector<int>{120, -120, 240}));
+}
+
+TEST(WheelReporter, SeesTurnsOverChildrenThatDoNotScroll) {
+  WheelWindow window;
+  auto* reporter = new WheelReporter(&window);
+  auto* child = new QWidget(&window);
+  QSignalSpy spy(reporter, &WheelReporter::wheelEvent);
+
+  sendWheel(child, -120);
+
+  EXPECT_EQ(reported(spy), (std::vector<int>{-120}));
+}
