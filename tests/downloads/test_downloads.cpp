@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/form1.h"
+#include "downloads/downloadnames.h"
+#include "platform/paintedlistbox.h"
+#include "platform/picturebutton.h"
+#include "support/fakes.h"
+#include "support/loopbackserver.h"
+
+namespace {
+
+QByteArray song(int bytes, char seed) {
+  QByteArray body(bytes, '\0');
+  for (int i = 0; i < bytes; ++i) body[i] = static_cast<char>(seed + i * 7);
+  return body;
+}
+
+LoopbackServer::Reply reply(const QByteArray& body, int status = 200) {
+  LoopbackServer::Reply r;
+  r.status = status;
+  r.body = body;
+  return r;
+}
+
+QByteArray readFile(const QString& name) {
+  QFile file(name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& name, const QByteArray& bytes) {
+  QFile file(name);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// An address on which nothing listens.
+QString refusedAddress() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost);
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return QStringLiteral("http://127.0.0.1:%1/song.mp3").arg(port);
+}
+
+class Downloads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    form = std::make_unique<TForm1>(Settings{}, std::unique_ptr<MediaPlayer>(player), dialogs);
+  }
+  void TearDown() override {
+    form.reset();
+    QDir::setCurrent(previous);
+  }
+
+  void playing(const QString& url) {
+    player->url = url;
+    player->state = MediaPlayer::Playing;
+  }
+  void addEntry(const QString& name, const QString& url) {
+    form->playlistbox->addLine(name);
+    form->playlist_urls.append(url);
+  }
+  QStringList filesHere() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+
+  QTemporaryDir dir;
+  QString previous;
+  LoopbackServer server;
+  FakePlayer* player = new FakePlayer;
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  std::unique_ptr<TForm1> form;
+};
+
+}  // namespace
+
+TEST(DownloadNames, AddressesAndFileNames) {
+  EXPECT_EQ(prepare_download_address(QStringLiteral("http://h/a b  c%20d.mp3")),
+            QStringLiteral("http://h/a%20b%20%20c%20d.mp3"));
+  // Through the code page: a character it cannot hold becomes its best fit.
+  EXPECT_EQ(prepare_download_address(QStringLiteral("http://h/\u0141\u00f3d\u017a.mp3")),
+            QStringLiteral("http://h/L\u00f3dz.mp3"));
+
+  EXPECT_EQ(proposed_file_name(QStringLiteral("http://h/dir/My%20Song.mp3")), QStringLiteral("My%20Song.mp3"));
+  EXPECT_EQ(proposed_file_name(QStringLiteral("http://h/dir/")), QString());
+  EXPECT_EQ(proposed_file_name(QStringLiteral("song.mp3")), QStringLiteral("song.mp3"));
+
+  const std::pair<const char*, const char*> names[] = {
+      {"Song.mp3", "Song.mp3"},     {"../up.mp3", ".._up.mp3"}, {"a/b.mp3", "a_b.mp3"},
+      {"a\\b.mp3", "a_b.mp3"},      {"..", "_"},                {".", "_"},
+      {" spaced .mp3", " spaced .mp3"}, {"...mp3", "...mp3"},
+  };
+  for (const auto& [in, out] : names)
+    EXPECT_EQ(contained_file_name(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+TEST_F(Downloads, PlayingSongIsSavedUnderTheTypedName) {
+  const QByteArray body = song(300000, 'a');
+  server.route("/music/My%20Song.mp3", reply(body));
+  playing(server.url(QStringLiteral("/music/My Song.mp3")));
+  dialogs->answers.push_back(QStringLiteral("mine.mp3"));
+
+  QList<int> positions;
+  int maximum = -1;
+  QObject::connect(form->getmp3, &HttpClient::work, [&](HttpClient::Direction, qint64) {
+    positions.append(form->ProgressBar->value());
+    maximum = form->ProgressBar->maximum();
+    EXPECT_FALSE(form->downloadbutton->isEnabled());
+  });
+  form->downloadbuttonClick();
+
+  ASSERT_EQ(dialogs->questions.size(), 1u);
+  EXPECT_EQ(dialogs->questions[0].caption, QStringLiteral("Download"));
+  EXPECT_EQ(dialogs->questions[0].prompt, QStringLiteral("Filename"));
+  EXPECT_EQ(dialogs->questions[0].initial, QStringLiteral("My Song.mp3"));
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  EXPECT_EQ(readFile(QStringLiteral("mine.mp3")), body);
+  EXPECT_EQ(filesHere(), QStringList{QStringLiteral("mine.mp3")});
+  ASSERT_FALSE(positions.isEmpty());
+  EXPECT_EQ(maximum, body.size());
+  EXPECT_EQ(positions.back(), body.size());
+  EXPECT_EQ(form->ProgressBar->value(), 0);
+  EXPECT_TRUE(form->downloadbutton->isEnabled());
+}
+
+TEST_F(Downloads, NothingHappensUnlessASongPlays) {
+  for (int state : {0, 1, 8}) {
+    player->url = server.url(QStringLiteral("/song.mp3"));
+    player->state = state;
+    form->downloadbuttonClick();
+  }
+  EXPECT_TRUE(dialogs->questions.empty());
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(Downloads, CancelCreatesNothing) {
+  playing(server.url(QStringLiteral("/song.mp3")));
+  dialogs->answers.push_back(std::nullopt);
+  form->downloadbuttonClick();
+  EXPECT_TRUE(filesHere().isEmpty());
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+}
+
+TEST_F(Downloads, FailedTransfersLeaveTheEarlierFileAlone) {
+  struct Case {
+    const char* name;
+    LoopbackServer::Reply reply;
+    bool refused;
+  };
+  LoopbackServer::Reply dropped = reply(song(200000, 'x'));
+  dropped.drop_after = 100000;
+  const Case cases[] = {
+      {"error reply", reply("not here", 404), false},
+      {"server error", reply("oops", 500), false},
+      {"dropped half-way", dropped, false},
+      {"refused connection", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(QStringLiteral("keep.mp3"), "the earlier song");
+    server.route("/song.mp3", c.reply);
+    playing(c.refused ? refusedAddress() : server.url(QStringLiteral("/song.mp3")));
+    dialogs->answers.push_back(QStringLiteral("keep.mp3"));
+    dialogs->notices.clear();
+    form->downloadbuttonClick();
+    EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("Can't download this song")});
+    EXPECT_EQ(readFile(QStringLiteral("keep.mp3")), QByteArray("the earlier song"));
+    EXPECT_EQ(filesHere(), QStringList{QStringLiteral("keep.mp3")});
+    EXPECT_EQ(form->ProgressBar->value(), 0);
+    EXPECT_TRUE(form->downloadbutton->isEnabled());
+  }
+}
+
+TEST_F(Downloads, ANameThatCannotBeCreatedSendsNoRequest) {
+  playing(server.url(QStringLiteral("/song.mp3")));
+  dialogs->answers.push_back(QStringLiteral("no such folder/song.mp3"));
+  form->downloadbuttonClick();
+  EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("Can't download this song")});
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(Downloads, OnlyWebAddressesAreFetched) {
+  writeFile(QStringLiteral("secret.txt"), "local data");
+  playing(QUrl::fromLocalFile(dir.filePath(QStringLiteral("secret.txt"))).toString());
+  dialogs->answers.push_back(QStringLiteral("copy.mp3"));
+  form->downloadbuttonClick();
+  EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("Can't download this song")});
+  EXPECT_FALSE(QFile::exists(QStringLiteral("copy.mp3")));
+}
+
+TEST_F(Downloads, WholePlaylistGoesOnPastAFailingEntry) {
+  const QByteArray first = song(5000, 'a');
+  const QByteArray third = song(7000, 'c');
+  server.route("/1.mp3", reply(first));
+  server.route("/2.mp3", reply("", 404));
+  server.route("/3%20x.mp3", reply(third));
+  addEntry(QStringLiteral("first"), server.url(QStringLiteral("/1.mp3")));
+  addEntry(QStringLiteral("second"), server.url(QStringLiteral("/2.mp3")));
+  addEntry(QStringLiteral("third"), server.url(QStringLiteral("/3 x.mp3")));
+  form->playlistbuttonClick();
+  form->playlistbox->selectIndex(1);
+
+  QList<int> selected;
+  QObject::connect(form->getmp3, &HttpClient::workBegin,
+                   [&](HttpClient::Direction, qint64) { selected.append(form->playlistbox->selectedIndex()); });
+  form->downloadbuttonClick();
+
+  EXPECT_TRUE(dialogs->questions.empty());
+  EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("Error with :second.mp3")});
+  EXPECT_EQ(readFile(QStringLiteral("first.mp3")), first);
+  EXPECT_EQ(readFile(QStringLiteral("third.mp3")), third);
+  EXPECT_FALSE(QFile::exists(QStringLiteral("second.mp3")));
+  EXPECT_EQ(selected.first(), 0);
+  EXPECT_EQ(form->playlistbox->selectedIndex(), 2);
+  EXPECT_TRUE(form->downloadbutton->isEnabled());
+}
+
+TEST_F(Downloads, DisplayNamesCannotLeaveTheWorkingDirectory) {
+  QDir(dir.path()).mkdir(QStringLiteral("inner"));
+  QDir::setCurrent(dir.filePath(QStringLiteral("inner")));
+  server.route("/a.mp3", reply("A"));
+  addEntry(QStringLiteral("../escaped"), server.url(QStringLiteral("/a.mp3")));
+  addEntry(QStringLiteral("sub/dir"), server.url(QStringLiteral("/a.mp3")));
+  form->playlistbuttonClick();
+  form->downloadbuttonClick();
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+  EXPECT_EQ(QDir(dir.filePath(QStringLiteral("inner"))).entryList(QDir::Files),
+            (QStringList{QStringLiteral(".._escaped.mp3"), QStringLiteral("sub_dir.mp3")}));
+}
+
+TEST_F(Downloads, PlaylistGuards) {
+  form->playlistbuttonClick();
+  form->downloadbuttonClick();  // empty playlist
+  addEntry(QStringLiteral("one"), server.url(QStringLiteral("/1.mp3")));
+  form->dir_shown = true;
+  form->downloadbuttonClick();
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+}
+
+TEST_F(Downloads, UnknownSizeKeepsTheBarStill) {
+  LoopbackServer::Reply unannounced = reply(song(100000, 'u'));
+  unannounced.no_length = true;
+  server.route("/song.mp3", unannounced);
+  playing(server.url(QStringLiteral("/song.mp3")));
+  dialogs->answers.push_back(QStringLiteral("u.mp3"));
+  QList<int> maxima, values;
+  QObject::connect(form->getmp3, &HttpClient::work, [&](HttpClient::Direction, qint64) {
+    maxima.append(form->ProgressBar->maximum());
+    values.append(form->ProgressBar->value());
+  });
+  form->downloadbuttonClick();
+  ASSERT_FALSE(maxima.isEmpty());
+  EXPECT_EQ(maxima.toVector(), QList<int>(maxima.size(), 0).toVector());
+  EXPECT_EQ(values.toVector(), QList<int>(values.size(), 0).toVector());
+  EXPECT_EQ(readFile(QStringLiteral("u.mp3")).size(), 100000);
+}
+
+TEST_F(Downloads, ASecondClickDuringATransferIsIgnored) {
+  LoopbackServer::Reply slow = reply("slow");
+  slow.delay_ms = 400;
+  server.route("/slow.mp3", slow);
+  addEntry(QStringLiteral("slow"), server.url(QStringLiteral("/slow.mp3")));
+  form->playlistbuttonClick();
+  QTimer::singleShot(100, form.get(), [&] { form->downloadbuttonClick(); });
+  form->downloadbuttonClick();
+  EXPECT_EQ(server.requests().size(), 1);
+  EXPECT_EQ(readFile(QStringLiteral("slow.mp3")), QByteArray("slow"));
+}
+
+TEST_F(Downloads, HugeSizesAreScaledToTheBar) {
+  const qint64 five_gib = 5LL << 30;
+  form->getmp3WorkBegin(HttpClient::Direction::Receive, five_gib);
+  EXPECT_GT(form->ProgressBar->maximum(), 1 << 30);
+  form->getmp3Work(HttpClient::Direction::Receive, five_gib / 2);
+  EXPECT_NEAR(double(form->ProgressBar->value()) / form->ProgressBar->maximum(), 0.5, 0.001);
+  form->getmp3Work(HttpClient::Direction::Receive, five_gib);
+  EXPECT_EQ(form->ProgressBar->value(), form->ProgressBar->maximum());
+  // Sending-direction events leave the bar alone.
+  form->getmp3Work(HttpClient::Direction::Send, 0);
+  EXPECT_EQ(form->ProgressBar->value(), form->ProgressBar->maximum());
+  form->getmp3WorkEnd(HttpClient::Direction::Receive);
+  EXPECT_EQ(form->ProgressBar->value(), 0);
+}
