@@ -232,8 +232,8 @@ TEST_F(Downloads, DisplayNamesCannotLeaveTheWorkingDirectory) {
   form->playlistbuttonClick();
   form->downloadbuttonClick();
   EXPECT_TRUE(dialogs->notices.isEmpty());
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
-  EXPECT_EQ(QDir(dir.filePath(QStringLiteral("inner"))).entryList(QDir::Files),
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+  EXPECT_EQ(QDir(dir.filePath(QStringLiteral("inner"))).entryList(QDir::Files | QDir::Hidden),
             (QStringList{QStringLiteral(".._escaped.mp3"), QStringLiteral("sub_dir.mp3")}));
 }
 
