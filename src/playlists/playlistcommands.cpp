@@ -11,8 +11,8 @@ void TForm1::lovebuttonClick() {
   if (player->URL().isEmpty()) return;
   const QString name = player->currentMediaName();
   if (radio_mode) {
-    if (const auto title = dialogs().ask(this, QStringLiteral("Radio actually playing"), QStringLiteral("Search it ?"),
-                                         name))
+    if (const auto title =
+            dialogs().ask(this, QStringLiteral("Radio actually playing"), QStringLiteral("Search it ?"), name))
       search->setText(*title);
     return;
   }
