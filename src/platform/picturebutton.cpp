@@ -11,7 +11,7 @@ QPixmap darkened(const QPixmap& picture) {
   QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&image);
   painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-  painter.fillRect(image.rect(), QColor(0, 0, 0, 60));
+  painter.fillRect(image.rect(), QColor(0, 0, 0, 45));
   painter.end();
   return QPixmap::fromImage(image);
 }

@@ -3,12 +3,15 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QMovie>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 #include <memory>
+#include <ostream>
 
 #include "platform/formmagnet.h"
+#include "platform/gifanimator.h"
 #include "platform/picturebutton.h"
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
@@ -39,6 +42,8 @@ struct SliderCase {
   std::vector<int> events;
   int after;
 };
+
+void PrintTo(const SliderCase& c, std::ostream* os) { *os << c.start << " set to " << c.set; }
 
 class VolumeSliderRules : public ::testing::TestWithParam<SliderCase> {};
 
@@ -291,6 +296,8 @@ struct MagnetCase {
   QPoint expected;
 };
 
+void PrintTo(const MagnetCase& c, std::ostream* os) { *os << c.what; }
+
 class FormMagnetRule : public ::testing::TestWithParam<MagnetCase> {};
 
 TEST_P(FormMagnetRule, Snapped) {
@@ -379,4 +386,28 @@ TEST(WheelReporter, SeesTurnsOverChildrenThatDoNotScroll) {
   sendWheel(child, -120);
 
   EXPECT_EQ(reported(spy), (std::vector<int>{-120}));
+}
+
+// ---- GifAnimator ------------------------------------------------------------------------------
+
+TEST(GifAnimator, RunsOnlyWhileAskedAndSurvivesAMissingFile) {
+  GifAnimator animator;
+  animator.setAnimate(true);  // nothing loaded yet
+  EXPECT_FALSE(animator.isAnimating());
+
+  animator.setAnimation(QStringLiteral(":/no-such-animation.gif"));
+  animator.setAnimate(true);
+  EXPECT_FALSE(animator.isAnimating());
+
+  animator.setAnimation(QStringLiteral(":/busy.gif"));
+  if (!animator.movie() || !animator.movie()->isValid()) GTEST_SKIP() << "no busy animation among the resources";
+  animator.setAnimate(true);
+  EXPECT_TRUE(animator.isAnimating());
+
+  // Replaced while running, the new animation runs on.
+  animator.setAnimation(QStringLiteral(":/busy.gif"));
+  EXPECT_TRUE(animator.isAnimating());
+
+  animator.setAnimate(false);
+  EXPECT_FALSE(animator.isAnimating());
 }
