@@ -1,15 +1,351 @@
 #include "playback/mpvplayer.h"
 
-// Placeholder until the engine is wired in: remembers what it is told.
-MpvPlayer::MpvPlayer(QObject* parent) : MediaPlayer(parent) {}
-MpvPlayer::~MpvPlayer() = default;
-void MpvPlayer::setURL(const QString& url) { url_ = url; }
+#include <mpv/client.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QPointer>
+#include <QUrl>
+#include <clocale>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr std::uint64_t kMetadataReply = 1;
+const char kCaFile[] = "/etc/ssl/certs/ca-certificates.crt";
+
+std::runtime_error mpv_failure(const std::string& what, int error) {
+  return std::runtime_error("Media player: " + what + ": " + mpv_error_string(error));
+}
+
+// The address without the spaces, tabs and line breaks around it (a PLS entry arrives
+// with its line end).
+QString strip_address(const QString& url) {
+  qsizetype begin = 0, end = url.size();
+  auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  while (begin < end && blank(url[begin])) ++begin;
+  while (end > begin && blank(url[end - 1])) --end;
+  return url.mid(begin, end - begin);
+}
+
+// What mpv is given: web addresses with characters a request line cannot carry (spaces,
+// letters outside ASCII) percent-encoded, as a browser would send them; anything else as is.
+QByteArray engine_address(const QString& address) {
+  const QUrl url(address, QUrl::TolerantMode);
+  const QString scheme = url.scheme().toLower();
+  if (url.isValid() && (scheme == u"http" || scheme == u"https")) return url.toEncoded(QUrl::FullyEncoded);
+  return address.toUtf8();
+}
+
+// The value of a key of an mpv metadata map, compared without regard to case.
+QString metadata_value(const mpv_node& map, const char* key) {
+  if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list) return {};
+  for (int i = 0; i < map.u.list->num; ++i) {
+    const mpv_node& value = map.u.list->values[i];
+    if (qstricmp(map.u.list->keys[i], key) == 0 && value.format == MPV_FORMAT_STRING)
+      return QString::fromUtf8(value.u.string).trimmed();
+  }
+  return {};
+}
+
+// The stream's current song (ICY title) before the file's title tag.
+QString title_from_metadata(const mpv_node& map) {
+  QString title = metadata_value(map, "icy-title");
+  if (title.isEmpty()) title = metadata_value(map, "title");
+  return title;
+}
+
+}  // namespace
+
+MpvPlayer::MpvPlayer(QObject* parent) : MediaPlayer(parent) {
+  // libmpv refuses to start under a locale that writes numbers with a comma.
+  std::setlocale(LC_NUMERIC, "C");
+  mpv_ = mpv_create();
+  if (!mpv_) throw std::runtime_error("Media player: libmpv could not be created");
+
+  auto option = [this](const char* name, const char* value) {
+    const int error = mpv_set_option_string(mpv_, name, value);
+    if (error < 0) {
+      mpv_terminate_destroy(mpv_);
+      mpv_ = nullptr;
+      throw mpv_failure(std::string("option ") + name, error);
+    }
+  };
+  // Nothing an address or a file can bring runs code: no downloader, scripts or config.
+  option("ytdl", "no");
+  option("load-scripts", "no");
+  option("config", "no");
+  option("load-stats-overlay", "no");
+  option("load-osd-console", "no");
+  option("load-auto-profiles", "no");
+  option("input-default-bindings", "no");
+  option("terminal", "no");
+  // Sound only, and waiting for the next address rather than quitting.
+  option("vo", "null");
+  option("vid", "no");
+  option("audio-display", "no");
+  option("idle", "yes");
+  option("keep-open", "no");
+  option("tls-verify", "yes");
+  if (QFile::exists(QString::fromLatin1(kCaFile))) option("tls-ca-file", kCaFile);
+  // An endless radio stream is read a little ahead, never kept whole.
+  option("cache", "yes");
+  option("demuxer-max-bytes", "4MiB");
+  option("demuxer-max-back-bytes", "1MiB");
+  // The usual outputs first; with no sound device it plays in real time into nothing.
+  option("audio-fallback-to-null", "yes");
+  const QByteArray forced = qgetenv("NARLO_AUDIO_OUTPUT");
+  if (!forced.isEmpty()) option("ao", forced.constData());
+  option("volume", "50");
+
+  mpv_observe_property(mpv_, kMetadataReply, "metadata", MPV_FORMAT_NODE);
+  mpv_set_wakeup_callback(mpv_, &MpvPlayer::wakeup, this);
+  const int error = mpv_initialize(mpv_);
+  if (error < 0) {
+    mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+    mpv_terminate_destroy(mpv_);
+    mpv_ = nullptr;
+    throw mpv_failure("start", error);
+  }
+}
+
+MpvPlayer::~MpvPlayer() {
+  if (!mpv_) return;
+  // Once this returns no callback runs any more; a queued drain still waiting dies with us.
+  mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+  mpv_terminate_destroy(mpv_);
+  mpv_ = nullptr;
+}
+
+QString MpvPlayer::nameFromAddress(const QString& address) {
+  const QString stripped = strip_address(address);
+  if (stripped.isEmpty()) return {};
+  const QUrl url(stripped, QUrl::TolerantMode);
+  // Local paths have no scheme; split the encoded form so an encoded slash stays in its segment.
+  const bool has_scheme = url.isValid() && url.scheme().size() > 1;
+  const QString path = has_scheme ? QString::fromLatin1(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority |
+                                                                      QUrl::RemoveQuery | QUrl::RemoveFragment))
+                                  : stripped;
+  const QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
+  if (segments.isEmpty()) return has_scheme && !url.host().isEmpty() ? url.host() : stripped;
+  QString name = QUrl::fromPercentEncoding(segments.last().toUtf8());
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (dot > 0) name.truncate(dot);
+  return name;
+}
+
+void MpvPlayer::setURL(const QString& url) {
+  ++generation_;
+  url_ = url;
+  address_ = strip_address(url);
+  derived_name_ = nameFromAddress(address_);
+  title_.clear();
+  if (address_.isEmpty()) {
+    const char* args[] = {"stop", nullptr};
+    command(args);
+    entry_ = 0;
+    loaded_ = false;
+    setPlayState(Stopped);
+    return;
+  }
+  // The media playing until now stops before the new one opens.
+  const bool was_playing = play_state_ == Playing || play_state_ == MediaEnded;
+  startCurrent();
+  if (was_playing) setPlayState(Stopped);
+  setOpenState(OpeningUnknownURL);
+  setOpenState(MediaConnecting);
+}
+
 QString MpvPlayer::URL() const { return url_; }
+
 int MpvPlayer::playState() const { return play_state_; }
-void MpvPlayer::play() {}
-void MpvPlayer::stop() {}
-void MpvPlayer::setMode(const QString&, bool on) { loop_ = on; }
-bool MpvPlayer::mode(const QString&) const { return loop_; }
-void MpvPlayer::setVolume(int volume) { volume_ = volume; }
+
+void MpvPlayer::play() {
+  ++generation_;
+  if (address_.isEmpty()) return;
+  if (entry_ == 0) {
+    // Stopped, ended or failed: the current media starts again from its address.
+    startCurrent();
+    setOpenState(OpeningUnknownURL);
+    setOpenState(MediaConnecting);
+    return;
+  }
+  int paused = 0;
+  if (mpv_get_property(mpv_, "pause", MPV_FORMAT_FLAG, &paused) >= 0 && paused) {
+    int no = 0;
+    const int error = mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
+    if (error < 0) throw mpv_failure("play", error);
+    if (loaded_) setPlayState(Playing);
+  }
+}
+
+void MpvPlayer::stop() {
+  ++generation_;
+  const char* args[] = {"stop", nullptr};
+  command(args);
+  entry_ = 0;
+  loaded_ = false;
+  setPlayState(Stopped);
+}
+
+void MpvPlayer::setMode(const QString& mode, bool on) {
+  if (mode.compare(u"loop", Qt::CaseInsensitive) != 0)
+    throw std::runtime_error("Media player: unknown mode \"" + mode.toStdString() + "\"");
+  loop_ = on;
+}
+
+bool MpvPlayer::mode(const QString& mode) const { return mode.compare(u"loop", Qt::CaseInsensitive) == 0 && loop_; }
+
+void MpvPlayer::setVolume(int volume) {
+  if (volume < 0 || volume > 100)
+    throw std::runtime_error("Media player: volume " + std::to_string(volume) + " is outside 0..100");
+  double value = volume;
+  const int error = mpv_set_property(mpv_, "volume", MPV_FORMAT_DOUBLE, &value);
+  if (error < 0) throw mpv_failure("volume", error);
+  volume_ = volume;
+}
+
 int MpvPlayer::volume() const { return volume_; }
-QString MpvPlayer::currentMediaName() const { return {}; }
+
+QString MpvPlayer::currentMediaName() const { return title_.isEmpty() ? derived_name_ : title_; }
+
+void MpvPlayer::startCurrent() {
+  loadCurrent();
+  title_.clear();
+}
+
+void MpvPlayer::loadCurrent() {
+  const QByteArray address = engine_address(address_);
+  const char* args[] = {"loadfile", address.constData(), "replace", nullptr};
+  mpv_node result;
+  const int error = mpv_command_ret(mpv_, args, &result);
+  if (error < 0) throw mpv_failure("cannot open \"" + address_.toStdString() + "\"", error);
+  std::int64_t id = -1;  // never an entry id: with no id reported every event is foreign
+  if (result.format == MPV_FORMAT_NODE_MAP && result.u.list) {
+    for (int i = 0; i < result.u.list->num; ++i) {
+      if (qstrcmp(result.u.list->keys[i], "playlist_entry_id") == 0 &&
+          result.u.list->values[i].format == MPV_FORMAT_INT64)
+        id = result.u.list->values[i].u.int64;
+    }
+  }
+  mpv_free_node_contents(&result);
+  entry_ = id;
+  loaded_ = false;
+}
+
+void MpvPlayer::command(const char* const* args) {
+  const int error = mpv_command(mpv_, const_cast<const char**>(args));
+  if (error < 0) throw mpv_failure(args[0], error);
+}
+
+void MpvPlayer::readTitle() {
+  mpv_node metadata;
+  if (mpv_get_property(mpv_, "metadata", MPV_FORMAT_NODE, &metadata) < 0) return;
+  const QString title = title_from_metadata(metadata);
+  mpv_free_node_contents(&metadata);
+  if (!title.isEmpty()) title_ = title;
+}
+
+void MpvPlayer::setOpenState(int state) {
+  if (state == open_state_) return;
+  open_state_ = state;
+  emit openStateChange(state);
+}
+
+void MpvPlayer::setPlayState(int state) {
+  if (state == play_state_) return;
+  play_state_ = state;
+  emit playStateChange(state);
+}
+
+void MpvPlayer::wakeup(void* context) {
+  // Called on one of mpv's threads: no client call here, only a queued call to the GUI thread.
+  QMetaObject::invokeMethod(static_cast<MpvPlayer*>(context), &MpvPlayer::drainEvents, Qt::QueuedConnection);
+}
+
+void MpvPlayer::drainEvents() {
+  // A handler of our signals may pump events (and drain again inside) or even delete us.
+  const QPointer<MpvPlayer> self(this);
+  while (self && mpv_) {
+    const mpv_event* event = mpv_wait_event(mpv_, 0);
+    if (event->event_id == MPV_EVENT_NONE) break;
+    handleEvent(*event);
+  }
+}
+
+// Everything needed from the event is read before the first signal goes out: a handler that
+// pumps events drains the queue again and frees the event.
+void MpvPlayer::handleEvent(const mpv_event& event) {
+  switch (event.event_id) {
+    case MPV_EVENT_START_FILE:
+      last_started_ = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
+      break;
+
+    case MPV_EVENT_FILE_LOADED:
+      if (entry_ == 0 || last_started_ != entry_) break;
+      loaded_ = true;
+      readTitle();
+      setOpenState(MediaOpen);
+      break;
+
+    case MPV_EVENT_PLAYBACK_RESTART:
+      if (entry_ != 0 && loaded_ && last_started_ == entry_) setPlayState(Playing);
+      break;
+
+    case MPV_EVENT_PROPERTY_CHANGE: {
+      const auto* property = static_cast<const mpv_event_property*>(event.data);
+      if (event.reply_userdata != kMetadataReply || !loaded_ || last_started_ != entry_) break;
+      if (property->format != MPV_FORMAT_NODE) break;
+      const QString title = title_from_metadata(*static_cast<const mpv_node*>(property->data));
+      if (!title.isEmpty()) title_ = title;
+      break;
+    }
+
+    case MPV_EVENT_END_FILE: {
+      const auto& end = *static_cast<const mpv_event_end_file*>(event.data);
+      if (entry_ == 0 || end.playlist_entry_id != entry_) break;  // an earlier media, replaced
+      if (end.reason == MPV_END_FILE_REASON_REDIRECT) {
+        // A playlist file was opened: its entry is the media we follow now.
+        entry_ = end.playlist_insert_id > 0 ? end.playlist_insert_id : -1;
+        loaded_ = false;
+        break;
+      }
+      const bool opened = loaded_;
+      const bool played = play_state_ == Playing;
+      entry_ = 0;
+      loaded_ = false;
+      // A media that ends before it was even opened could not be played.
+      if (end.reason == MPV_END_FILE_REASON_ERROR || (end.reason == MPV_END_FILE_REASON_EOF && !opened)) {
+        setOpenState(PlaylistOpenNoMedia);
+        setPlayState(Stopped);
+        break;
+      }
+      if (end.reason != MPV_END_FILE_REASON_EOF) {
+        setPlayState(Stopped);
+        break;
+      }
+      const std::uint64_t generation = generation_;
+      setPlayState(MediaEnded);
+      // A handler of the end that set a new address, played or stopped has the last word.
+      if (generation != generation_) break;
+      try {
+        // Only a media that played repeats: one that ends at once would restart without end.
+        if (loop_ && played) {
+          loadCurrent();
+          break;
+        }
+        // The rest of a followed playlist does not play on by itself.
+        const char* args[] = {"stop", nullptr};
+        command(args);
+      } catch (const std::exception&) {
+        entry_ = 0;
+      }
+      setPlayState(Stopped);
+      break;
+    }
+
+    default:
+      break;
+  }
+}

@@ -1,20 +1,29 @@
 #pragma once
 
+#include <cstdint>
+
 #include "playback/mediaplayer.h"
 
 struct mpv_handle;
+struct mpv_event;
 
 // The media player on libmpv. Created once; mpv's events reach the GUI thread through its
 // wakeup callback and a queued call, and become the published state numbers. No external
 // downloader, no scripts, no config files; with no audio device it plays into a null
 // output with the same events. Starts with automatic start on and volume 50.
+//
+// The audio output can be forced with the environment variable NARLO_AUDIO_OUTPUT (an mpv
+// output name such as "null"); tests use it to stay silent.
 class MpvPlayer : public MediaPlayer {
   Q_OBJECT
 
  public:
+  // Throws std::runtime_error when libmpv cannot be created or started.
   explicit MpvPlayer(QObject* parent = nullptr);
   ~MpvPlayer() override;
 
+  // Keeps the address as given (URL() returns it unchanged) and plays it stripped of
+  // surrounding white space; an empty address stops.
   void setURL(const QString& url) override;
   QString URL() const override;
   int playState() const override;
@@ -24,12 +33,40 @@ class MpvPlayer : public MediaPlayer {
   bool mode(const QString& mode) const override;
   void setVolume(int volume) override;
   int volume() const override;
+  // The stream's own title (ICY title, else the title tag) once known, else the last path
+  // segment of the address, percent-decoded, without its extension.
   QString currentMediaName() const override;
 
+  // The name shown for an address before the media says better; empty for an empty address.
+  static QString nameFromAddress(const QString& address);
+
  private:
+  static void wakeup(void* context);
+  // Drains mpv's event queue; runs on the GUI thread, queued by the wakeup callback.
+  void drainEvents();
+  void handleEvent(const mpv_event& event);
+  void startCurrent();
+  void loadCurrent();
+  void command(const char* const* args);
+  void readTitle();
+  void setOpenState(int state);
+  void setPlayState(int state);
+
   mpv_handle* mpv_ = nullptr;
-  QString url_;
+  QString url_;      // as set
+  QString address_;  // as played
+  QString derived_name_;
+  QString title_;  // from the media's tags or the stream's ICY title
+  int open_state_ = 0;
   int play_state_ = 0;
   bool loop_ = false;
   int volume_ = 50;
+  // The playlist entry of the media we follow (0: none); events of earlier entries,
+  // replaced by a newer load, are ignored.
+  std::int64_t entry_ = 0;
+  std::int64_t last_started_ = 0;  // entry of the last START_FILE
+  bool loaded_ = false;            // FILE_LOADED seen for entry_
+  // Counts setURL/play/stop calls, so an event handler that runs one of them in the middle
+  // of our own reaction is not overridden by it.
+  std::uint64_t generation_ = 0;
 };

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTest>
+#include <memory>
+#include <stdexcept>
+
+#include "playback/mpvplayer.h"
+#include "support/loopbackserver.h"
+#include "support/wav.h"
+
+// The real libmpv player against generated audio served on 127.0.0.1, playing into the null
+// audio output. Waits are generous: the machine may be slow and busy.
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+// The two state events in the order they came, as "open 21", "play 3", ...
+class StateLog {
+ public:
+  explicit StateLog(MediaPlayer& player) {
+    QObject::connect(&player, &MediaPlayer::openStateChange, &context_,
+                     [this](int state) { events.append(QStringLiteral("open %1").arg(state)); });
+    QObject::connect(&player, &MediaPlayer::playStateChange, &context_,
+                     [this](int state) { events.append(QStringLiteral("play %1").arg(state)); });
+  }
+
+  // Pumps events until the event has been seen `times` times in all.
+  bool waitFor(const QString& event, int times = 1, int ms = kWaitMs) {
+    return QTest::qWaitFor([&] { return events.count(event) >= times; }, ms);
+  }
+
+  QStringList events;
+
+ private:
+  QObject context_;
+};
+
+class MpvPlayerTest : public ::testing::Test {
+ protected:
+  // Silent unless the environment chooses (an empty value tries the usual outputs first).
+  static void SetUpTestSuite() {
+    if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
+  }
+
+  void SetUp() override {
+    player = std::make_unique<MpvPlayer>();
+    log = std::make_unique<StateLog>(*player);
+  }
+
+  void serveWav(const QByteArray& target, double seconds) {
+    LoopbackServer::Reply reply;
+    reply.body = make_wav(seconds);
+    reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/x-wav")));
+    server.route(target, reply);
+  }
+
+  QByteArrayList targets() const {
+    QByteArrayList out;
+    for (const auto& request : server.requests()) out.append(request.target);
+    return out;
+  }
+
+  LoopbackServer server;
+  std::unique_ptr<MpvPlayer> player;
+  std::unique_ptr<StateLog> log;
+};
+
+const QStringList kOpening = {"open 21", "open 10", "open 13", "play 3"};
+
+TEST_F(MpvPlayerTest, StartsWithVolume50LoopOffAndNothingSet) {
+  EXPECT_EQ(player->volume(), 50);
+  EXPECT_FALSE(player->mode("loop"));
+  EXPECT_EQ(player->playState(), 0);
+  EXPECT_TRUE(player->URL().isEmpty());
+  EXPECT_TRUE(player->currentMediaName().isEmpty());
+}
+
+TEST_F(MpvPlayerTest, SetUrlPlaysByItselfAndStopStops) {
+  serveWav("/music/song.wav", 30);
+  const QString url = server.url("/music/song.wav");
+  player->setURL(url);
+  // Readable at once: the address, the name, and the first two open states.
+  EXPECT_EQ(player->URL(), url);
+  EXPECT_EQ(player->currentMediaName(), "song");
+  EXPECT_EQ(log->events, QStringList({"open 21", "open 10"}));
+
+  ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
+  EXPECT_EQ(log->events, kOpening);
+  EXPECT_EQ(player->playState(), MediaPlayer::Playing);
+  // A file without tags keeps the name from its address, not mpv's "song.wav".
+  EXPECT_EQ(player->currentMediaName(), "song");
+
+  player->stop();
+  EXPECT_EQ(player->playState(), MediaPlayer::Stopped);
+  EXPECT_EQ(log->events, kOpening + QStringList{"play 1"});
+  // The stop of the engine itself raises nothing more.
+  QTest::qWait(300);
+  EXPECT_EQ(log->events, kOpening + QStringList{"play 1"});
+  EXPECT_EQ(player->URL(), url);
+
+  // Play after stop opens the same address again.
+  server.clearRequests();
+  player->play();
+  ASSERT_TRUE(log->waitFor("play 3", 2)) << log->events.join(", ").toStdString();
+  EXPECT_EQ(log->events, kOpening + QStringList{"play 1"} + kOpening);
+  EXPECT_TRUE(targets().contains("/music/song.wav"));
+  player->stop();
+}
+
+TEST_F(MpvPlayerTest, EndOfMediaReportsEndedThenStoppedWithLoopOff) {
+  serveWav("/short.wav", 0.3);
+  player->setURL(server.url("/short.wav"));
+  ASSERT_TRUE(log->waitFor("play 1")) << log->events.join(", ").toStdString();
+  EXPECT_EQ(log->events, kOpening + QStringList({"play 8", "play 1"}));
+  EXPECT_EQ(player->playState(), MediaPlayer::Stopped);
+  // It does not start again by itself.
+  QTest::qWait(800);
+  EXPECT_EQ(log->events.count("play 3"), 1);
+
+  player->play();
+  ASSERT_TRUE(log->waitFor("play 1", 2)) << log->events.join(", ").toStdString();
+  EXPECT_EQ(log->events.count("play 8"), 2);
+}
+
+TEST_F(MpvPlayerTest, LoopModeRepeatsAndReportsEachEnd) {
+  serveWav("/short.wav", 0.3);
+  player->setMode("loop", true);
+  EXPECT_TRUE(player->mode("loop"));
+  player->setURL(server.url("/short.wav"));
+  ASSERT_TRUE(log->waitFor("play 8", 3)) << log->events.join(", ").toStdString();
+  player->stop();
+
+  // Opened once, then playing and ended in turn, never stopped in between.
+  ASSERT_GE(log->events.size(), 4);
+  EXPECT_EQ(log->events.mid(0, 3), QStringList({"open 21", "open 10", "open 13"}));
+  const QStringList rounds = log->events.mid(3);
+  for (qsizetype i = 0; i + 1 < rounds.size(); ++i)
+    EXPECT_EQ(rounds[i], i % 2 == 0 ? "play 3" : "play 8") << log->events.join(", ").toStdString();
+  EXPECT_EQ(rounds.last(), "play 1");
+  EXPECT_GE(targets().count("/short.wav"), 3);
+
+  player->setMode("loop", false);
+  EXPECT_FALSE(player->mode("loop"));
+  EXPECT_THROW(player->setMode("shuffle", true), std::runtime_error);
+}
+
+TEST_F(MpvPlayerTest, NewAddressWhilePlayingReplacesTheOldMediaWithoutAnEnd) {
+  serveWav("/first.wav", 30);
+  serveWav("/second.wav", 30);
+  player->setURL(server.url("/first.wav"));
+  ASSERT_TRUE(log->waitFor("play 3"));
+  player->setURL(server.url("/second.wav"));
+  EXPECT_EQ(player->currentMediaName(), "second");
+  ASSERT_TRUE(log->waitFor("play 3", 2)) << log->events.join(", ").toStdString();
+  QTest::qWait(300);
+  EXPECT_EQ(log->events, kOpening + QStringList{"play 1"} + kOpening);
+  player->stop();
+}
+
+TEST_F(MpvPlayerTest, VolumeIsKeptAndOutOfRangeRefused) {
+  for (int volume : {0, 100, 37}) {
+    player->setVolume(volume);
+    EXPECT_EQ(player->volume(), volume);
+  }
+  EXPECT_THROW(player->setVolume(-1), std::runtime_error);
+  EXPECT_THROW(player->setVolume(101), std::runtime_error);
+  EXPECT_EQ(player->volume(), 37);
+}
+
+TEST_F(MpvPlayerTest, EmptyAddressStopsWithAnEmptyName) {
+  serveWav("/song.wav", 30);
+  player->setURL(server.url("/song.wav"));
+  ASSERT_TRUE(log->waitFor("play 3"));
+  player->setURL("");
+  EXPECT_EQ(player->playState(), MediaPlayer::Stopped);
+  EXPECT_TRUE(player->currentMediaName().isEmpty());
+  EXPECT_TRUE(player->URL().isEmpty());
+  // play() with nothing set does nothing.
+  player->play();
+  QTest::qWait(300);
+  EXPECT_EQ(log->events, kOpening + QStringList{"play 1"});
+}
+
+// Addresses that cannot be played end in "no media" and stopped, never in a crash.
+TEST_F(MpvPlayerTest, UnplayableAddressesGiveNoMedia) {
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const QString refused = QStringLiteral("http://127.0.0.1:%1/song.wav").arg(closed.serverPort());
+  closed.close();
+  server.route("/page.mp3", LoopbackServer::html("<html><body>no song here</body></html>"));
+
+  const struct {
+    const char* what;
+    QString url;
+  } cases[] = {
+      {"404", server.url("/missing.mp3")},
+      {"refused connection", refused},
+      {"not audio", server.url("/page.mp3")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();  // a fresh player each time, so each reports its stop
+    player->setURL(c.url);
+    ASSERT_TRUE(log->waitFor("play 1")) << log->events.join(", ").toStdString();
+    EXPECT_EQ(log->events, QStringList({"open 21", "open 10", "open 6", "play 1"}));
+    EXPECT_EQ(player->playState(), MediaPlayer::Stopped);
+    EXPECT_EQ(player->URL(), c.url);
+  }
+  // With loop on a failure is not retried for ever (the player was stopped already).
+  player->setMode("loop", true);
+  log->events.clear();
+  player->setURL(server.url("/missing.mp3"));
+  ASSERT_TRUE(log->waitFor("open 6"));
+  QTest::qWait(300);
+  const auto tries = targets().count("/missing.mp3");
+  QTest::qWait(700);
+  EXPECT_EQ(targets().count("/missing.mp3"), tries);
+  EXPECT_EQ(log->events, QStringList({"open 21", "open 10", "open 6"}));
+}
+
+// The radio hands over a stream address with its line end; a search site may give spaces.
+TEST_F(MpvPlayerTest, AddressIsTrimmedAndEncodedForPlayingButKeptAsSet) {
+  serveWav("/song.wav", 30);
+  serveWav("/my%20song.wav", 30);
+  const struct {
+    QString url;
+    QByteArray target;
+    QString name;
+  } cases[] = {
+      {" \t" + server.url("/song.wav") + "\r\n", "/song.wav", "song"},
+      {server.url("/song.wav") + "\n", "/song.wav", "song"},
+      {server.url("/my song.wav"), "/my%20song.wav", "my song"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.toStdString());
+    log->events.clear();
+    server.clearRequests();
+    player->setURL(c.url);
+    EXPECT_EQ(player->URL(), c.url);
+    EXPECT_EQ(player->currentMediaName(), c.name);
+    ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
+    EXPECT_TRUE(targets().contains(c.target)) << targets().join(' ').toStdString();
+    player->stop();
+  }
+}
+
+TEST(MpvPlayerName, IsTheLastPathSegmentDecodedWithoutExtension) {
+  const struct {
+    const char* address;
+    const char* name;
+  } cases[] = {
+      {"http://host/dir/My%20Song.mp3", "My Song"},
+      {"http://host/a.b.mp3?id=3&x=.ogg", "a.b"},
+      {"http://host/caf%C3%A9.mp3", "caf\u00e9"},
+      {"http://host/stream", "stream"},
+      {"http://host/dir/", "dir"},
+      {"http://host:8000/", "host"},
+      {"http://host/a%2Fb.mp3", "a/b"},
+      {"/home/me/Music/tune.wav", "tune"},
+      {"  http://host/x.mp3\r\n", "x"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MpvPlayer::nameFromAddress(QString::fromUtf8(c.address)), QString::fromUtf8(c.name)) << c.address;
+}
+
+// A radio stream never ends: it must play while only a little of it is read ahead.
+TEST_F(MpvPlayerTest, EndlessStreamPlaysWithoutBeingReadWhole) {
+  auto produced = std::make_shared<qint64>(0);
+  const auto counted = [produced](std::function<QByteArray()> producer) {
+    return [produced, producer]() mutable {
+      QByteArray chunk = producer();
+      *produced += chunk.size();
+      return chunk;
+    };
+  };
+  LoopbackServer::Reply plain;
+  plain.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/x-wav")));
+  plain.producer = counted(endless_wav_producer(8000, 440, 8000));
+  server.route("/live", plain);
+  LoopbackServer::Reply icy = plain;
+  icy.status_line = "ICY 200 OK";
+  icy.headers.append(qMakePair(QByteArray("icy-name"), QByteArray("Narlo Test Radio")));
+  server.route("/icy", icy);
+
+  for (const char* target : {"/live", "/icy"}) {
+    SCOPED_TRACE(target);
+    log->events.clear();
+    *produced = 0;
+    player->setURL(server.url(target) + "\r\n");
+    ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
+    // Still playing a while later; the engine reads ahead a few megabytes at most, where
+    // reading the whole body would have taken hundreds by now.
+    QTest::qWait(2000);
+    EXPECT_EQ(player->playState(), MediaPlayer::Playing);
+    EXPECT_EQ(log->events, kOpening);
+    EXPECT_LT(*produced, 32 * 1024 * 1024);
+    player->stop();
+    EXPECT_EQ(log->events, kOpening + QStringList{"play 1"});
+  }
+}
+
+// An ICY stream sends its song titles between the audio; the name follows them. The player
+// is then destroyed while the stream still plays.
+TEST_F(MpvPlayerTest, StreamTitleBecomesTheNameAndDestroyingWhilePlayingIsClean) {
+  constexpr int kMetaInt = 4096;
+  LoopbackServer::Reply reply;
+  reply.status_line = "ICY 200 OK";
+  reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/x-wav")));
+  reply.headers.append(qMakePair(QByteArray("icy-metaint"), QByteArray(QByteArray::number(kMetaInt))));
+  // Audio in blocks of kMetaInt bytes, each followed by a metadata block.
+  reply.producer = [audio = endless_wav_producer(), pending = QByteArray()]() mutable {
+    while (pending.size() < kMetaInt) pending += audio();
+    QByteArray meta = "StreamTitle='Narlo Band - Test Tone';";
+    meta.append((16 - meta.size() % 16) % 16, '\0');
+    QByteArray out = pending.left(kMetaInt) + char(meta.size() / 16) + meta;
+    pending.remove(0, kMetaInt);
+    return out;
+  };
+  server.route("/radio", reply);
+
+  player->setURL(server.url("/radio"));
+  EXPECT_EQ(player->currentMediaName(), "radio");
+  ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
+  ASSERT_EQ(server.requests().value(0).headers.value("icy-metadata"), "1");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->currentMediaName() == "Narlo Band - Test Tone"; }, kWaitMs))
+      << player->currentMediaName().toStdString();
+
+  player.reset();
+  // Nothing arrives from the destroyed player.
+  QTest::qWait(200);
+  EXPECT_EQ(log->events, kOpening);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include "wav.h"
+
+#include <QtEndian>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+void append_le32(QByteArray& out, std::uint32_t value) {
+  char bytes[4];
+  qToLittleEndian(value, bytes);
+  out.append(bytes, 4);
+}
+
+void append_le16(QByteArray& out, std::uint16_t value) {
+  char bytes[2];
+  qToLittleEndian(value, bytes);
+  out.append(bytes, 2);
+}
+
+}  // namespace
+
+QByteArray wav_header(int sample_rate, std::uint32_t data_bytes) {
+  QByteArray out;
+  out.reserve(44);
+  out.append("RIFF");
+  // An endless stream announces the largest size in both places.
+  append_le32(out, data_bytes == kEndlessWavSize ? kEndlessWavSize : 36 + data_bytes);
+  out.append("WAVEfmt ");
+  append_le32(out, 16);                                           // format chunk size
+  append_le16(out, 1);                                            // PCM
+  append_le16(out, 1);                                            // mono
+  append_le32(out, static_cast<std::uint32_t>(sample_rate));      // samples per second
+  append_le32(out, static_cast<std::uint32_t>(sample_rate) * 2);  // bytes per second
+  append_le16(out, 2);                                            // bytes per frame
+  append_le16(out, 16);                                           // bits per sample
+  out.append("data");
+  append_le32(out, data_bytes);
+  return out;
+}
+
+QByteArray pcm_sine(std::int64_t first_sample, int count, int sample_rate, double hz) {
+  QByteArray out;
+  out.resize(qsizetype(count) * 2);
+  for (int i = 0; i < count; ++i) {
+    const double t = double(first_sample + i) / sample_rate;
+    const auto sample = static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2 * std::numbers::pi * hz * t)));
+    qToLittleEndian(sample, out.data() + qsizetype(i) * 2);
+  }
+  return out;
+}
+
+QByteArray make_wav(double seconds, int sample_rate, double hz) {
+  const int count = static_cast<int>(std::lround(seconds * sample_rate));
+  return wav_header(sample_rate, static_cast<std::uint32_t>(count) * 2) + pcm_sine(0, count, sample_rate, hz);
+}
+
+std::function<QByteArray()> endless_wav_producer(int sample_rate, double hz, int chunk_samples) {
+  // The position lives in the function itself, so every copy (one per request) starts with
+  // the header; -1 means the header is still to be sent.
+  return [=, next = std::int64_t{-1}]() mutable {
+    if (next < 0) {
+      next = 0;
+      return wav_header(sample_rate);
+    }
+    QByteArray chunk = pcm_sine(next, chunk_samples, sample_rate, hz);
+    next += chunk_samples;
+    return chunk;
+  };
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+#include <functional>
+
+// Generated audio for tests and the demo sites: 16-bit mono PCM WAV holding a sine tone.
+
+// A whole WAV file of the given length.
+QByteArray make_wav(double seconds, int sample_rate = 8000, double hz = 440);
+
+// The data size announced by the header of an endless stream.
+constexpr std::uint32_t kEndlessWavSize = 0xFFFFFFFFu;
+
+// A 44-byte WAV header announcing data_bytes of PCM (the RIFF size follows from it); the
+// default announces an endless stream.
+QByteArray wav_header(int sample_rate = 8000, std::uint32_t data_bytes = kEndlessWavSize);
+
+// PCM samples first_sample .. first_sample + count - 1 of the sine tone, so consecutive
+// chunks join without a click.
+QByteArray pcm_sine(std::int64_t first_sample, int count, int sample_rate = 8000, double hz = 440);
+
+// A body producer for an endless stream (LoopbackServer::Reply::producer): the header,
+// then chunk_samples of tone on every call, for ever. Each copy of the function starts afresh.
+std::function<QByteArray()> endless_wav_producer(int sample_rate = 8000, double hz = 440, int chunk_samples = 4000);
