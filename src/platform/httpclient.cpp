@@ -1,17 +1,398 @@
 #include "platform/httpclient.h"
 
-#include <QNetworkAccessManager>
+#include <iconv.h>
 
-HttpClient::HttpClient(QObject* parent) : QObject(parent), manager_(new QNetworkAccessManager(this)) {}
+#include <QEventLoop>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/codepage.h"
+
+namespace {
+
+// Why a reply was cancelled by us rather than by the network: a property on the reply, so
+// disconnect() reaches the replies of every waiting call without shared state.
+constexpr const char* kCancelReason = "narlo_cancel_reason";
+constexpr const char* kByDisconnect = "disconnect";
+constexpr const char* kByTimeout = "timeout";
+constexpr const char* kByQuit = "quit";
+
+// A download reads at most this much at a time; the reply buffers at most kReadBuffer
+// ahead of us, so a slow disk or a busy window never grows the memory use.
+constexpr qint64 kReadChunk = 256 * 1024;
+constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
+// The meta declaration of a page is looked for in its first bytes only.
+constexpr qsizetype kMetaScanLimit = 64 * 1024;
+
+// Owns a reply for the length of one call. Replies are deleted here, never with
+// deleteLater(), which a nested event loop would not carry out.
+struct ReplyDeleter {
+  void operator()(QNetworkReply* reply) const {
+    if (!reply->isFinished()) reply->abort();
+    delete reply;
+  }
+};
+using ReplyHolder = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// Runs a local event loop until the reply has finished. When the application quits, every
+// event loop ends: the reply is then aborted and marked, so the call fails.
+void waitFor(QNetworkReply* reply) {
+  if (reply->isFinished()) return;
+  QEventLoop loop;
+  bool woken = false;
+  auto wake = [&] {
+    woken = true;
+    loop.quit();
+  };
+  QObject::connect(reply, &QNetworkReply::finished, &loop, wake);
+  QObject::connect(reply, &QNetworkReply::errorOccurred, &loop, wake);
+  while (!reply->isFinished()) {
+    woken = false;
+    loop.exec();
+    if (!woken && !reply->isFinished()) {
+      reply->setProperty(kCancelReason, kByQuit);
+      reply->abort();
+    }
+  }
+}
+
+// The text of a failure, or an empty text when the reply succeeded (2xx, no error).
+QString failureOf(QNetworkReply* reply, const QString& url, int connect_timeout_ms) {
+  const QByteArray reason = reply->property(kCancelReason).toByteArray();
+  if (reason == kByQuit) return QStringLiteral("The request for %1 was cancelled: the program is closing").arg(url);
+  if (reason == kByDisconnect) return QStringLiteral("The connection for %1 was closed").arg(url);
+  if (reason == kByTimeout)
+    return QStringLiteral("Could not connect to %1 within %2 seconds").arg(url).arg(connect_timeout_ms / 1000.0);
+  switch (reply->error()) {
+    case QNetworkReply::TooManyRedirectsError:
+      return QStringLiteral("Too many redirects (more than %1) for %2").arg(HttpClient::kMaxRedirects).arg(url);
+    case QNetworkReply::InsecureRedirectError:
+      return QStringLiteral("Refused a redirect from https to http for %1").arg(url);
+    default:
+      break;
+  }
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (status != 0 && (status < 200 || status > 299)) {
+    const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    return QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(phrase).trimmed();
+  }
+  if (reply->error() != QNetworkReply::NoError) return QStringLiteral("%1: %2").arg(url, reply->errorString());
+  if (status == 0) return QStringLiteral("%1: no HTTP reply").arg(url);
+  return {};
+}
+
+void throwIfFailed(QNetworkReply* reply, const QString& url, int connect_timeout_ms) {
+  const QString failure = failureOf(reply, url, connect_timeout_ms);
+  if (!failure.isEmpty()) throw HttpError(failure.toStdString());
+}
+
+// The charset parameter of a Content-Type value ("text/html; charset=utf-8"), lower-cased.
+QByteArray charsetParameter(const QByteArray& content_type) {
+  const QByteArray lower = content_type.toLower();
+  qsizetype at = 0;
+  while ((at = lower.indexOf("charset", at)) >= 0) {
+    qsizetype i = at + 7;
+    while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t')) ++i;
+    if (i >= lower.size() || lower[i] != '=') {
+      at = i;
+      continue;
+    }
+    ++i;
+    while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t' || lower[i] == '"' || lower[i] == '\'')) ++i;
+    qsizetype end = i;
+    while (end < lower.size() && lower[end] != ';' && lower[end] != '"' && lower[end] != '\'' && lower[end] != ' ' &&
+           lower[end] != ',')
+      ++end;
+    return lower.mid(i, end - i);
+  }
+  return {};
+}
+
+// The attributes of one tag, names lower-cased: `text` is what follows the tag name.
+QList<QPair<QByteArray, QByteArray>> tagAttributes(const QByteArray& text) {
+  QList<QPair<QByteArray, QByteArray>> attributes;
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  auto space = [&](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/'; };
+  while (i < n) {
+    while (i < n && space(text[i])) ++i;
+    const qsizetype name_at = i;
+    while (i < n && !space(text[i]) && text[i] != '=') ++i;
+    const QByteArray name = text.mid(name_at, i - name_at).toLower();
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    QByteArray value;
+    if (i < n && text[i] == '=') {
+      ++i;
+      while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+      if (i < n && (text[i] == '"' || text[i] == '\'')) {
+        const char quote = text[i++];
+        const qsizetype end = text.indexOf(quote, i);
+        const qsizetype stop = end < 0 ? n : end;
+        value = text.mid(i, stop - i);
+        i = stop + 1;
+      } else {
+        const qsizetype value_at = i;
+        while (i < n && !space(text[i]) && text[i] != '/') ++i;
+        value = text.mid(value_at, i - value_at);
+      }
+    }
+    if (!name.isEmpty()) attributes.append({name, value});
+  }
+  return attributes;
+}
+
+// The charset a page declares in a <meta charset=...> or <meta http-equiv="Content-Type"
+// content="...; charset=..."> tag near its start.
+QByteArray metaCharset(const QByteArray& body) {
+  const QByteArray head = body.left(kMetaScanLimit).toLower();
+  qsizetype at = 0;
+  while ((at = head.indexOf("<meta", at)) >= 0) {
+    at += 5;
+    if (at >= head.size()) break;
+    const char next = head[at];
+    if (next != ' ' && next != '\t' && next != '\n' && next != '\r' && next != '\f' && next != '/') continue;
+    const qsizetype end = head.indexOf('>', at);
+    if (end < 0) break;
+    QByteArray charset, content;
+    bool content_type = false;
+    for (const auto& [name, value] : tagAttributes(head.mid(at, end - at))) {
+      if (name == "charset") charset = value.trimmed();
+      if (name == "http-equiv") content_type = value.trimmed() == "content-type";
+      if (name == "content") content = value;
+    }
+    if (!charset.isEmpty()) return charset;
+    if (content_type) {
+      charset = charsetParameter(content);
+      if (!charset.isEmpty()) return charset;
+    }
+    at = end;
+  }
+  return {};
+}
+
+// Decodes with iconv for the charsets Qt itself does not know (windows-1251, koi8-r,
+// iso-8859-15, shift_jis, ...). Invalid bytes become U+FFFD.
+std::optional<QString> decodeWithIconv(const QByteArray& charset, const QByteArray& bytes) {
+  const char* native = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+  iconv_t cd = iconv_open(native, charset.constData());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  QString out(qMax<qsizetype>(bytes.size(), 16), Qt::Uninitialized);
+  qsizetype used = 0;
+  char* in = const_cast<char*>(bytes.constData());
+  size_t in_left = size_t(bytes.size());
+  auto appendReplacement = [&] {
+    if (used >= out.size()) out.resize(out.size() * 2);
+    out[used++] = QChar::ReplacementCharacter;
+  };
+  while (in_left > 0) {
+    char* out_at = reinterpret_cast<char*>(out.data() + used);
+    size_t out_left = size_t(out.size() - used) * sizeof(QChar);
+    const size_t result = iconv(cd, &in, &in_left, &out_at, &out_left);
+    used = (out_at - reinterpret_cast<char*>(out.data())) / qsizetype(sizeof(QChar));
+    if (result != size_t(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+    } else if (errno == EILSEQ) {
+      appendReplacement();
+      ++in;
+      --in_left;
+    } else {  // EINVAL: the text ends inside a character
+      appendReplacement();
+      break;
+    }
+  }
+  iconv_close(cd);
+  out.truncate(used);
+  return out;
+}
+
+// The text of bytes in the named charset, or nothing when the name is unknown.
+std::optional<QString> decodeAs(QByteArray charset, const QByteArray& bytes) {
+  charset = charset.trimmed().toLower();
+  if (charset.isEmpty() || charset.size() > 40) return std::nullopt;
+  for (const char c : charset) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
+                         c == ':' || c == '+';
+    if (!allowed) return std::nullopt;
+  }
+  if (charset == "windows-1252" || charset == "cp1252" || charset == "x-cp1252") return from_ansi(bytes);
+  if (charset == "system" || charset == "locale") return std::nullopt;
+  if (const auto encoding = QStringConverter::encodingForName(charset.constData())) {
+    QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
+  }
+  return decodeWithIconv(charset, bytes);
+}
+
+}  // namespace
+
+HttpClient::HttpClient(QObject* parent) : QObject(parent), manager_(new QNetworkAccessManager(this)) {
+  manager_->setCookieJar(new QNetworkCookieJar(manager_));
+  manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  manager_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+  manager_->setTransferTimeout(0);  // no read time-out
+}
 
 HttpClient::~HttpClient() = default;
 
-QString HttpClient::get(const QString&) { throw HttpError("not implemented"); }
+QNetworkReply* HttpClient::start(const QString& url) {
+  const QUrl address(url);
+  const QString scheme = address.scheme().toLower();
+  if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+      address.host().isEmpty())
+    throw HttpError(QStringLiteral("Not an http or https address: %1").arg(url).toStdString());
 
-void HttpClient::getInOrder(const QStringList&, const std::function<void(int, const QString&)>&) {
-  throw HttpError("not implemented");
+  QNetworkRequest request(address);
+  request.setRawHeader("Accept", kAccept);
+  request.setRawHeader("User-Agent", kUserAgent);
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setMaximumRedirectsAllowed(kMaxRedirects);
+  request.setTransferTimeout(0);
+  QNetworkReply* reply = manager_->get(request);
+
+  // The connect time-out: runs while a connection is being made, stops once the request
+  // went out. A slow answer after that is waited for as long as it takes.
+  auto* timer = new QTimer(reply);
+  timer->setSingleShot(true);
+  timer->setInterval(connect_timeout_ms_);
+  connect(timer, &QTimer::timeout, reply, [reply] {
+    if (reply->isFinished()) return;
+    reply->setProperty(kCancelReason, kByTimeout);
+    reply->abort();
+  });
+  connect(reply, &QNetworkReply::socketStartedConnecting, timer, qOverload<>(&QTimer::start));
+  connect(reply, &QNetworkReply::requestSent, timer, &QTimer::stop);
+  connect(reply, &QNetworkReply::metaDataChanged, timer, &QTimer::stop);
+  connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+  timer->start();
+  return reply;
 }
 
-void HttpClient::getToFile(const QString&, QIODevice&) { throw HttpError("not implemented"); }
+QString HttpClient::get(const QString& url) {
+  ReplyHolder reply(start(url));
+  waitFor(reply.get());
+  throwIfFailed(reply.get(), url, connect_timeout_ms_);
+  return decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
+}
 
-void HttpClient::disconnect() {}
+void HttpClient::getInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take) {
+  // Every reply is owned here, so a nested call (from take) has its own.
+  std::vector<ReplyHolder> replies;
+  replies.reserve(size_t(urls.size()));
+  QString refused;
+  for (const QString& url : urls) {
+    try {
+      replies.emplace_back(start(url));
+    } catch (const HttpError& error) {
+      // This address fails at its turn; those after it would be dropped anyway.
+      refused = QString::fromStdString(error.what());
+      break;
+    }
+  }
+  for (qsizetype i = 0; i < urls.size(); ++i) {
+    if (size_t(i) >= replies.size()) throw HttpError(refused.toStdString());
+    QNetworkReply* reply = replies[size_t(i)].get();
+    waitFor(reply);
+    throwIfFailed(reply, urls[i], connect_timeout_ms_);
+    const QString text = decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
+    replies[size_t(i)].reset();
+    take(int(i), text);
+  }
+}
+
+void HttpClient::getToFile(const QString& url, QIODevice& file) {
+  ReplyHolder holder(start(url));
+  QNetworkReply* reply = holder.get();
+  reply->setReadBufferSize(kReadBuffer);
+  bool begun = false;
+  try {
+    QEventLoop loop;
+    bool woken = false;
+    auto wake = [&] {
+      woken = true;
+      loop.quit();
+    };
+    connect(reply, &QNetworkReply::readyRead, &loop, wake);
+    connect(reply, &QNetworkReply::finished, &loop, wake);
+    connect(reply, &QNetworkReply::errorOccurred, &loop, wake);
+
+    qint64 total = 0;
+    bool checked = false;
+    // The body is read and the progress events sent here, outside any slot, so a handler
+    // may pump events or throw without tearing through the network code.
+    for (;;) {
+      if (!checked && (reply->bytesAvailable() > 0 || reply->isFinished())) {
+        checked = true;
+        // An error page arrives like any body: look at the status before writing a byte.
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status > 299) {
+          if (!reply->isFinished()) reply->abort();
+          break;
+        }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        begun = true;
+        emit workBegin(Direction::Receive, length.isValid() ? length.toLongLong() : 0);
+      }
+      while (checked && reply->bytesAvailable() > 0) {
+        const QByteArray chunk = reply->read(kReadChunk);
+        if (file.write(chunk) != chunk.size()) {
+          reply->abort();
+          throw HttpError(QStringLiteral("Could not write the download of %1: %2").arg(url, file.errorString())
+                              .toStdString());
+        }
+        total += chunk.size();
+        emit work(Direction::Receive, total);
+      }
+      if (reply->isFinished()) break;
+      woken = false;
+      loop.exec();
+      if (!woken && !reply->isFinished()) {
+        reply->setProperty(kCancelReason, kByQuit);
+        reply->abort();
+      }
+    }
+    throwIfFailed(reply, url, connect_timeout_ms_);
+  } catch (...) {
+    if (begun) emit workEnd(Direction::Receive);
+    throw;
+  }
+  if (begun) emit workEnd(Direction::Receive);
+}
+
+void HttpClient::disconnect() {
+  QList<QPointer<QNetworkReply>> running;
+  for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+    if (reply->isRunning()) running.append(reply);
+  for (const QPointer<QNetworkReply>& reply : running) {
+    if (!reply || reply->isFinished()) continue;
+    reply->setProperty(kCancelReason, kByDisconnect);
+    reply->abort();
+  }
+  manager_->clearConnectionCache();
+}
+
+QString HttpClient::decodeBody(const QByteArray& body, const QByteArray& content_type) {
+  if (auto text = decodeAs(charsetParameter(content_type), body)) return *std::move(text);
+  // A byte-order mark, then the page's own declaration.
+  if (body.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(body.mid(3));
+  if (body.startsWith("\xFF\xFE")) return QStringDecoder(QStringConverter::Utf16LE).decode(body.mid(2));
+  if (body.startsWith("\xFE\xFF")) return QStringDecoder(QStringConverter::Utf16BE).decode(body.mid(2));
+  QByteArray declared = metaCharset(body);
+  // A page that can declare itself in ASCII is not UTF-16, whatever it says.
+  if (declared.startsWith("utf-16")) declared = "utf-8";
+  if (auto text = decodeAs(declared, body)) return *std::move(text);
+  return QString::fromLatin1(body);
+}

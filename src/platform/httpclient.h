@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <stdexcept>
 
 class QIODevice;
 class QNetworkAccessManager;
+class QNetworkReply;
+class QUrl;
 
 // A failed request: transport error, redirect loop, or a final status outside 2xx.
 class HttpError : public std::runtime_error {
@@ -17,12 +21,19 @@ class HttpError : public std::runtime_error {
 // One HTTP client with its own cookie jar. Its "blocking" calls run a local event loop
 // until the reply ends, so the window keeps painting and other handlers run meanwhile.
 // Every request: HTTP/1.1, no proxy, redirects followed up to 15, the fixed Accept and
-// User-Agent headers, no read time-out, at most 120 s to connect.
+// User-Agent headers, no read time-out, at most 120 s to connect. Only http and https
+// addresses are fetched. When the application quits, a waiting call fails.
 class HttpClient : public QObject {
   Q_OBJECT
 
  public:
   enum class Direction { Receive, Send };
+
+  static constexpr int kMaxRedirects = 15;
+  static constexpr int kDefaultConnectTimeoutMs = 120 * 1000;
+  static constexpr const char* kAccept = "text/html, */*";
+  static constexpr const char* kUserAgent =
+      "Mozilla/5.0 (X11; U; Linux i686; en-US; rv:1.9.2.1) Gecko/20100122 firefox/3.6.1";
 
   explicit HttpClient(QObject* parent = nullptr);
   ~HttpClient() override;
@@ -35,14 +46,25 @@ class HttpClient : public QObject {
   // strictly in the order given, as soon as it and every page before it have arrived.
   // Events are pumped while waiting. The first failed address (in order) throws HttpError
   // after the pages before it were handed over; the replies still running are aborted.
+  // take may pump events and may even call this client again.
   void getInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take);
 
   // GET streamed into an open device as the body arrives, with workBegin / work /
-  // workEnd events. An error reply writes nothing. Throws HttpError.
+  // workEnd events. An error reply writes nothing. Throws HttpError (also when the device
+  // refuses a write).
   void getToFile(const QString& url, QIODevice& file);
 
-  // Aborts whatever this client is doing.
+  // Aborts whatever this client is doing: every waiting call then throws HttpError.
   void disconnect();
+
+  // How long a connection attempt may take before the request fails (120 s by default).
+  void setConnectTimeout(int ms) { connect_timeout_ms_ = ms; }
+
+  // The page text of a body by the charset rules of get(): the charset of the Content-Type
+  // value, else a byte-order mark or the page's meta declaration, else Latin-1. A charset
+  // that is unknown falls through to the next rule; bytes invalid in the chosen charset
+  // become U+FFFD.
+  static QString decodeBody(const QByteArray& body, const QByteArray& content_type);
 
  signals:
   // Expected byte count, 0 when the size is not announced.
@@ -53,5 +75,8 @@ class HttpClient : public QObject {
   void workEnd(HttpClient::Direction direction);
 
  private:
+  QNetworkReply* start(const QString& url);
+
   QNetworkAccessManager* manager_;
+  int connect_timeout_ms_ = kDefaultConnectTimeoutMs;
 };

@@ -279,14 +279,14 @@ void LoopbackServer::setFallback(Handler handler) { fallback_ = std::move(handle
 LoopbackServer::Reply LoopbackServer::html(const QByteArray& body, const QByteArray& content_type) {
   Reply reply;
   reply.body = body;
-  reply.headers.append(qMakePair(QByteArray("Content-Type"), content_type));
+  reply.addHeader("Content-Type", content_type);
   return reply;
 }
 
 LoopbackServer::Reply LoopbackServer::redirect(const QByteArray& location, int status) {
   Reply reply;
   reply.status = status;
-  reply.headers.append(qMakePair(QByteArray("Location"), location));
+  reply.addHeader("Location", location);
   return reply;
 }
 
@@ -297,6 +297,6 @@ LoopbackServer::Reply LoopbackServer::answer(const Request& request) {
   Reply reply;
   reply.status = 404;
   reply.body = "<html><body>Not Found</body></html>";
-  reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+  reply.addHeader("Content-Type", "text/html");
   return reply;
 }

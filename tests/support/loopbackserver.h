@@ -41,6 +41,11 @@ class LoopbackServer : public QObject {
     // gets its own copy of the function. Without chunked and without a Content-Length
     // header of the test's own, the body ends when the connection closes.
     std::function<QByteArray()> producer;
+
+    Reply& addHeader(const QByteArray& name, const QByteArray& value) {
+      headers.append(qMakePair(name, value));
+      return *this;
+    }
   };
 
   using Handler = std::function<Reply(const Request&)>;
