@@ -316,16 +316,16 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       entry_ = 0;
       loaded_ = false;
       // A media that ends before it was even opened could not be played.
+      const std::uint64_t generation = generation_;
       if (end.reason == MPV_END_FILE_REASON_ERROR || (end.reason == MPV_END_FILE_REASON_EOF && !opened)) {
         setOpenState(PlaylistOpenNoMedia);
-        setPlayState(Stopped);
+        if (generation == generation_) setPlayState(Stopped);
         break;
       }
       if (end.reason != MPV_END_FILE_REASON_EOF) {
         setPlayState(Stopped);
         break;
       }
-      const std::uint64_t generation = generation_;
       setPlayState(MediaEnded);
       // A handler of the end that set a new address, played or stopped has the last word.
       if (generation != generation_) break;

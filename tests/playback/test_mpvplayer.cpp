@@ -336,3 +336,46 @@ TEST_F(MpvPlayerTest, StreamTitleBecomesTheNameAndDestroyingWhilePlayingIsClean)
 }
 
 }  // namespace
+
+namespace {
+
+// A station's playlist address is followed to its first stream without an end in between.
+TEST_F(MpvPlayerTest, PlaylistAddressIsFollowedWithoutAnEnd) {
+  serveWav("/song.wav", 30);
+  server.route("/tune.pls", LoopbackServer::html("[playlist]\nNumberOfEntries=1\nFile1=" +
+                                                     server.url("/song.wav").toUtf8() + "\nTitle1=Song\nLength1=-1\n",
+                                                 "audio/x-scpls"));
+  player->setURL(server.url("/tune.pls"));
+  ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
+  QTest::qWait(300);
+  EXPECT_EQ(log->events, kOpening);
+  EXPECT_TRUE(targets().contains("/song.wav"));
+  player->stop();
+}
+
+// Closing the program while a station is still connecting must not wait for it.
+TEST_F(MpvPlayerTest, DestroyingWhileConnectingIsClean) {
+  LoopbackServer::Reply slow;
+  slow.delay_ms = 120000;
+  server.route("/slow", slow);
+  player->setURL(server.url("/slow"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, kWaitMs));
+  player.reset();
+  EXPECT_EQ(log->events, QStringList({"open 21", "open 10"}));
+}
+
+// A handler that answers the end by stopping has the last word over loop mode.
+TEST_F(MpvPlayerTest, StopOnTheEndWinsOverLoop) {
+  serveWav("/short.wav", 0.3);
+  player->setMode("loop", true);
+  QObject::connect(player.get(), &MediaPlayer::playStateChange, player.get(), [this](int state) {
+    if (state == MediaPlayer::MediaEnded) player->stop();
+  });
+  player->setURL(server.url("/short.wav"));
+  ASSERT_TRUE(log->waitFor("play 1")) << log->events.join(", ").toStdString();
+  QTest::qWait(800);
+  EXPECT_EQ(log->events, kOpening + QStringList({"play 8", "play 1"}));
+  EXPECT_EQ(targets().count("/short.wav"), 1) << targets().join(' ').toStdString();
+}
+
+}  // namespace
