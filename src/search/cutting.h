@@ -4,6 +4,7 @@
 #include <QStringView>
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 // Takes a field out of a page: drops the text up to and including the first occurrence of
@@ -22,7 +23,7 @@ class MarkerFinder {
   using View = std::basic_string_view<Char>;
   static constexpr std::size_t npos = View::npos;
 
-  MarkerFinder(View text, View marker) : text_(text), marker_(marker) {}
+  MarkerFinder(View text, View marker) : text_(text), marker_(marker), pivot_(pivot_of(marker)) {}
 
   std::size_t size() const { return marker_.size(); }
 
@@ -33,13 +34,54 @@ class MarkerFinder {
     // The last answer still holds if no earlier position was skipped since it was found.
     if (from >= searched_from_ && (found_ == npos || found_ >= from)) return found_;
     searched_from_ = from;
-    found_ = text_.find(marker_, from);
+    found_ = search(from);
     return found_;
   }
 
  private:
+  // The marker's character least likely to be common in a page: punctuation before the
+  // characters of HTML markup, those before letters, digits and blanks; the last of equals.
+  static std::size_t pivot_of(View marker) {
+    auto rank = [](Char c) {
+      if (c == Char('"') || c == Char('<') || c == Char('>') || c == Char('=') || c == Char('/')) return 1;
+      const bool plain = (c >= Char('a') && c <= Char('z')) || (c >= Char('A') && c <= Char('Z')) ||
+                         (c >= Char('0') && c <= Char('9')) || c == Char(' ');
+      return plain ? 0 : 2;
+    };
+    std::size_t pivot = 0;
+    for (std::size_t i = 0; i < marker.size(); ++i)
+      if (rank(marker[i]) >= rank(marker[pivot])) pivot = i;
+    return pivot;
+  }
+
+  // The next occurrence of the pivot character, by the fastest scan at hand.
+  std::size_t next_pivot(std::size_t at) const {
+    if (at >= text_.size()) return npos;
+    if constexpr (sizeof(Char) == 1) {
+      const void* hit = std::memchr(text_.data() + at, static_cast<unsigned char>(marker_[pivot_]), text_.size() - at);
+      return hit ? static_cast<std::size_t>(static_cast<const Char*>(hit) - text_.data()) : npos;
+    } else {
+      const QStringView view(text_.data(), static_cast<qsizetype>(text_.size()));
+      const qsizetype hit = view.indexOf(QChar(marker_[pivot_]), static_cast<qsizetype>(at));
+      return hit < 0 ? npos : static_cast<std::size_t>(hit);
+    }
+  }
+
+  // Finds the pivot character, then checks the whole marker around it.
+  std::size_t search(std::size_t from) const {
+    if (from > text_.size() || marker_.size() > text_.size() - from) return npos;
+    const std::size_t last = text_.size() - marker_.size();
+    for (std::size_t at = next_pivot(from + pivot_); at != npos; at = next_pivot(at + 1)) {
+      const std::size_t start = at - pivot_;
+      if (start > last) return npos;
+      if (text_.compare(start, marker_.size(), marker_) == 0) return start;
+    }
+    return npos;
+  }
+
   View text_;
   View marker_;
+  std::size_t pivot_;
   std::size_t searched_from_ = npos;
   std::size_t found_ = npos;
 };

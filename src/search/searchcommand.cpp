@@ -117,11 +117,13 @@ void TForm1::start2(const QString& base) {
   BusyState busy(ListBox, gifloader);
   // Cut on the page as the 8-bit code page holds it.
   const QByteArray working = to_ansi(http->get(mp3skull_page_url(base)));
-  if (mp3skull_block_count(working) == 0) {
+  // One entry per result block, so no entries means no block.
+  const std::vector<Mp3SkullEntry> entries = mp3skull_entries(working);
+  if (entries.empty()) {
     dialogs().notify(this, QStringLiteral("Nothing found on MP3Skull"));
     return;
   }
-  for (const Mp3SkullEntry& entry : mp3skull_entries(working)) {
+  for (const Mp3SkullEntry& entry : entries) {
     result_urls.append(entry.link);
     ListBox->addLine(entry.name);
   }

@@ -46,7 +46,8 @@ QString dilandau_page_url(const QString& base, int page) {
 }
 
 QString mp3skull_url(const QString& query, const QString& host) {
-  return QStringLiteral("http://") + host + QStringLiteral("/mp3/") + fold_accents(with_spaces_as(query, QLatin1Char('_')));
+  return QStringLiteral("http://") + host + QStringLiteral("/mp3/") +
+         fold_accents(with_spaces_as(query, QLatin1Char('_')));
 }
 
 QString mp3skull_page_url(const QString& base) { return base + QStringLiteral(".html"); }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QStringList>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <memory>
 
 #include "printers.h"
@@ -44,28 +44,33 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringLiteral("abc")},
         CutCase{"clear, eleven-character start absent: ten go", QStringLiteral("0123456789abc"),
                 QStringLiteral("ELEVENCHARS"), q, false, QStringLiteral("abc")},
-        CutCase{"start absent, longer than the text", QStringLiteral("abc"), QStringLiteral("ELEVENCHARS"), q,
-                false, QString()},
+        CutCase{"start absent, longer than the text", QStringLiteral("abc"), QStringLiteral("ELEVENCHARS"), q, false,
+                QString()},
         CutCase{"start marker ends the text", QStringLiteral("abc="), eq, q, false, QString()},
-        CutCase{"same marker both ways", QStringLiteral("a },{b },{c"), QStringLiteral(" },{"),
-                QStringLiteral(" },{"), false, QStringLiteral("b },{c")},
+        CutCase{"same marker both ways", QStringLiteral("a },{b },{c"), QStringLiteral(" },{"), QStringLiteral(" },{"),
+                false, QStringLiteral("b },{c")},
         CutCase{"no case folding", QStringLiteral("ABC=1;"), QStringLiteral("abc="), QStringLiteral(";"), true,
                 QStringLiteral("=1")},
         CutCase{"empty start marker drops nothing", QStringLiteral("abc;d"), QString(), QStringLiteral(";"), true,
                 QStringLiteral("abc")},
         CutCase{"empty end marker finds nothing", QStringLiteral("a=bc"), eq, QString(), true, QString()},
-        CutCase{"markers beyond Latin-1", QStringLiteral(u"x→日本←y"), QStringLiteral(u"→"), QStringLiteral(u"←"),
-                true, QStringLiteral(u"日本")}));
+        CutCase{"markers beyond Latin-1", QStringLiteral(u"x→日本←y"), QStringLiteral(u"→"), QStringLiteral(u"←"), true,
+                QStringLiteral(u"日本")}));
 
 // The scrapers walk a page with a cursor instead of assigning cut_between's result back;
 // any sequence of cuts and drops must give the same texts.
 TEST(CutCursor, MatchesCutBetweenAssignedBack) {
-  const QStringList pieces{QStringLiteral("a"),   QStringLiteral("b"),    QStringLiteral("="),
-                           q,                     QStringLiteral(" },{"), QStringLiteral(" "),
-                           QStringLiteral("ab="), QStringLiteral("</b>")};
-  const QStringList markers{QString(),          QStringLiteral("="),   q,
-                            QStringLiteral("ab"), QStringLiteral(" },{"), QStringLiteral("ab="),
-                            QStringLiteral("zz"), QStringLiteral("</b>"), QStringLiteral("a\"b")};
+  const QStringList pieces{QStringLiteral("a"),    QStringLiteral("b"), QStringLiteral("="),   q,
+                           QStringLiteral(" },{"), QStringLiteral(" "), QStringLiteral("ab="), QStringLiteral("</b>")};
+  const QStringList markers{QString(),
+                            QStringLiteral("="),
+                            q,
+                            QStringLiteral("ab"),
+                            QStringLiteral(" },{"),
+                            QStringLiteral("ab="),
+                            QStringLiteral("zz"),
+                            QStringLiteral("</b>"),
+                            QStringLiteral("a\"b")};
   QRandomGenerator random(20240611);
   for (int round = 0; round < 3000; ++round) {
     QString text;

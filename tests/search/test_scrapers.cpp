@@ -4,8 +4,8 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
-#include "printers.h"
 #include "platform/codepage.h"
+#include "printers.h"
 #include "search/cutting.h"
 #include "search/scrapers.h"
 
@@ -41,7 +41,8 @@ std::vector<DilandauEntry> reference_dilandau(const QString& page_text) {
   return entries;
 }
 
-void expect_same(const std::vector<DilandauEntry>& got, const std::vector<DilandauEntry>& want, const QString& page_text) {
+void expect_same(const std::vector<DilandauEntry>& got, const std::vector<DilandauEntry>& want,
+                 const QString& page_text) {
   ASSERT_EQ(got.size(), want.size()) << page_text.toStdString();
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].artist, want[i].artist) << i << " in " << page_text.toStdString();
@@ -51,9 +52,10 @@ void expect_same(const std::vector<DilandauEntry>& got, const std::vector<Diland
 }
 
 TEST(DilandauEntries, ListsEveryEntryInPageOrder) {
-  const auto got = dilandau_entries(page({entry(QStringLiteral("A1"), QStringLiteral("T1"), QStringLiteral("http://s/1.mp3")),
-                                          entry(QStringLiteral("A2"), QStringLiteral("T2"), QStringLiteral("http://s/2.mp3")),
-                                          entry(QStringLiteral("A3"), QStringLiteral("T3"), QStringLiteral("http://s/3.mp3"))}));
+  const auto got =
+      dilandau_entries(page({entry(QStringLiteral("A1"), QStringLiteral("T1"), QStringLiteral("http://s/1.mp3")),
+                             entry(QStringLiteral("A2"), QStringLiteral("T2"), QStringLiteral("http://s/2.mp3")),
+                             entry(QStringLiteral("A3"), QStringLiteral("T3"), QStringLiteral("http://s/3.mp3"))}));
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].artist, QStringLiteral("A1"));
   EXPECT_EQ(got[1].title, QStringLiteral("T2"));
@@ -98,8 +100,8 @@ TEST(DilandauEntries, UnterminatedPlaylistGivesNothing) {
 
 TEST(DilandauEntries, PageWithoutPlaylistMarkerIsCutAnyway) {
   // The first 15 characters go, the text up to ",];" is kept and scanned as usual.
-  const QString text = QStringLiteral("<html>123456789") + entry(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("f")) +
-                       QStringLiteral(",];");
+  const QString text = QStringLiteral("<html>123456789") +
+                       entry(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("f")) + QStringLiteral(",];");
   const auto got = dilandau_entries(text);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].file, QStringLiteral("f"));
@@ -107,10 +109,17 @@ TEST(DilandauEntries, PageWithoutPlaylistMarkerIsCutAnyway) {
 }
 
 TEST(DilandauEntries, MatchesThePlainLoopOnArbitraryPages) {
-  const QStringList pieces{QStringLiteral(" artist : \""), QStringLiteral("title : \""), QStringLiteral("file : \""),
-                           QStringLiteral("\""),           QStringLiteral(" },{"),      QStringLiteral(",];"),
-                           QStringLiteral("var playlist = ["), QStringLiteral("x"),    QStringLiteral("yz"),
-                           QStringLiteral(" "),            QStringLiteral(", ")};
+  const QStringList pieces{QStringLiteral(" artist : \""),
+                           QStringLiteral("title : \""),
+                           QStringLiteral("file : \""),
+                           QStringLiteral("\""),
+                           QStringLiteral(" },{"),
+                           QStringLiteral(",];"),
+                           QStringLiteral("var playlist = ["),
+                           QStringLiteral("x"),
+                           QStringLiteral("yz"),
+                           QStringLiteral(" "),
+                           QStringLiteral(", ")};
   QRandomGenerator random(77);
   for (int round = 0; round < 4000; ++round) {
     QString text;
@@ -158,27 +167,27 @@ TEST_P(DilandauLine, FixedColumns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DilandauLine,
-    ::testing::Values(
-        LineCase{"plain", QStringLiteral("Halo"), QStringLiteral("Beyonce"), QStringLiteral("Halo"),
-                 QStringLiteral("Beyonce")},
-        LineCase{"empty fields", QString(), QString(), QStringLiteral("Unknown"), QStringLiteral("Unknown")},
-        LineCase{"blanks and controls only", QStringLiteral("   "), QStringLiteral("\t\r\n\x01"),
-                 QStringLiteral("Unknown"), QStringLiteral("Unknown")},
-        LineCase{"long fields are cut", QString(50, QLatin1Char('t')), QString(25, QLatin1Char('a')),
-                 QString(40, QLatin1Char('t')), QString(20, QLatin1Char('a'))},
-        LineCase{"cut before trim", QStringLiteral("   ") + QString(45, QLatin1Char('x')), QStringLiteral(" a "),
-                 QString(37, QLatin1Char('x')), QStringLiteral("a")},
-        LineCase{"blanks inside stay", QStringLiteral(" Two  words "), QStringLiteral("x"), QStringLiteral("Two  words"),
-                 QStringLiteral("x")},
-        // A no-break space (0xA0 in the code page) is above 32: not trimmed.
-        LineCase{"no-break space kept", QStringLiteral(u"\u00a0Song"), QStringLiteral("x"), QStringLiteral(u"\u00a0Song"),
-                 QStringLiteral("x")},
-        LineCase{"code page letters kept", QStringLiteral(u"Café Élan"), QStringLiteral(u"Björk"),
-                 QStringLiteral(u"Café Élan"), QStringLiteral(u"Björk")},
-        LineCase{"outside the code page", QStringLiteral(u"日本 song"), QStringLiteral(u"日本"),
-                 QStringLiteral("?? song"), QStringLiteral("??")},
-        LineCase{"entities stay as written", QStringLiteral("Rock &amp; Roll"), QStringLiteral("\\u00e9"),
-                 QStringLiteral("Rock &amp; Roll"), QStringLiteral("\\u00e9")}));
+    ::testing::Values(LineCase{"plain", QStringLiteral("Halo"), QStringLiteral("Beyonce"), QStringLiteral("Halo"),
+                               QStringLiteral("Beyonce")},
+                      LineCase{"empty fields", QString(), QString(), QStringLiteral("Unknown"),
+                               QStringLiteral("Unknown")},
+                      LineCase{"blanks and controls only", QStringLiteral("   "), QStringLiteral("\t\r\n\x01"),
+                               QStringLiteral("Unknown"), QStringLiteral("Unknown")},
+                      LineCase{"long fields are cut", QString(50, QLatin1Char('t')), QString(25, QLatin1Char('a')),
+                               QString(40, QLatin1Char('t')), QString(20, QLatin1Char('a'))},
+                      LineCase{"cut before trim", QStringLiteral("   ") + QString(45, QLatin1Char('x')),
+                               QStringLiteral(" a "), QString(37, QLatin1Char('x')), QStringLiteral("a")},
+                      LineCase{"blanks inside stay", QStringLiteral(" Two  words "), QStringLiteral("x"),
+                               QStringLiteral("Two  words"), QStringLiteral("x")},
+                      // A no-break space (0xA0 in the code page) is above 32: not trimmed.
+                      LineCase{"no-break space kept", QStringLiteral(u"\u00a0Song"), QStringLiteral("x"),
+                               QStringLiteral(u"\u00a0Song"), QStringLiteral("x")},
+                      LineCase{"code page letters kept", QStringLiteral(u"Café Élan"), QStringLiteral(u"Björk"),
+                               QStringLiteral(u"Café Élan"), QStringLiteral(u"Björk")},
+                      LineCase{"outside the code page", QStringLiteral(u"日本 song"), QStringLiteral(u"日本"),
+                               QStringLiteral("?? song"), QStringLiteral("??")},
+                      LineCase{"entities stay as written", QStringLiteral("Rock &amp; Roll"), QStringLiteral("\\u00e9"),
+                               QStringLiteral("Rock &amp; Roll"), QStringLiteral("\\u00e9")}));
 
 // ---- MP3Skull ----
 
@@ -237,8 +246,15 @@ TEST(Mp3SkullEntries, CodePageBytesComeBackAsLetters) {
 }
 
 TEST(Mp3SkullEntries, MatchesThePlainLoopOnArbitraryPages) {
-  const QList<QByteArray> pieces{"<!-- info mp3 here -->", "<div style=\"font-size:15px;\"><b>", "</b>",
-                                 "<div style=\"float:left;\"><a href=\"", "\" rel=", "x", "yz", " ", "\""};
+  const QList<QByteArray> pieces{"<!-- info mp3 here -->",
+                                 "<div style=\"font-size:15px;\"><b>",
+                                 "</b>",
+                                 "<div style=\"float:left;\"><a href=\"",
+                                 "\" rel=",
+                                 "x",
+                                 "yz",
+                                 " ",
+                                 "\""};
   QRandomGenerator random(99);
   for (int round = 0; round < 4000; ++round) {
     QByteArray working;

@@ -16,7 +16,8 @@ class SearchUrls : public ::testing::TestWithParam<UrlCase> {};
 TEST_P(SearchUrls, FollowTheQueryRules) {
   const UrlCase& c = GetParam();
   const QString host = QStringLiteral("127.0.0.1:8080");
-  EXPECT_EQ(dilandau_page_url(dilandau_url(c.query, host), 1), QStringLiteral("http://127.0.0.1:8080") + c.dilandau_page1);
+  EXPECT_EQ(dilandau_page_url(dilandau_url(c.query, host), 1),
+            QStringLiteral("http://127.0.0.1:8080") + c.dilandau_page1);
   EXPECT_EQ(mp3skull_page_url(mp3skull_url(c.query, host)), QStringLiteral("http://127.0.0.1:8080") + c.mp3skull_page);
 }
 
@@ -27,7 +28,8 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringLiteral("/mp3/Beyonce_live.html")},
         // Capitals fold to small plain letters; the rest keeps its case.
         UrlCase{QStringLiteral(u"ÉTÉ"), QStringLiteral("/download_music/eTe-1.html"), QStringLiteral("/mp3/eTe.html")},
-        UrlCase{QStringLiteral("AC/DC"), QStringLiteral("/download_music/AC/DC-1.html"), QStringLiteral("/mp3/AC/DC.html")},
+        UrlCase{QStringLiteral("AC/DC"), QStringLiteral("/download_music/AC/DC-1.html"),
+                QStringLiteral("/mp3/AC/DC.html")},
         UrlCase{QStringLiteral("   "), QStringLiteral("/download_music/----1.html"), QStringLiteral("/mp3/___.html")},
         UrlCase{QStringLiteral(u" Mötley Crüe? "), QStringLiteral("/download_music/-Motley-Crue?--1.html"),
                 QStringLiteral("/mp3/_Motley_Crue?_.html")},

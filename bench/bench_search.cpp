@@ -1,0 +1,198 @@
+// Speed of the music search: the page scrapers against a plain find pass over the same
+// text, and a ten-page Dilandau search over loopback, page by page against all at once.
+// Built with -DNARLO_BUILD_BENCH=ON; run by hand: QT_QPA_PLATFORM=offscreen bench_search
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/form1.h"
+#include "platform/codepage.h"
+#include "platform/paintedlistbox.h"
+#include "search/scrapers.h"
+#include "search/searchurls.h"
+#include "support/fakes.h"
+#include "support/loopbackserver.h"
+
+namespace {
+
+// Best of a few runs, in milliseconds.
+double best_ms(int runs, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    best = std::min(best, timer.nsecsElapsed() / 1e6);
+  }
+  return best;
+}
+
+// A result page of about `entries` * 480 bytes plus its frame, like the site's: each entry
+// carries a few fields the scraper skips.
+QByteArray dilandau_page(int entries, int page_links) {
+  QByteArray page = "<!DOCTYPE html><html><head><title>Results</title></head><body>\n";
+  for (int i = 2; i <= page_links; ++i) page += "<a class=\"page_link page_number\">" + QByteArray::number(i) + "</a>";
+  page += QByteArray(20000, ' ');
+  page += "\n<script type=\"text/javascript\">\nvar playlist = [";
+  const QByteArray filler(300, 'i');
+  for (int i = 0; i < entries; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    page += "{ id : \"" + n + "\", image : \"http://img.example.org/cover/" + n + ".jpg\", artist : \"Artist number " +
+            n + "\", title : \"A song title with a few words " + n + "\", file : \"http://files.example.org/songs/" +
+            n + ".mp3\", duration : \"3:2" + n.right(1) + "\", info : \"" + filler + "\" },";
+  }
+  page += "];\n</script>\n";
+  page += QByteArray(20000, ' ') + "</body></html>\n";
+  return page;
+}
+
+QByteArray mp3skull_page(int blocks) {
+  QByteArray page = "<!DOCTYPE html><html><body><div id=\"content\">\n";
+  const QByteArray filler(250, 'x');
+  for (int i = 0; i < blocks; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    page += "<div id=\"song_html\" class=\"show" + n +
+            "\">\n<!-- info mp3 here -->\n<div class=\"left\">192 kbps<br />3:45<br />5.2 mb</div>\n"
+            "<div style=\"font-size:15px;\"><b>Artist " +
+            n + " - A song title " + n +
+            " mp3</b></div>\n"
+            "<div class=\"info\">" +
+            filler +
+            "</div>\n"
+            "<div style=\"float:left;\"><a href=\"http://files.example.org/songs/" +
+            n + ".mp3\" rel=\"nofollow\" target=\"_blank\">Download</a></div>\n</div>\n";
+  }
+  return page + "</div></body></html>\n";
+}
+
+// One plain pass: every occurrence of a marker found with std::string_view::find.
+template <typename Char>
+std::size_t count_occurrences(std::basic_string_view<Char> text, std::basic_string_view<Char> marker) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(marker); at != text.npos; at = text.find(marker, at + marker.size())) ++n;
+  return n;
+}
+
+volatile std::size_t sink;
+
+void scraper_benchmarks() {
+  std::printf("== page scrapers ==\n");
+  for (int entries : {5000, 10000, 20000}) {
+    const QByteArray bytes = dilandau_page(entries, 10);
+    const QString text = QString::fromLatin1(bytes);
+    const double mb = bytes.size() / 1e6;
+    const std::string_view bytes_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const std::u16string_view text_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                        static_cast<std::size_t>(text.size()));
+    const double find8 = best_ms(5, [&] { sink = count_occurrences(bytes_view, std::string_view(" },{")); });
+    const double find16 = best_ms(5, [&] { sink = count_occurrences(text_view, std::u16string_view(u" },{")); });
+    std::size_t listed = 0;
+    const double scrape = best_ms(5, [&] { listed = dilandau_entries(text).size(); });
+    const double lines = best_ms(3, [&] {
+      for (const DilandauEntry& e : dilandau_entries(text))
+        sink = static_cast<std::size_t>(dilandau_line(e.title, e.artist).size());
+    });
+    std::printf(
+        "Dilandau %5d entries, %5.2f MB: entries %7.2f ms (%6.2f ms/MB), with lines %7.2f ms; "
+        "find pass 8-bit %6.2f ms (ratio %.2f), 16-bit %6.2f ms (ratio %.2f); listed %zu\n",
+        entries, mb, scrape, scrape / mb, lines, find8, scrape / find8, find16, scrape / find16, listed);
+  }
+  for (int blocks : {5000, 10000, 20000}) {
+    const QByteArray bytes = mp3skull_page(blocks);
+    const QString text = QString::fromLatin1(bytes);
+    const double mb = bytes.size() / 1e6;
+    const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const double find8 =
+        best_ms(5, [&] { sink = count_occurrences(view, std::string_view("<!-- info mp3 here -->")); });
+    std::size_t listed = 0;
+    const double scrape = best_ms(5, [&] { listed = mp3skull_entries(bytes).size(); });
+    const double convert = best_ms(5, [&] { sink = static_cast<std::size_t>(to_ansi(text).size()); });
+    std::printf(
+        "MP3Skull %5d blocks,  %5.2f MB: entries %7.2f ms (%6.2f ms/MB); to code page %6.2f ms; "
+        "find pass %6.2f ms (ratio %.2f); listed %zu\n",
+        blocks, mb, scrape, scrape / mb, convert, find8, scrape / find8, listed);
+  }
+}
+
+Settings loopback_settings(const LoopbackServer& server) {
+  Settings s;
+  s.dilandau_host = server.host();
+  s.mp3skull_host = server.host();
+  return s;
+}
+
+void search_benchmarks() {
+  std::printf("== Dilandau search over loopback, 10 pages, 100 ms per reply ==\n");
+  LoopbackServer server;
+  const QByteArray page = dilandau_page(50, 10);
+  server.setFallback([&](const LoopbackServer::Request&) {
+    LoopbackServer::Reply reply = LoopbackServer::html(page);
+    reply.delay_ms = 100;
+    return reply;
+  });
+  auto dialogs = std::make_shared<ScriptedDialogs>();
+  TForm1 form(loopback_settings(server), std::make_unique<FakePlayer>(), dialogs);
+  const QString base = dilandau_url(QStringLiteral("bench"), server.host());
+
+  // Page by page: the probe, then each page in turn.
+  const double sequential = best_ms(3, [&] {
+    form.ListBox->clear();
+    form.result_urls.clear();
+    const int pages = dilandau_page_count(form.http->get(dilandau_page_url(base, 1)));
+    for (int k = 1; k <= pages; ++k) {
+      QCoreApplication::processEvents();
+      for (const DilandauEntry& e : dilandau_entries(form.http->get(dilandau_page_url(base, k)))) {
+        QCoreApplication::processEvents();
+        form.result_urls.append(e.file);
+        form.ListBox->addLine(dilandau_line(e.title, e.artist));
+      }
+    }
+  });
+  const int sequential_lines = form.ListBox->count();
+  // The program's search: the probe, then all pages at once, listed in page order.
+  server.clearRequests();
+  const double concurrent = best_ms(3, [&] {
+    form.ListBox->clear();
+    form.result_urls.clear();
+    form.start(base);
+  });
+  std::printf("sequential %7.1f ms (%d lines), concurrent %7.1f ms (%d lines, %lld requests in 3 runs)\n", sequential,
+              sequential_lines, concurrent, static_cast<int>(form.ListBox->count()),
+              static_cast<long long>(server.requests().size()));
+
+  std::printf("== one page of 20,000 entries through the window (message pump before every entry) ==\n");
+  LoopbackServer big;
+  const QByteArray big_page = dilandau_page(20000, 0);
+  big.setFallback([&](const LoopbackServer::Request&) { return LoopbackServer::html(big_page); });
+  TForm1 big_form(loopback_settings(big), std::make_unique<FakePlayer>(), dialogs);
+  const QString big_base = dilandau_url(QStringLiteral("bench"), big.host());
+  const double whole = best_ms(3, [&] {
+    big_form.ListBox->clear();
+    big_form.result_urls.clear();
+    big_form.start(big_base);
+  });
+  const double pump = best_ms(3, [&] {
+    for (int i = 0; i < 20000; ++i) QCoreApplication::processEvents();
+  });
+  std::printf("start(): %7.1f ms for %d lines (two GETs of %.1f MB included); 20,000 pumps alone %6.1f ms\n", whole,
+              static_cast<int>(big_form.ListBox->count()), big_page.size() / 1e6, pump);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+  scraper_benchmarks();
+  search_benchmarks();
+  return 0;
+}

@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "app/form1.h"
+#include "platform/gifanimator.h"
+#include "platform/paintedlistbox.h"
+#include "printers.h"
+#include "search/scrapers.h"
+#include "support/fakes.h"
+#include "support/loopbackserver.h"
+
+namespace {
+
+using Reply = LoopbackServer::Reply;
+
+// ---- fixture pages ----
+
+struct Song {
+  QByteArray artist, title, file;
+};
+
+QByteArray page_links(int from, int to) {
+  QByteArray links;
+  for (int i = from; i <= to; ++i) links += "<a class=\"page_link page_number\">" + QByteArray::number(i) + "</a> ";
+  return links;
+}
+
+QByteArray dilandau_page(const QList<Song>& songs, const QByteArray& links = QByteArray()) {
+  QByteArray page = "<html><body><div class=\"pages\">" + links + "</div><script>var playlist = [";
+  for (const Song& s : songs)
+    page += "{ artist : \"" + s.artist + "\", title : \"" + s.title + "\", file : \"" + s.file + "\" },";
+  return page + "];</script></body></html>";
+}
+
+// Two songs of page k of a search: "k-1" and "k-2".
+QList<Song> songs_of(const QByteArray& query, int k) {
+  QList<Song> songs;
+  for (int i = 1; i <= 2; ++i) {
+    const QByteArray id = QByteArray::number(k) + '-' + QByteArray::number(i);
+    songs.append(
+        {query + " artist " + id, query + " title " + id, "http://songs.example/" + query + '/' + id + ".mp3"});
+  }
+  return songs;
+}
+
+QByteArray mp3skull_page(const QList<QPair<QByteArray, QByteArray>>& blocks) {
+  QByteArray page = "<html><body>";
+  for (const auto& [name, link] : blocks)
+    page += "<div><!-- info mp3 here -->\n<div style=\"font-size:15px;\"><b>" + name +
+            "</b></div><div style=\"float:left;\"><a href=\"" + link + "\" rel=\"nofollow\">Download</a></div></div>";
+  return page + "</body></html>";
+}
+
+Reply html(const QByteArray& body, int delay_ms = 0) {
+  Reply reply = LoopbackServer::html(body, "text/html; charset=utf-8");
+  reply.delay_ms = delay_ms;
+  return reply;
+}
+
+Reply status(int code) {
+  Reply reply = LoopbackServer::html("<html>error</html>");
+  reply.status = code;
+  return reply;
+}
+
+// What a Dilandau song shows and where it plays from.
+QString line_of(const Song& s) { return dilandau_line(QString::fromUtf8(s.title), QString::fromUtf8(s.artist)); }
+
+// ---- the window against the loopback sites ----
+
+class SearchTest : public ::testing::Test {
+ protected:
+  LoopbackServer server;
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  std::unique_ptr<TForm1> form;
+
+  void SetUp() override { form = make_form(server.host(), server.host()); }
+
+  std::unique_ptr<TForm1> make_form(const QString& dilandau, const QString& mp3skull) {
+    Settings s;
+    s.dilandau_host = dilandau;
+    s.mp3skull_host = mp3skull;
+    return std::make_unique<TForm1>(s, std::make_unique<FakePlayer>(), dialogs);
+  }
+
+  // Serves Dilandau search "query" with `pages` result pages whose probe links to 2..links_to.
+  void serve_dilandau(const QByteArray& query, int pages, int links_to, int delay_ms = 0) {
+    for (int k = 1; k <= pages; ++k) {
+      const QByteArray links = k == 1 ? page_links(2, links_to) : QByteArray();
+      server.route("/download_music/" + query + '-' + QByteArray::number(k) + ".html",
+                   html(dilandau_page(songs_of(query, k), links), delay_ms));
+    }
+  }
+
+  // Enter in the search box with this text and engine choice; the key must be consumed.
+  void enter(const QString& text, int choice) {
+    form->search->setText(text);
+    form->combo->setCurrentIndex(choice);
+    QChar key(13);
+    form->searchKeyPress(form->search, key);
+    EXPECT_TRUE(key.isNull());
+  }
+
+  QStringList targets() const {
+    QStringList list;
+    for (const auto& r : server.requests()) list.append(QString::fromUtf8(r.target));
+    return list;
+  }
+
+  // The expected lines and addresses of pages 1..pages of a served search.
+  void expect_pages(const QByteArray& query, const QList<int>& pages, int from_index = 0) {
+    int i = from_index;
+    for (int k : pages)
+      for (const Song& s : songs_of(query, k)) {
+        ASSERT_LT(i, form->ListBox->count());
+        EXPECT_EQ(form->ListBox->line(i), line_of(s)) << "line " << i;
+        EXPECT_EQ(form->result_urls.value(i), QString::fromUtf8(s.file)) << "address " << i;
+        ++i;
+      }
+  }
+
+  void expect_idle() {
+    EXPECT_EQ(form->ListBox->count(), form->result_urls.size());
+    EXPECT_FALSE(form->ListBox->isHidden());
+    EXPECT_TRUE(form->gifloader->isHidden());
+    EXPECT_FALSE(form->gifloader->isAnimating());
+  }
+};
+
+TEST_F(SearchTest, DilandauListsTenPagesInOrder) {
+  serve_dilandau("Beyonce-live", 12, 12, 30);
+  // Note what the window shows while the requests wait.
+  QList<bool> busy;
+  QObject::connect(&server, &LoopbackServer::requestReceived, form.get(), [&] {
+    busy.append(form->ListBox->isHidden() && !form->gifloader->isHidden() && form->gifloader->isAnimating());
+  });
+  enter(QStringLiteral(u"Beyoncé live"), 0);
+
+  // The probe, then page 1 anew and pages 2 to 10; never 11 or 12.
+  QStringList got = targets();
+  ASSERT_EQ(got.size(), 11);
+  EXPECT_EQ(got.front(), QStringLiteral("/download_music/Beyonce-live-1.html"));
+  got.removeFirst();
+  got.sort();
+  QStringList want;
+  for (int k = 1; k <= 10; ++k) want.append(QStringLiteral("/download_music/Beyonce-live-%1.html").arg(k));
+  want.sort();
+  EXPECT_EQ(got, want);
+
+  ASSERT_EQ(form->ListBox->count(), 20);
+  expect_pages("Beyonce-live", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  EXPECT_EQ(form->ListBox->line(0).size(), 61);
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  EXPECT_EQ(busy, QList<bool>(11, true));
+  expect_idle();
+}
+
+TEST_F(SearchTest, ProbeWithoutPageLinksReadsPageOneTwice) {
+  serve_dilandau("solo", 1, 1);
+  enter(QStringLiteral("solo"), 0);
+  EXPECT_EQ(targets(), QStringList(2, QStringLiteral("/download_music/solo-1.html")));
+  ASSERT_EQ(form->ListBox->count(), 2);
+  expect_pages("solo", {1});
+  expect_idle();
+}
+
+TEST_F(SearchTest, RepeatedAddressEndsOnlyItsPage) {
+  const QList<Song> first{
+      {"A", "One", "http://s/1.mp3"}, {"B", "Two", "http://s/1.mp3"}, {"C", "Three", "http://s/3.mp3"}};
+  const QList<Song> second{{"D", "Four", "http://s/4.mp3"}};
+  server.route("/download_music/dup-1.html", html(dilandau_page(first, page_links(2, 2))));
+  server.route("/download_music/dup-2.html", html(dilandau_page(second)));
+  enter(QStringLiteral("dup"), 0);
+  EXPECT_EQ(form->ListBox->lines(), QStringList({line_of(first[0]), line_of(second[0])}));
+  EXPECT_EQ(form->result_urls, QStringList({QStringLiteral("http://s/1.mp3"), QStringLiteral("http://s/4.mp3")}));
+}
+
+TEST_F(SearchTest, DisplayColumnsFromThePage) {
+  const QList<Song> songs{{"", "   ", "http://s/1.mp3"},
+                          {"An artist whose name is long", "   " + QByteArray(45, 'x'), "http://s/2.mp3"},
+                          {"Bj\xc3\xb6rk", "Caf\xc3\xa9 \xe6\x97\xa5", "http://s/3.mp3"}};
+  server.route("/download_music/cols-1.html", html(dilandau_page(songs)));
+  enter(QStringLiteral("cols"), 0);
+  EXPECT_EQ(form->ListBox->lines(),
+            QStringList({QStringLiteral("Unknown").leftJustified(40) + QStringLiteral(" Unknown").leftJustified(21),
+                         QString(37, QLatin1Char('x')).leftJustified(40) + QStringLiteral(" An artist whose name"),
+                         QStringLiteral(u"Café ?").leftJustified(40) + QStringLiteral(u" Björk").leftJustified(21)}));
+  EXPECT_EQ(form->result_urls.size(), 3);
+}
+
+TEST_F(SearchTest, BrokenPlaylistsListNothingAndSayNothing) {
+  const QByteArray entry = R"({ artist : "A", title : "T", file : "http://s/1.mp3" },)";
+  // No "var playlist = [" (and too short for the missing-marker rule to reach it), then an
+  // unterminated playlist.
+  server.route("/download_music/broken-1.html", html("<html>" + entry + "</html>" + page_links(2, 2)));
+  server.route("/download_music/broken-2.html", html("<html><script>var playlist = [" + entry + entry));
+  enter(QStringLiteral("broken"), 0);
+  EXPECT_EQ(form->ListBox->count(), 0);
+  EXPECT_TRUE(form->result_urls.isEmpty());
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  EXPECT_EQ(targets().size(), 3);
+  expect_idle();
+}
+
+TEST_F(SearchTest, NothingFoundOnDilandau) {
+  server.route("/download_music/zzz-1.html", html("<div id=\"no_results\">Sorry</div>" + page_links(2, 5)));
+  enter(QStringLiteral("zzz"), 0);
+  EXPECT_EQ(dialogs->notices, QStringList(QStringLiteral("Nothing found on Dilandau")));
+  EXPECT_EQ(targets().size(), 1);
+  EXPECT_EQ(form->ListBox->count(), 0);
+  expect_idle();
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<Reply()> reply;
+};
+
+class PageFailure : public SearchTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PageFailure, OnPageThreeOfFiveKeepsPagesOneAndTwo) {
+  serve_dilandau("fail", 5, 5);
+  server.route("/download_music/fail-3.html", GetParam().reply());
+  enter(QStringLiteral("fail"), 0);
+  EXPECT_EQ(form->ListBox->count(), 4);
+  expect_pages("fail", {1, 2});
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  expect_idle();
+}
+
+TEST_P(PageFailure, OnTheProbeListsNothing) {
+  serve_dilandau("fail", 5, 5);
+  server.route("/download_music/fail-1.html", GetParam().reply());
+  form->ListBox->addLine(QStringLiteral("old"));
+  form->result_urls.append(QStringLiteral("http://old"));
+  enter(QStringLiteral("fail"), 0);
+  EXPECT_EQ(form->ListBox->count(), 0);
+  EXPECT_TRUE(form->result_urls.isEmpty());
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  expect_idle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, PageFailure,
+                         ::testing::Values(FailureCase{"status404", [] { return status(404); }},
+                                           FailureCase{"status500", [] { return status(500); }},
+                                           FailureCase{"dropped",
+                                                       [] {
+                                                         Reply r;
+                                                         r.drop = true;
+                                                         return r;
+                                                       }},
+                                           FailureCase{"redirect_loop",
+                                                       [] { return LoopbackServer::redirect("/loop"); }}),
+                         [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+TEST_F(SearchTest, RefusedConnectionEndsQuietly) {
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const quint16 port = closed.serverPort();
+  closed.close();
+  const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(port);
+  form = make_form(nowhere, nowhere);
+  enter(QStringLiteral("x"), 2);
+  EXPECT_EQ(form->ListBox->count(), 0);
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  expect_idle();
+}
+
+TEST_F(SearchTest, OddCharsetsStillList) {
+  const QByteArray page = dilandau_page({{"Art\xff", "Ti\xc3\xa9", "http://s/1.mp3"}});
+  // An unknown charset, then bytes that are not UTF-8 in a page declared UTF-8.
+  server.route("/download_music/cs-1.html", LoopbackServer::html(page, "text/html; charset=no-such-thing"));
+  server.route("/download_music/bad-1.html", LoopbackServer::html(page, "text/html; charset=utf-8"));
+  for (const QString& query : {QStringLiteral("cs"), QStringLiteral("bad")}) {
+    enter(query, 0);
+    ASSERT_EQ(form->ListBox->count(), 1) << query.toStdString();
+    EXPECT_EQ(form->result_urls, QStringList(QStringLiteral("http://s/1.mp3")));
+    EXPECT_EQ(form->ListBox->line(0).size(), 61);
+    expect_idle();
+  }
+}
+
+TEST_F(SearchTest, RequestsCarryTheHeadersAndCookies) {
+  serve_dilandau("jar", 3, 3);
+  Reply probe = html(dilandau_page(songs_of("jar", 1), page_links(2, 3)));
+  probe.addHeader("Set-Cookie", "session=abc123; Path=/");
+  server.route("/download_music/jar-1.html", probe);
+  enter(QStringLiteral("jar"), 0);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4);
+  EXPECT_FALSE(requests[0].headers.contains("cookie"));
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.headers.value("accept"), "text/html, */*");
+    EXPECT_EQ(r.headers.value("user-agent"),
+              "Mozilla/5.0 (X11; U; Linux i686; en-US; rv:1.9.2.1) Gecko/20100122 firefox/3.6.1");
+  }
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(requests[i].headers.value("cookie"), "session=abc123") << i;
+}
+
+// ---- MP3Skull ----
+
+TEST_F(SearchTest, Mp3SkullListsEveryBlock) {
+  server.route("/mp3/Beyonce_live.html",
+               html(mp3skull_page({{" Halo ", "http://s/halo.mp3"},
+                                   {"", "http://s/empty.mp3"},
+                                   {"Caf\xc3\xa9 \xe6\x97\xa5 <i>x</i>", "http://s/caf\xc3\xa9\xe6\x97\xa5.mp3"}})));
+  enter(QStringLiteral(u"Beyoncé live"), 1);
+  EXPECT_EQ(targets(), QStringList(QStringLiteral("/mp3/Beyonce_live.html")));
+  EXPECT_EQ(form->ListBox->lines(),
+            QStringList({QStringLiteral(" Halo "), QString(), QStringLiteral(u"Café ? <i>x</i>")}));
+  EXPECT_EQ(form->result_urls, QStringList({QStringLiteral("http://s/halo.mp3"), QStringLiteral("http://s/empty.mp3"),
+                                            QStringLiteral(u"http://s/café?.mp3")}));
+  expect_idle();
+}
+
+TEST_F(SearchTest, Mp3SkullWithoutInfoBlocksFindsNothing) {
+  QByteArray page = mp3skull_page({{"Halo", "http://s/halo.mp3"}});
+  page.replace("<!-- info mp3 here -->", "");
+  server.route("/mp3/zzz.html", html(page));
+  enter(QStringLiteral("zzz"), 1);
+  EXPECT_EQ(dialogs->notices, QStringList(QStringLiteral("Nothing found on MP3Skull")));
+  EXPECT_EQ(form->ListBox->count(), 0);
+  expect_idle();
+}
+
+TEST_F(SearchTest, Mp3SkullFailureListsNothing) {
+  server.route("/mp3/err.html", status(500));
+  enter(QStringLiteral("err"), 1);
+  EXPECT_EQ(form->ListBox->count(), 0);
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  expect_idle();
+}
+
+// ---- the search command ----
+
+TEST_F(SearchTest, AllListsDilandauThenMp3Skull) {
+  serve_dilandau("both", 1, 1);
+  server.route("/mp3/both.html", html(mp3skull_page({{"Skull song", "http://s/skull.mp3"}})));
+  for (int round = 0; round < 2; ++round) {
+    // The second search empties the list first: nothing accumulates.
+    enter(QStringLiteral("both"), 2);
+    ASSERT_EQ(form->ListBox->count(), 3);
+    expect_pages("both", {1});
+    EXPECT_EQ(form->ListBox->line(2), QStringLiteral("Skull song"));
+    EXPECT_EQ(form->result_urls.value(2), QStringLiteral("http://s/skull.mp3"));
+  }
+  expect_idle();
+}
+
+TEST_F(SearchTest, AllWithAFailedDilandauStillAsksMp3Skull) {
+  server.route("/download_music/half-1.html", status(404));
+  server.route("/mp3/half.html", html(mp3skull_page({{"Skull song", "http://s/skull.mp3"}})));
+  enter(QStringLiteral("half"), 2);
+  EXPECT_EQ(form->ListBox->lines(), QStringList(QStringLiteral("Skull song")));
+  EXPECT_EQ(form->result_urls, QStringList(QStringLiteral("http://s/skull.mp3")));
+}
+
+TEST_F(SearchTest, AllFindingNothingTellsBothInOrder) {
+  server.route("/download_music/none-1.html", html("<p id=\"no_results\"></p>"));
+  server.route("/mp3/none.html", html("<p>nothing</p>"));
+  enter(QStringLiteral("none"), 2);
+  EXPECT_EQ(dialogs->notices,
+            QStringList({QStringLiteral("Nothing found on Dilandau"), QStringLiteral("Nothing found on MP3Skull")}));
+  EXPECT_EQ(form->ListBox->count(), 0);
+}
+
+TEST_F(SearchTest, EmptyBoxChangesNothing) {
+  form->ListBox->addLine(QStringLiteral("kept"));
+  form->result_urls.append(QStringLiteral("http://kept"));
+  enter(QString(), 2);
+  EXPECT_EQ(form->ListBox->lines(), QStringList(QStringLiteral("kept")));
+  EXPECT_EQ(form->result_urls, QStringList(QStringLiteral("http://kept")));
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(SearchTest, SpacesAreSearchedFor) {
+  server.route("/download_music/----1.html", html(dilandau_page(songs_of("sp", 1))));
+  server.route("/mp3/___.html", html(mp3skull_page({{"x", "http://s/x.mp3"}})));
+  enter(QStringLiteral("   "), 2);
+  EXPECT_EQ(form->ListBox->count(), 3);
+}
+
+TEST_F(SearchTest, OnlyEnterStartsASearch) {
+  serve_dilandau("typed", 1, 1);
+  form->combo->setCurrentIndex(0);
+  QChar other('a');
+  form->searchKeyPress(form->search, other);
+  EXPECT_EQ(other, QChar('a'));
+  EXPECT_TRUE(server.requests().isEmpty());
+
+  // Through the edit box: letters are typed, Enter searches and is swallowed.
+  QTest::keyClicks(form->search, QStringLiteral("typed"));
+  EXPECT_EQ(form->search->text(), QStringLiteral("typed"));
+  EXPECT_TRUE(server.requests().isEmpty());
+  QTest::keyClick(form->search, Qt::Key_Return);
+  EXPECT_EQ(form->search->text(), QStringLiteral("typed"));
+  EXPECT_EQ(form->ListBox->count(), 2);
+}
+
+TEST_F(SearchTest, ChoiceChangedDuringTheSearchIsFollowed) {
+  serve_dilandau("switch", 2, 2, 50);
+  server.route("/mp3/switch.html", html(mp3skull_page({{"Skull", "http://s/skull.mp3"}})));
+  // While Dilandau pages are on their way, the user picks MP3Skull.
+  QObject::connect(&server, &LoopbackServer::requestReceived, form.get(), [&] { form->combo->setCurrentIndex(1); });
+  enter(QStringLiteral("switch"), 0);
+  // The MP3Skull search followed and cleared the Dilandau entries first.
+  EXPECT_EQ(form->ListBox->lines(), QStringList(QStringLiteral("Skull")));
+  EXPECT_EQ(form->result_urls, QStringList(QStringLiteral("http://s/skull.mp3")));
+}
+
+// A second Enter while a search pumps events: the inner search clears the list and runs
+// to its end, then the outer one appends its remaining entries; at no point that events
+// are handled are the two lists of different lengths.
+TEST_F(SearchTest, SecondSearchDuringAFirstKeepsTheListsInStep) {
+  serve_dilandau("outer", 3, 3, 40);
+  serve_dilandau("inner", 1, 1);
+  bool in_step = true;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, form.get(), [&] {
+    if (form->ListBox->count() != form->result_urls.size()) in_step = false;
+  });
+  watch.start(0);
+
+  bool started = false;
+  bool busy_after_inner = false;
+  QObject::connect(form->ListBox->model(), &QAbstractItemModel::rowsInserted, form.get(), [&] {
+    // Once page 1 of the outer search is listed, Enter is pressed again with another query.
+    if (started || form->ListBox->count() != 2) return;
+    started = true;
+    QTimer::singleShot(0, form.get(), [&] {
+      enter(QStringLiteral("inner"), 0);
+      busy_after_inner = form->ListBox->isHidden() && form->gifloader->isAnimating();
+      form->search->setText(QStringLiteral("outer"));
+    });
+  });
+  enter(QStringLiteral("outer"), 0);
+  watch.stop();
+
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(in_step);
+  // The outer search was still running: the list stayed hidden after the inner one ended.
+  EXPECT_TRUE(busy_after_inner);
+  ASSERT_EQ(form->ListBox->count(), 6);
+  expect_pages("inner", {1});
+  expect_pages("outer", {2, 3}, 2);
+  expect_idle();
+}
+
+}  // namespace
