@@ -105,6 +105,18 @@ void scraper_benchmarks() {
         "find pass 8-bit %6.2f ms (ratio %.2f), 16-bit %6.2f ms (ratio %.2f); listed %zu\n",
         entries, mb, scrape, scrape / mb, lines, find8, scrape / find8, find16, scrape / find16, listed);
   }
+  {
+    // A page whose only title marker comes last, before a title of 1 MB: every entry's
+    // title is that one. Cutting must not copy it for every entry.
+    QByteArray bytes = dilandau_page(20000, 0);
+    bytes.replace("title : \"", "name : \"");
+    bytes.replace("},];", "}, title : \"" + QByteArray(1000000, 't') + "\" },];");
+    const QString text = QString::fromLatin1(bytes);
+    std::size_t listed = 0;
+    const double scrape = best_ms(3, [&] { listed = dilandau_entries(text).size(); });
+    std::printf("Dilandau, one 1 MB title at the end of %.2f MB: entries %7.2f ms; listed %zu\n", bytes.size() / 1e6,
+                scrape, listed);
+  }
   for (int blocks : {5000, 10000, 20000}) {
     const QByteArray bytes = mp3skull_page(blocks);
     const QString text = QString::fromLatin1(bytes);
