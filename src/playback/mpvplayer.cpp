@@ -147,6 +147,8 @@ void MpvPlayer::setURL(const QString& url) {
     entry_ = 0;
     loaded_ = false;
     setPlayState(Stopped);
+    // Nothing to open: the song is not available.
+    setOpenState(PlaylistOpenNoMedia);
     return;
   }
   // The media playing until now stops before the new one opens.

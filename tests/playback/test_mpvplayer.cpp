@@ -170,7 +170,7 @@ TEST_F(MpvPlayerTest, VolumeIsKeptAndOutOfRangeRefused) {
   EXPECT_EQ(player->volume(), 37);
 }
 
-TEST_F(MpvPlayerTest, EmptyAddressStopsWithAnEmptyName) {
+TEST_F(MpvPlayerTest, EmptyAddressStopsWithNoMediaAndAnEmptyName) {
   serveWav("/song.wav", 30);
   player->setURL(server.url("/song.wav"));
   ASSERT_TRUE(log->waitFor("play 3"));
@@ -181,7 +181,7 @@ TEST_F(MpvPlayerTest, EmptyAddressStopsWithAnEmptyName) {
   // play() with nothing set does nothing.
   player->play();
   QTest::qWait(300);
-  EXPECT_EQ(log->events, kOpening + QStringList{"play 1"});
+  EXPECT_EQ(log->events, kOpening + QStringList({"play 1", "open 6"}));
 }
 
 // Addresses that cannot be played end in "no media" and stopped, never in a crash.

@@ -168,7 +168,7 @@ TEST_F(PlaybackEndToEnd, BadEntryIsNotAvailableAndThePlaylistDoesNotSpin) {
   EXPECT_TRUE(form.lovebutton->isEnabled());
 }
 
-TEST_F(PlaybackEndToEnd, EmptyAddressDoesNotCrashOrSpin) {
+TEST_F(PlaybackEndToEnd, EmptyAddressIsNotAvailableAndDoesNotSpin) {
   addSongs();
   addEntry(QStringLiteral("No address"), QString());
   form.boucleClick();
@@ -183,6 +183,8 @@ TEST_F(PlaybackEndToEnd, EmptyAddressDoesNotCrashOrSpin) {
   EXPECT_EQ(played, QStringList{song('c')}) << trace();
   EXPECT_FALSE(form.media_ended);
   EXPECT_EQ(form.scroll1->items(), QStringList{QStringLiteral("No address - ")});
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("narlo [Song not available]"));
+  EXPECT_FALSE(form.lovebutton->isEnabled());
 }
 
 }  // namespace
