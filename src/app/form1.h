@@ -169,4 +169,9 @@ class TForm1 : public QWidget {
   // byte counts are shifted so that they fit the progress bar.
   bool downloading_ = false;
   int progress_shift_ = 0;
+
+  // Station searches: the number of the latest one, which owns the station lists, and how
+  // many are still inside their handler.
+  quint64 station_search_latest_ = 0;
+  int station_searches_running_ = 0;
 };

@@ -1,7 +1,5 @@
-#include <QObject>
-
+#include "app/busystate.h"
 #include "app/form1.h"
-#include "platform/gifanimator.h"
 #include "platform/httpclient.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
@@ -9,49 +7,6 @@
 #include "radio/stations.h"
 
 namespace {
-
-// The station list hidden and the busy animation running in its place, for as long as the
-// guard lives; every way out of the key handler, a failure included, shows the list again.
-class BusyState {
- public:
-  BusyState(QWidget* list, GifAnimator* animation) : list_(list), animation_(animation) {
-    list_->hide();
-    animation_->show();
-    animation_->setAnimate(true);
-  }
-  ~BusyState() {
-    list_->show();
-    animation_->hide();
-    animation_->setAnimate(false);
-  }
-  BusyState(const BusyState&) = delete;
-  BusyState& operator=(const BusyState&) = delete;
-
- private:
-  QWidget* list_;
-  GifAnimator* animation_;
-};
-
-// The station searches of one window. A GET pumps events, so Enter can start a second
-// search while the first still waits for a page: the later search takes over the list and
-// the earlier one gives way when its wait ends, leaving the lists alone.
-class StationSearches : public QObject {
- public:
-  using QObject::QObject;
-
-  static StationSearches& of(QObject* window) {
-    static const QString kName = QStringLiteral("narlo_station_searches");
-    auto* searches = dynamic_cast<StationSearches*>(window->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly));
-    if (!searches) {
-      searches = new StationSearches(window);
-      searches->setObjectName(kName);
-    }
-    return *searches;
-  }
-
-  quint64 latest = 0;  // number of the search that owns the list
-  int running = 0;     // searches still inside their handler
-};
 
 // Counts a search as running for as long as it is inside its handler.
 class Running {
@@ -75,11 +30,12 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
     const QString text = search_radio->text();
     if (text.isEmpty()) return;
 
-    StationSearches& searches = StationSearches::of(this);
-    // An earlier search is still waiting for a page that nobody wants any more.
-    if (searches.running > 0) httpradio->disconnect();
-    const quint64 mine = ++searches.latest;
-    const Running running(searches.running);
+    // A GET pumps events, so Enter can start a second search while the first still waits
+    // for a page: the later search takes over the lists, and the earlier one gives way when
+    // its wait ends. Its page is not wanted any more.
+    if (station_searches_running_ > 0) httpradio->disconnect();
+    const quint64 mine = ++station_search_latest_;
+    const Running running(station_searches_running_);
 
     const QString query = encode_station_query(text);
     radiobox->clear();
@@ -89,7 +45,7 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
     for (const QString& url : station_directory_urls(settings().shoutcast_host, query)) {
       const QString page = httpradio->get(url);
       // A later search started while this one waited: the lists are its now.
-      if (searches.latest != mine) return;
+      if (station_search_latest_ != mine) return;
       const StationPage found = cut_stations(page, anchor);
       station_ids.append(found.ids);
       station_titles.append(found.titles);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/gifanimator.h"
+
+// The busy state of a search for as long as the guard lives: its list hidden and the busy
+// animation running in its place. Every way out of the search, a failure included, shows
+// the list again and stops the animation.
+class BusyState {
+ public:
+  BusyState(QWidget* list, GifAnimator* animation) : list_(list), animation_(animation) {
+    list_->hide();
+    animation_->show();
+    animation_->setAnimate(true);
+  }
+  ~BusyState() {
+    list_->show();
+    animation_->hide();
+    animation_->setAnimate(false);
+  }
+  BusyState(const BusyState&) = delete;
+  BusyState& operator=(const BusyState&) = delete;
+
+ private:
+  QWidget* list_;
+  GifAnimator* animation_;
+};
