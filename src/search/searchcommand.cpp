@@ -1,45 +1,12 @@
 #include <QCoreApplication>
 
+#include "app/busystate.h"
 #include "app/form1.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
-#include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
 #include "search/scrapers.h"
 #include "search/searchurls.h"
-
-namespace {
-
-// The busy state of a search, from construction to destruction, so that every exit ends
-// it, a failure included: the result list hidden, the busy animation running in its place.
-// A search started inside another one (from the message pump) leaves the state to the
-// outer search, which is still running; the depth is kept on the list itself.
-class BusyState {
- public:
-  BusyState(QWidget* list, GifAnimator* loader) : list_(list), loader_(loader) {
-    list_->setProperty(kDepth, list_->property(kDepth).toInt() + 1);
-    list_->hide();
-    loader_->show();
-    loader_->setAnimate(true);
-  }
-  ~BusyState() {
-    const int depth = list_->property(kDepth).toInt() - 1;
-    list_->setProperty(kDepth, depth);
-    if (depth > 0) return;
-    list_->show();
-    loader_->hide();
-    loader_->setAnimate(false);
-  }
-  BusyState(const BusyState&) = delete;
-  BusyState& operator=(const BusyState&) = delete;
-
- private:
-  static constexpr const char* kDepth = "narloSearchDepth";
-  QWidget* list_;
-  GifAnimator* loader_;
-};
-
-}  // namespace
 
 void TForm1::searchKeyPress(QObject*, QChar& Key) {
   if (Key != QChar(13)) return;
