@@ -4,23 +4,34 @@
 #include <QMessageBox>
 #include <exception>
 
+namespace {
+
+void messageBox(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("narlo"), text, QMessageBox::Ok);
+  box.exec();
+}
+
+NarloApplication::ExceptionBox& exceptionBox() {
+  static NarloApplication::ExceptionBox box = messageBox;
+  return box;
+}
+
+}  // namespace
+
 NarloApplication::NarloApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool NarloApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
-    showException(QString::fromLocal8Bit(e.what()));
+    exceptionBox()(QString::fromLocal8Bit(e.what()));
   } catch (...) {
-    showException(QStringLiteral("Unknown error"));
+    exceptionBox()(QStringLiteral("Unknown error"));
   }
   return false;
 }
 
-void NarloApplication::showException(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("narlo"), text, QMessageBox::Ok);
-  box.exec();
-}
+void NarloApplication::setExceptionBox(ExceptionBox box) { exceptionBox() = box ? std::move(box) : messageBox; }
 
 bool apply_style(const QString& name) {
   QFile sheet(QStringLiteral(":/styles/") + name + QStringLiteral(".qss"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <functional>
 
 // The application object. An exception that escapes a handler ends up here and is shown
 // in a message box captioned "narlo" with its text; the program goes on.
@@ -12,8 +13,10 @@ class NarloApplication : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override;
 
-  // Shows the default exception box for a failure; tests replace it to observe.
-  static void showException(const QString& text);
+  // What shows an escaped exception's text; the message box unless replaced (tests record
+  // the texts instead). An empty function restores the message box.
+  using ExceptionBox = std::function<void(const QString& text)>;
+  static void setExceptionBox(ExceptionBox box);
 };
 
 // Applies the window style of this name, compiled in as a style sheet. An unknown name

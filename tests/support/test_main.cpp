@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <clocale>
 
-// Every test program runs with a real application object (on the offscreen platform
+#include "app/application.h"
+
+// Every test program runs with the program's own application object (on the offscreen platform
 // under CTest), so widgets, timers and sockets work as in the program.
 int main(int argc, char** argv) {
   // Offscreen unless the caller chose a platform (a real X display for window tests).
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  NarloApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
