@@ -28,6 +28,8 @@ constexpr const char* kCancelReason = "narlo_cancel_reason";
 constexpr const char* kByDisconnect = "disconnect";
 constexpr const char* kByTimeout = "timeout";
 constexpr const char* kByQuit = "quit";
+// A failure found by us (a redirect refused, a body cut short): its text, on the reply.
+constexpr const char* kFailure = "narlo_failure";
 
 // A download reads at most this much at a time; the reply buffers at most kReadBuffer
 // ahead of us, so a slow disk or a busy window never grows the memory use.
@@ -35,16 +37,6 @@ constexpr qint64 kReadChunk = 256 * 1024;
 constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 // The meta declaration of a page is looked for in its first bytes only.
 constexpr qsizetype kMetaScanLimit = 64 * 1024;
-
-// Owns a reply for the length of one call. Replies are deleted here, never with
-// deleteLater(), which a nested event loop would not carry out.
-struct ReplyDeleter {
-  void operator()(QNetworkReply* reply) const {
-    if (!reply->isFinished()) reply->abort();
-    delete reply;
-  }
-};
-using ReplyHolder = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 // Runs a local event loop until the reply has finished. When the application quits, every
 // event loop ends: the reply is then aborted and marked, so the call fails.
@@ -68,6 +60,54 @@ void waitFor(QNetworkReply* reply) {
   }
 }
 
+bool isWebAddress(const QUrl& address) {
+  const QString scheme = address.scheme().toLower();
+  return address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !address.host().isEmpty();
+}
+
+// Runs a local event loop until the reply's status line and headers are in (or it has
+// finished); aborts it when the application quits.
+void waitForHead(QNetworkReply* reply) {
+  auto ready = [reply] {
+    return reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+  };
+  if (ready()) return;
+  QEventLoop loop;
+  bool woken = false;
+  auto wake = [&] {
+    woken = true;
+    loop.quit();
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, wake);
+  QObject::connect(reply, &QNetworkReply::readyRead, &loop, wake);
+  QObject::connect(reply, &QNetworkReply::finished, &loop, wake);
+  QObject::connect(reply, &QNetworkReply::errorOccurred, &loop, wake);
+  while (!ready()) {
+    woken = false;
+    loop.exec();
+    if (!woken && !reply->isFinished()) {
+      reply->setProperty(kCancelReason, kByQuit);
+      reply->abort();
+    }
+  }
+}
+
+// Marks a reply whose body ended before the announced length (Qt may report such a
+// connection drop as a success). A compressed body is counted after decompression, so
+// only an unencoded one can be checked.
+void checkComplete(QNetworkReply* reply, qint64 received, const QString& url) {
+  if (reply->error() != QNetworkReply::NoError || reply->property(kCancelReason).isValid()) return;
+  const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+  const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+  if (!length.isValid() || !(encoding.isEmpty() || encoding == "identity")) return;
+  if (received < length.toLongLong())
+    reply->setProperty(kFailure, QStringLiteral("The connection for %1 was closed after %2 of %3 bytes")
+                                     .arg(url)
+                                     .arg(received)
+                                     .arg(length.toLongLong()));
+}
+
 // The text of a failure, or an empty text when the reply succeeded (2xx, no error).
 QString failureOf(QNetworkReply* reply, const QString& url, int connect_timeout_ms) {
   const QByteArray reason = reply->property(kCancelReason).toByteArray();
@@ -75,14 +115,8 @@ QString failureOf(QNetworkReply* reply, const QString& url, int connect_timeout_
   if (reason == kByDisconnect) return QStringLiteral("The connection for %1 was closed").arg(url);
   if (reason == kByTimeout)
     return QStringLiteral("Could not connect to %1 within %2 seconds").arg(url).arg(connect_timeout_ms / 1000.0);
-  switch (reply->error()) {
-    case QNetworkReply::TooManyRedirectsError:
-      return QStringLiteral("Too many redirects (more than %1) for %2").arg(HttpClient::kMaxRedirects).arg(url);
-    case QNetworkReply::InsecureRedirectError:
-      return QStringLiteral("Refused a redirect from https to http for %1").arg(url);
-    default:
-      break;
-  }
+  const QString failure = reply->property(kFailure).toString();
+  if (!failure.isEmpty()) return failure;
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status != 0 && (status < 200 || status > 299)) {
     const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
@@ -238,10 +272,17 @@ std::optional<QString> decodeAs(QByteArray charset, const QByteArray& bytes) {
 
 }  // namespace
 
+// Replies are owned by one call and deleted here, never with deleteLater(), which a
+// nested event loop would not carry out.
+void HttpClient::ReplyDeleter::operator()(QNetworkReply* reply) const {
+  if (!reply->isFinished()) reply->abort();
+  delete reply;
+}
+
 HttpClient::HttpClient(QObject* parent) : QObject(parent), manager_(new QNetworkAccessManager(this)) {
   manager_->setCookieJar(new QNetworkCookieJar(manager_));
   manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-  manager_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+  manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   manager_->setTransferTimeout(0);  // no read time-out
 }
 
@@ -249,17 +290,19 @@ HttpClient::~HttpClient() = default;
 
 QNetworkReply* HttpClient::start(const QString& url) {
   const QUrl address(url);
-  const QString scheme = address.scheme().toLower();
-  if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-      address.host().isEmpty())
+  if (!isWebAddress(address))
     throw HttpError(QStringLiteral("Not an http or https address: %1").arg(url).toStdString());
+  return start(address);
+}
 
+QNetworkReply* HttpClient::start(const QUrl& address) {
   QNetworkRequest request(address);
   request.setRawHeader("Accept", kAccept);
   request.setRawHeader("User-Agent", kUserAgent);
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setMaximumRedirectsAllowed(kMaxRedirects);
+  // Redirects are followed by followRedirects(): Qt's own following sends some requests
+  // twice on a kept-alive connection and can then mix the headers of two replies.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(0);
   QNetworkReply* reply = manager_->get(request);
 
@@ -281,11 +324,40 @@ QNetworkReply* HttpClient::start(const QString& url) {
   return reply;
 }
 
+void HttpClient::followRedirects(ReplyHolder& holder, const QString& url) {
+  for (int hops = 0;;) {
+    QNetworkReply* reply = holder.get();
+    waitForHead(reply);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray location = reply->rawHeader("Location").trimmed();
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (!redirect || location.isEmpty() || reply->property(kCancelReason).isValid()) return;
+    const QUrl target = reply->url().resolved(QUrl(QString::fromUtf8(location)));
+    QString refusal;
+    if (++hops > kMaxRedirects)
+      refusal = QStringLiteral("Too many redirects (more than %1) for %2").arg(kMaxRedirects).arg(url);
+    else if (!isWebAddress(target))
+      refusal = QStringLiteral("Refused a redirect of %1 to %2").arg(url, target.toString());
+    else if (reply->url().scheme().toLower() == QLatin1String("https") &&
+             target.scheme().toLower() == QLatin1String("http"))
+      refusal = QStringLiteral("Refused a redirect from https to http for %1").arg(url);
+    if (!refusal.isEmpty()) {
+      reply->setProperty(kFailure, refusal);
+      if (!reply->isFinished()) reply->abort();
+      return;
+    }
+    holder.reset(start(target));
+  }
+}
+
 QString HttpClient::get(const QString& url) {
   ReplyHolder reply(start(url));
+  followRedirects(reply, url);
   waitFor(reply.get());
+  const QByteArray body = reply->readAll();
+  checkComplete(reply.get(), body.size(), url);
   throwIfFailed(reply.get(), url, connect_timeout_ms_);
-  return decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
+  return decodeBody(body, reply->rawHeader("Content-Type"));
 }
 
 void HttpClient::getInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take) {
@@ -304,10 +376,13 @@ void HttpClient::getInOrder(const QStringList& urls, const std::function<void(in
   }
   for (qsizetype i = 0; i < urls.size(); ++i) {
     if (size_t(i) >= replies.size()) throw HttpError(refused.toStdString());
+    followRedirects(replies[size_t(i)], urls[i]);
     QNetworkReply* reply = replies[size_t(i)].get();
     waitFor(reply);
+    const QByteArray body = reply->readAll();
+    checkComplete(reply, body.size(), urls[i]);
     throwIfFailed(reply, urls[i], connect_timeout_ms_);
-    const QString text = decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
+    const QString text = decodeBody(body, reply->rawHeader("Content-Type"));
     replies[size_t(i)].reset();
     take(int(i), text);
   }
@@ -315,10 +390,12 @@ void HttpClient::getInOrder(const QStringList& urls, const std::function<void(in
 
 void HttpClient::getToFile(const QString& url, QIODevice& file) {
   ReplyHolder holder(start(url));
-  QNetworkReply* reply = holder.get();
-  reply->setReadBufferSize(kReadBuffer);
+  holder->setReadBufferSize(kReadBuffer);
   bool begun = false;
   try {
+    followRedirects(holder, url);
+    QNetworkReply* reply = holder.get();
+    reply->setReadBufferSize(kReadBuffer);
     QEventLoop loop;
     bool woken = false;
     auto wake = [&] {
@@ -364,6 +441,7 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
         reply->abort();
       }
     }
+    if (checked) checkComplete(reply, total, url);
     throwIfFailed(reply, url, connect_timeout_ms_);
   } catch (...) {
     if (begun) emit workEnd(Direction::Receive);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 class QIODevice;
@@ -75,7 +76,17 @@ class HttpClient : public QObject {
   void workEnd(HttpClient::Direction direction);
 
  private:
+  struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const;
+  };
+  using ReplyHolder = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+  // A GET of a web address with the common settings; any other address throws HttpError.
   QNetworkReply* start(const QString& url);
+  QNetworkReply* start(const QUrl& address);
+  // Waits for the reply's head and follows its redirects (at most 15, never from https to
+  // http, only to http and https); the holder then owns the last reply.
+  void followRedirects(ReplyHolder& holder, const QString& url);
 
   QNetworkAccessManager* manager_;
   int connect_timeout_ms_ = kDefaultConnectTimeoutMs;

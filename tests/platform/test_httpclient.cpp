@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -156,10 +157,10 @@ TEST_F(HttpClientTest, FollowsRedirectsUpToFifteen) {
     for (const auto& request : server.requests()) seen.insert(request.target);
     return seen;
   };
-  // Qt sometimes sends a request of a redirect chain twice; what counts is that every hop
-  // was asked for and the chain went no further than allowed.
+  // Every hop asked for once (Qt's own redirect following sends some twice).
   EXPECT_EQ(client.get(url("/hop/0/15")), "arrived after 15");
   EXPECT_EQ(targets().size(), 16);
+  EXPECT_EQ(server.requests().size(), 16);
   EXPECT_EQ(server.requests().last().headers.value("user-agent").left(11), "Mozilla/5.0");
 
   server.clearRequests();
@@ -271,4 +272,260 @@ TEST_F(HttpClientTest, GetDecodesByTheReplyHeader) {
   EXPECT_EQ(client.get(url("/utf8")), QStringLiteral("caf\u00e9"));
   EXPECT_EQ(client.get(url("/plain")), QStringLiteral("caf\u00e9"));
   EXPECT_EQ(client.get(url("/bogus")), QStringLiteral("caf\u00e9"));
+}
+
+TEST_F(HttpClientTest, EventsKeepFlowingAndDisconnectEndsTheWait) {
+  LoopbackServer::Reply slow = LoopbackServer::html("late");
+  slow.delay_ms = 60000;
+  server.route("/slow", slow);
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    // The timer fires while get() waits; after a few ticks the user gives up.
+    if (++ticks == 3) client.disconnect();
+  });
+  ticker.start(20);
+  const std::string error = errorOf([&] { client.get(url("/slow")); });
+  EXPECT_NE(error.find("closed"), std::string::npos) << error;
+  EXPECT_EQ(ticks, 3);
+  ticker.stop();
+  // The client works again afterwards.
+  server.route("/fast", LoopbackServer::html("fast"));
+  EXPECT_EQ(client.get(url("/fast")), "fast");
+}
+
+TEST_F(HttpClientTest, ASlowAnswerIsNoConnectTimeout) {
+  client.setConnectTimeout(200);
+  LoopbackServer::Reply slow = LoopbackServer::html("worth the wait");
+  slow.delay_ms = 1000;
+  server.route("/slow", slow);
+  EXPECT_EQ(client.get(url("/slow")), "worth the wait");
+}
+
+TEST_F(HttpClientTest, QuittingTheApplicationFailsAWaitingGet) {
+  LoopbackServer::Reply slow = LoopbackServer::html("late");
+  slow.delay_ms = 60000;
+  server.route("/slow", slow);
+  std::string error = "not run";
+  // As in the program: the GET runs inside a handler of the main loop, and the window is
+  // closed meanwhile.
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(50, [] { QCoreApplication::quit(); });
+    error = errorOf([&] { client.get(url("/slow")); });
+  });
+  QTimer::singleShot(30000, [] { QCoreApplication::exit(1); });  // a safety net only
+  QCoreApplication::exec();
+  EXPECT_NE(error.find("closing"), std::string::npos) << error;
+}
+
+TEST_F(HttpClientTest, GetInOrderHandsPagesOverInOrder) {
+  // Later pages answer first.
+  for (int page = 0; page < 4; ++page) {
+    LoopbackServer::Reply reply = LoopbackServer::html("page " + QByteArray::number(page));
+    reply.delay_ms = (3 - page) * 150;
+    server.route("/p" + QByteArray::number(page), reply);
+  }
+  QStringList urls;
+  for (int page = 0; page < 4; ++page) urls << server.url(QStringLiteral("/p%1").arg(page));
+  QStringList taken;
+  client.getInOrder(urls, [&](int index, const QString& text) {
+    EXPECT_EQ(index, taken.size());
+    taken << text;
+  });
+  EXPECT_EQ(taken, QStringList({"page 0", "page 1", "page 2", "page 3"}));
+  // All were asked for at once: the server saw every request before the slowest answered.
+  EXPECT_EQ(server.requests().size(), 4);
+  EXPECT_GE(server.connectionCount(), 2);
+}
+
+TEST_F(HttpClientTest, GetInOrderStopsAtTheFirstFailure) {
+  server.route("/a", LoopbackServer::html("a"));
+  LoopbackServer::Reply slow_ok = LoopbackServer::html("slow");
+  slow_ok.delay_ms = 200;
+  server.route("/b", slow_ok);
+  LoopbackServer::Reply after = LoopbackServer::html("after");
+  after.delay_ms = 60000;  // aborted, never waited for
+  server.route("/d", after);
+  struct Case {
+    const char* what;
+    QStringList urls;
+    QStringList taken;
+  };
+  const Case cases[] = {
+      {"a missing page", {url("/a"), url("/b"), url("/missing"), url("/d")}, {"a", "slow"}},
+      {"a refused scheme", {url("/a"), QStringLiteral("file:///etc/passwd"), url("/d")}, {"a"}},
+      {"the first fails", {url("/missing"), url("/a")}, {}},
+  };
+  for (const Case& c : cases) {
+    QStringList taken;
+    const std::string error = errorOf([&] { client.getInOrder(c.urls, [&](int, const QString& text) { taken << text; }); });
+    EXPECT_FALSE(error.empty()) << c.what;
+    EXPECT_EQ(taken, c.taken) << c.what;
+  }
+  QStringList none;
+  client.getInOrder({}, [&](int, const QString& text) { none << text; });
+  EXPECT_TRUE(none.isEmpty());
+}
+
+TEST_F(HttpClientTest, GetInOrderSurvivesANestedCallFromTake) {
+  for (const char* target : {"/1", "/2", "/3", "/inner"}) server.route(target, LoopbackServer::html(target));
+  LoopbackServer::Reply slow = LoopbackServer::html("/slow");
+  slow.delay_ms = 300;
+  server.route("/slow", slow);
+  QStringList taken;
+  client.getInOrder({url("/1"), url("/slow"), url("/2")}, [&](int, const QString& text) {
+    taken << text;
+    if (text == "/1") {
+      // A second search started from the event pump: a nested in-order GET on the same client.
+      client.getInOrder({url("/inner"), url("/3")}, [&](int, const QString& inner) { taken << inner; });
+      taken << client.get(url("/2"));
+    }
+  });
+  EXPECT_EQ(taken, QStringList({"/1", "/inner", "/3", "/2", "/slow", "/2"}));
+}
+
+TEST_F(HttpClientTest, DisconnectFromTakeFailsTheRest) {
+  LoopbackServer::Reply slow = LoopbackServer::html("slow");
+  slow.delay_ms = 60000;
+  server.route("/slow", slow);
+  server.route("/a", LoopbackServer::html("a"));
+  QStringList taken;
+  const std::string error = errorOf([&] {
+    client.getInOrder({url("/a"), url("/slow")}, [&](int, const QString& text) {
+      taken << text;
+      client.disconnect();
+    });
+  });
+  EXPECT_NE(error.find("closed"), std::string::npos) << error;
+  EXPECT_EQ(taken, QStringList({"a"}));
+}
+
+// ---------------------------------------------------------------------------------------
+// GET into a file
+
+namespace {
+
+struct Progress {
+  QList<qint64> begins, works;
+  int ends = 0;
+  explicit Progress(HttpClient& client) {
+    QObject::connect(&client, &HttpClient::workBegin, [this](HttpClient::Direction direction, qint64 expected) {
+      EXPECT_EQ(direction, HttpClient::Direction::Receive);
+      begins << expected;
+    });
+    QObject::connect(&client, &HttpClient::work, [this](HttpClient::Direction, qint64 so_far) { works << so_far; });
+    QObject::connect(&client, &HttpClient::workEnd, [this](HttpClient::Direction) { ++ends; });
+  }
+};
+
+QByteArray pattern(qsizetype size) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(HttpClientTest, GetToFileWritesTheExactBodyWithProgress) {
+  const QByteArray song = pattern(3 * 1024 * 1024 + 17);
+  server.route("/song.mp3", LoopbackServer::html(song, "audio/mpeg"));
+  server.route("/moved", LoopbackServer::redirect("/song.mp3"));
+  Progress progress(client);
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  client.getToFile(url("/moved"), file);
+  EXPECT_TRUE(file.data() == song);
+  EXPECT_EQ(progress.begins, QList<qint64>({song.size()}));
+  ASSERT_FALSE(progress.works.isEmpty());
+  EXPECT_EQ(progress.works.last(), song.size());
+  EXPECT_TRUE(std::is_sorted(progress.works.begin(), progress.works.end()));
+  EXPECT_EQ(progress.ends, 1);
+}
+
+TEST_F(HttpClientTest, GetToFileWithUnknownSizeAndEmptyBody) {
+  LoopbackServer::Reply unknown = LoopbackServer::html(pattern(100000), "audio/mpeg");
+  unknown.chunked = true;
+  server.route("/chunked", unknown);
+  unknown.chunked = false;
+  unknown.no_length = true;
+  server.route("/unframed", unknown);
+  server.route("/empty", LoopbackServer::html("", "audio/mpeg"));
+  for (const char* target : {"/chunked", "/unframed"}) {
+    HttpClient fresh;
+    Progress progress(fresh);
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    fresh.getToFile(url(target), file);
+    EXPECT_TRUE(file.data() == pattern(100000)) << target;
+    EXPECT_EQ(progress.begins, QList<qint64>({0})) << target;
+    EXPECT_EQ(progress.works.value(progress.works.size() - 1), 100000) << target;
+    EXPECT_EQ(progress.ends, 1) << target;
+  }
+  Progress progress(client);
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  client.getToFile(url("/empty"), file);
+  EXPECT_TRUE(file.data().isEmpty());
+  EXPECT_EQ(progress.begins.size(), 1);
+  EXPECT_EQ(progress.ends, 1);
+}
+
+TEST_F(HttpClientTest, GetToFileFailuresWriteNothingOrStopAndEnd) {
+  LoopbackServer::Reply missing = LoopbackServer::html(QByteArray(20000, 'E'));
+  missing.status = 404;
+  server.route("/missing", missing);
+  LoopbackServer::Reply half = LoopbackServer::html(pattern(400000), "audio/mpeg");
+  half.drop_after = 150000;
+  server.route("/half", half);
+  struct Case {
+    const char* what;
+    QString url;
+    bool begun;  // the body had started: begin and end were sent
+  };
+  const Case cases[] = {
+      {"error reply", url("/missing"), false},
+      {"refused connection", QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()), false},
+      {"not an http address", QStringLiteral("file:///etc/passwd"), false},
+      {"data address", QStringLiteral("data:audio/mpeg;base64,AAAA"), false},
+      {"dropped half-way", url("/half"), true},
+  };
+  for (const Case& c : cases) {
+    HttpClient fresh;
+    Progress progress(fresh);
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    EXPECT_FALSE(errorOf([&] { fresh.getToFile(c.url, file); }).empty()) << c.what;
+    EXPECT_EQ(progress.begins.size(), c.begun ? 1 : 0) << c.what;
+    EXPECT_EQ(progress.ends, c.begun ? 1 : 0) << c.what;
+    if (c.begun)
+      EXPECT_TRUE(file.data() == pattern(400000).left(file.data().size()) && file.data().size() <= 150000) << c.what;
+    else
+      EXPECT_TRUE(file.data().isEmpty()) << c.what;
+  }
+}
+
+TEST_F(HttpClientTest, GetToFileFailsOnAWriteErrorAndOnDisconnect) {
+  server.route("/song", LoopbackServer::html(pattern(300000), "audio/mpeg"));
+  {
+    Progress progress(client);
+    QBuffer read_only;
+    read_only.open(QIODevice::ReadOnly);
+    EXPECT_NE(errorOf([&] { client.getToFile(url("/song"), read_only); }).find("write"), std::string::npos);
+    EXPECT_EQ(progress.ends, progress.begins.size());
+  }
+  // An endless stream, stopped by the user from a progress handler.
+  LoopbackServer::Reply endless;
+  endless.producer = [] { return QByteArray(64 * 1024, 's'); };
+  server.route("/radio", endless);
+  HttpClient fresh;
+  Progress progress(fresh);
+  QObject::connect(&fresh, &HttpClient::work, [&](HttpClient::Direction, qint64 so_far) {
+    if (so_far > 2 * 1024 * 1024) fresh.disconnect();
+  });
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  EXPECT_NE(errorOf([&] { fresh.getToFile(url("/radio"), file); }).find("closed"), std::string::npos);
+  EXPECT_EQ(progress.begins, QList<qint64>({0}));
+  EXPECT_EQ(progress.ends, 1);
+  EXPECT_GT(file.data().size(), 2 * 1024 * 1024);
 }
