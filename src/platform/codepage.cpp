@@ -18,14 +18,14 @@ char16_t byteToChar(uint8_t byte) { return byte >= 0x80 && byte < 0xA0 ? kHigh[b
 
 // Letters the decomposition does not reduce to a letter of the code page.
 constexpr std::pair<char16_t, char> kExtraFits[] = {
-    {0x0110, 'D'}, {0x0111, 'd'},  // Đ đ
-    {0x0126, 'H'}, {0x0127, 'h'},  // Ħ ħ
-    {0x0131, 'i'},                 // dotless i
-    {0x0141, 'L'}, {0x0142, 'l'},  // Ł ł
-    {0x0166, 'T'}, {0x0167, 't'},  // Ŧ ŧ
-    {0x0180, 'b'}, {0x0197, 'I'}, {0x01B5, 'Z'}, {0x01B6, 'z'}, {0x01E4, 'G'}, {0x01E5, 'g'},
-    {0x2010, '-'}, {0x2011, '-'}, {0x2012, '-'}, {0x2015, '-'}, {0x2212, '-'},  // dashes and minus
-    {0x2032, '\''}, {0x2033, '"'}, {0x201B, '\''}, {0x201F, '"'},                // primes, quotes
+    {0x0110, 'D'},  {0x0111, 'd'},  // Đ đ
+    {0x0126, 'H'},  {0x0127, 'h'},  // Ħ ħ
+    {0x0131, 'i'},                  // dotless i
+    {0x0141, 'L'},  {0x0142, 'l'},  // Ł ł
+    {0x0166, 'T'},  {0x0167, 't'},  // Ŧ ŧ
+    {0x0180, 'b'},  {0x0197, 'I'}, {0x01B5, 'Z'},  {0x01B6, 'z'}, {0x01E4, 'G'}, {0x01E5, 'g'},
+    {0x2010, '-'},  {0x2011, '-'}, {0x2012, '-'},  {0x2015, '-'}, {0x2212, '-'},  // dashes and minus
+    {0x2032, '\''}, {0x2033, '"'}, {0x201B, '\''}, {0x201F, '"'},                 // primes, quotes
 };
 
 constexpr uint16_t kNoByte = 0xFFFF;

@@ -257,8 +257,8 @@ std::optional<QString> decodeAs(QByteArray charset, const QByteArray& bytes) {
   charset = charset.trimmed().toLower();
   if (charset.isEmpty() || charset.size() > 40) return std::nullopt;
   for (const char c : charset) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
-                         c == ':' || c == '+';
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':' || c == '+';
     if (!allowed) return std::nullopt;
   }
   if (charset == "windows-1252" || charset == "cp1252" || charset == "x-cp1252") return from_ansi(bytes);
@@ -427,8 +427,8 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
         const QByteArray chunk = reply->read(kReadChunk);
         if (file.write(chunk) != chunk.size()) {
           reply->abort();
-          throw HttpError(QStringLiteral("Could not write the download of %1: %2").arg(url, file.errorString())
-                              .toStdString());
+          throw HttpError(
+              QStringLiteral("Could not write the download of %1: %2").arg(url, file.errorString()).toStdString());
         }
         total += chunk.size();
         emit work(Direction::Receive, total);

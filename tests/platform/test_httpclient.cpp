@@ -4,11 +4,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTcpSocket>
-#include <QTimer>
-
 #include <QSet>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include "platform/httpclient.h"
 #include "support/loopbackserver.h"
@@ -149,8 +148,7 @@ TEST_F(HttpClientTest, FollowsRedirectsUpToFifteen) {
     // Alternate absolute and relative locations and the usual statuses.
     const QByteArray next = "/hop/" + QByteArray::number(n + 1) + "/" + parts[3];
     static const int statuses[] = {301, 302, 303, 307, 308};
-    return LoopbackServer::redirect(n % 2 ? next : "http://" + request.headers.value("host") + next,
-                                    statuses[n % 5]);
+    return LoopbackServer::redirect(n % 2 ? next : "http://" + request.headers.value("host") + next, statuses[n % 5]);
   });
   auto targets = [&] {
     QSet<QByteArray> seen;
@@ -242,7 +240,8 @@ TEST(HttpClientCharset, DecodesByHeaderThenMetaThenLatin1) {
        QStringLiteral("<meta charset=\"utf-8\">\u00c3\u00a9")},
       {"meta charset", "text/html", "<html><head><meta charset=\"utf-8\"></head>\xC3\xA9",
        QStringLiteral("<html><head><meta charset=\"utf-8\"></head>\u00e9")},
-      {"meta charset unquoted, upper case", "", "<META CHARSET=UTF-8/>\xC3\xA9", QStringLiteral("<META CHARSET=UTF-8/>\u00e9")},
+      {"meta charset unquoted, upper case", "", "<META CHARSET=UTF-8/>\xC3\xA9",
+       QStringLiteral("<META CHARSET=UTF-8/>\u00e9")},
       {"meta http-equiv", "text/html",
        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">\x93",
        QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">\u201c")},
@@ -250,15 +249,19 @@ TEST(HttpClientCharset, DecodesByHeaderThenMetaThenLatin1) {
        "<meta content='text/html;charset=utf-8' http-equiv='content-type'>\xC3\xA9",
        QStringLiteral("<meta content='text/html;charset=utf-8' http-equiv='content-type'>\u00e9")},
       {"no declaration: Latin-1", "text/html", "\xC3\xA9\x80", QStringLiteral("\u00c3\u00a9\u0080")},
-      {"not a meta tag", "", "<metadata charset=utf-8>\xC3\xA9", QStringLiteral("<metadata charset=utf-8>\u00c3\u00a9")},
+      {"not a meta tag", "", "<metadata charset=utf-8>\xC3\xA9",
+       QStringLiteral("<metadata charset=utf-8>\u00c3\u00a9")},
       {"byte-order mark", "", "\xEF\xBB\xBF\xC3\xA9", e_acute},
-      {"unknown header charset falls to meta", "text/html; charset=x-no-such",
-       "<meta charset=utf-8>\xC3\xA9", QStringLiteral("<meta charset=utf-8>\u00e9")},
+      {"unknown header charset falls to meta", "text/html; charset=x-no-such", "<meta charset=utf-8>\xC3\xA9",
+       QStringLiteral("<meta charset=utf-8>\u00e9")},
       {"unknown charsets fall to Latin-1", "text/html; charset=x-no-such", "<meta charset=bogus>\xC3\xA9",
        QStringLiteral("<meta charset=bogus>\u00c3\u00a9")},
       {"charset name that is no name", "text/html; charset=utf-8//TRANSLIT", "\xC3\xA9",
        QStringLiteral("\u00c3\u00a9")},
-      {"invalid utf-8", "text/html; charset=utf-8", "a\xFF" "b\xC3", QStringLiteral("a\ufffdb\ufffd")},
+      {"invalid utf-8", "text/html; charset=utf-8",
+       "a\xFF"
+       "b\xC3",
+       QStringLiteral("a\ufffdb\ufffd")},
       {"invalid shift_jis", "text/html; charset=shift_jis", "a\x82", QStringLiteral("a\ufffd")},
       {"empty", "text/html; charset=utf-8", "", QString()},
   };
@@ -358,7 +361,8 @@ TEST_F(HttpClientTest, GetInOrderStopsAtTheFirstFailure) {
   };
   for (const Case& c : cases) {
     QStringList taken;
-    const std::string error = errorOf([&] { client.getInOrder(c.urls, [&](int, const QString& text) { taken << text; }); });
+    const std::string error =
+        errorOf([&] { client.getInOrder(c.urls, [&](int, const QString& text) { taken << text; }); });
     EXPECT_FALSE(error.empty()) << c.what;
     EXPECT_EQ(taken, c.taken) << c.what;
   }

@@ -21,21 +21,21 @@ class LoopbackServer : public QObject {
  public:
   struct Request {
     QByteArray method;
-    QByteArray target;  // path with query, as sent
+    QByteArray target;                     // path with query, as sent
     QMap<QByteArray, QByteArray> headers;  // names lower-cased
-    QByteArray body;  // as sent (requests with a Content-Length)
+    QByteArray body;                       // as sent (requests with a Content-Length)
   };
 
   struct Reply {
     int status = 200;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;  // e.g. {"Content-Type", "text/html; charset=utf-8"}
-    int delay_ms = 0;            // wait before answering
-    bool drop = false;           // close the connection without answering
-    qint64 drop_after = -1;      // close after this many body bytes (announcing the full size)
-    bool chunked = false;        // no Content-Length, chunked transfer
-    bool no_length = false;      // no Content-Length, body ends when the connection closes
-    QByteArray status_line;      // overrides "HTTP/1.1 <status> <reason>" (e.g. "ICY 200 OK")
+    int delay_ms = 0;                              // wait before answering
+    bool drop = false;                             // close the connection without answering
+    qint64 drop_after = -1;                        // close after this many body bytes (announcing the full size)
+    bool chunked = false;                          // no Content-Length, chunked transfer
+    bool no_length = false;                        // no Content-Length, body ends when the connection closes
+    QByteArray status_line;                        // overrides "HTTP/1.1 <status> <reason>" (e.g. "ICY 200 OK")
     // For huge or endless bodies: called whenever the socket has room; returns the next
     // chunk, or an empty array at the end. With a producer, body is ignored. Each request
     // gets its own copy of the function. Without chunked and without a Content-Length
