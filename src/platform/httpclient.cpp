@@ -354,7 +354,7 @@ QString HttpClient::get(const QString& url) {
   ReplyHolder reply(start(url));
   followRedirects(reply, url);
   waitFor(reply.get());
-  const QByteArray body = reply->readAll();
+  const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
   checkComplete(reply.get(), body.size(), url);
   throwIfFailed(reply.get(), url, connect_timeout_ms_);
   return decodeBody(body, reply->rawHeader("Content-Type"));
@@ -379,7 +379,7 @@ void HttpClient::getInOrder(const QStringList& urls, const std::function<void(in
     followRedirects(replies[size_t(i)], urls[i]);
     QNetworkReply* reply = replies[size_t(i)].get();
     waitFor(reply);
-    const QByteArray body = reply->readAll();
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     checkComplete(reply, body.size(), urls[i]);
     throwIfFailed(reply, urls[i], connect_timeout_ms_);
     const QString text = decodeBody(body, reply->rawHeader("Content-Type"));
@@ -415,7 +415,8 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
         checked = true;
         // An error page arrives like any body: look at the status before writing a byte.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 200 || status > 299) {
+        const bool failed_empty = reply->isFinished() && reply->error() != QNetworkReply::NoError;
+        if (status < 200 || status > 299 || (failed_empty && reply->bytesAvailable() == 0)) {
           if (!reply->isFinished()) reply->abort();
           break;
         }

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -119,6 +123,9 @@ TEST_F(HttpClientTest, SendsFixedHeadersAndKeepsCookiesPerClient) {
   login.addHeader("Set-Cookie", "session=abc123; Path=/");
   server.route("/login", login);
   server.route("/page", LoopbackServer::html("page"));
+  LoopbackServer::Reply moved = LoopbackServer::redirect("/page");
+  moved.addHeader("Set-Cookie", "hop=1; Path=/");
+  server.route("/moved", moved);
 
   EXPECT_EQ(client.get(url("/login")), "welcome");
   EXPECT_EQ(client.get(url("/page")), "page");
@@ -136,6 +143,11 @@ TEST_F(HttpClientTest, SendsFixedHeadersAndKeepsCookiesPerClient) {
   EXPECT_FALSE(log[0].headers.contains("cookie"));
   EXPECT_EQ(log[1].headers.value("cookie"), "session=abc123");
   EXPECT_FALSE(log[2].headers.contains("cookie")) << "each client has its own cookie jar";
+
+  // A cookie set by a redirect goes along to its target.
+  EXPECT_EQ(other.get(url("/moved")), "page");
+  EXPECT_EQ(server.requests().last().target, "/page");
+  EXPECT_EQ(server.requests().last().headers.value("cookie"), "hop=1");
 }
 
 TEST_F(HttpClientTest, FollowsRedirectsUpToFifteen) {
@@ -303,6 +315,32 @@ TEST_F(HttpClientTest, ASlowAnswerIsNoConnectTimeout) {
   slow.delay_ms = 1000;
   server.route("/slow", slow);
   EXPECT_EQ(client.get(url("/slow")), "worth the wait");
+}
+
+TEST_F(HttpClientTest, AConnectionThatIsNeverAcceptedTimesOut) {
+  // A listening socket whose accept queue is full: the kernel leaves new connections
+  // unanswered, as an unreachable host does.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 8; ++i) {
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+    fillers.push_back(filler);
+  }
+  client.setConnectTimeout(500);
+  const std::string error =
+      errorOf([&] { client.get(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port))); });
+  for (const int filler : fillers) ::close(filler);
+  ::close(listener);
+  EXPECT_NE(error.find("Could not connect"), std::string::npos) << error;
 }
 
 TEST_F(HttpClientTest, QuittingTheApplicationFailsAWaitingGet) {
