@@ -120,10 +120,6 @@ class Display {
   QString name_;
 };
 
-}  // namespace
-
-namespace {
-
 // A Dilandau result page: the entries of its script playlist, one page only.
 QByteArray dilandauPage(const QList<std::array<QString, 3>>& entries) {
   QByteArray page =
