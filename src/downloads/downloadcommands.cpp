@@ -1,5 +1,12 @@
 #include <QCoreApplication>
-#include <QSaveFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "app/form1.h"
@@ -11,13 +18,28 @@
 
 namespace {
 
-// Fetches an address into a file that appears under its name only once complete: a
-// failed transfer leaves an earlier file of that name as it was and no partial file.
+// The mode of a newly created file: what the process's file-creation mask allows.
+mode_t newFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Fetches an address into a file that appears under its name only once complete: the body
+// goes to a hidden part file beside it, renamed over the name at the end, so a failed
+// transfer leaves an earlier file of that name as it was and no partial file behind. The
+// bytes are not forced to disk before the rename; waiting for that would hold the window
+// still for seconds after a big song.
 void download(HttpClient& client, const QString& url, const QString& file_name) {
-  QSaveFile file(file_name);
-  if (!file.open(QIODevice::WriteOnly)) throw HttpError(file.errorString().toStdString());
-  client.getToFile(url, file);
-  if (!file.commit()) throw HttpError(file.errorString().toStdString());
+  const QFileInfo target(file_name);
+  QTemporaryFile part(target.absoluteDir().filePath(QStringLiteral(".narlo-XXXXXX.part")));
+  if (!part.open()) throw HttpError(QStringLiteral("Cannot create %1: %2").arg(file_name, part.errorString()).toStdString());
+  client.getToFile(url, part);
+  if (!part.flush()) throw HttpError(part.errorString().toStdString());
+  ::fchmod(part.handle(), newFileMode());
+  if (::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+    throw HttpError(std::strerror(errno));
+  part.setAutoRemove(false);
 }
 
 // Clears a flag when the scope ends, however it ends.

@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <sys/stat.h>
 
 #include "app/form1.h"
 #include "downloads/downloadnames.h"
@@ -290,4 +291,17 @@ TEST_F(Downloads, HugeSizesAreScaledToTheBar) {
   EXPECT_EQ(form->ProgressBar->value(), form->ProgressBar->maximum());
   form->getmp3WorkEnd(HttpClient::Direction::Receive);
   EXPECT_EQ(form->ProgressBar->value(), 0);
+}
+
+TEST_F(Downloads, ASavedSongGetsTheUsualPermissions) {
+  server.route("/song.mp3", reply("abc"));
+  playing(server.url(QStringLiteral("/song.mp3")));
+  dialogs->answers.push_back(QStringLiteral("song.mp3"));
+  const mode_t previous_mask = ::umask(022);
+  form->downloadbuttonClick();
+  ::umask(previous_mask);
+  const auto permissions = QFile::permissions(QStringLiteral("song.mp3"));
+  EXPECT_TRUE(permissions & QFileDevice::ReadOther);
+  EXPECT_TRUE(permissions & QFileDevice::WriteOwner);
+  EXPECT_FALSE(permissions & QFileDevice::WriteOther);
 }
