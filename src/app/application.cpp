@@ -36,8 +36,8 @@ void NarloApplication::setExceptionBox(ExceptionBox box) { exceptionBox() = box 
 bool apply_style(const QString& name) {
   QFile sheet(QStringLiteral(":/styles/") + name + QStringLiteral(".qss"));
   if (!sheet.open(QIODevice::ReadOnly)) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("narlo"),
-                    QStringLiteral("Style \"%1\" not found.").arg(name), QMessageBox::Close);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("narlo"), QStringLiteral("Style \"%1\" not found.").arg(name),
+                    QMessageBox::Close);
     box.exec();
     return false;
   }

@@ -161,8 +161,8 @@ void TForm1::buildControls() {
   Deleteitemplaylist = smallButton(this, "Deleteitemplaylist", 412, QStringLiteral("Delete"));
   renameitemplaylist = smallButton(this, "renameitemplaylist", 374, QStringLiteral("Rename"));
 
-  search = queryBox(this, "search", kShownX,
-                    QStringLiteral("> Type a song or an artist name then press [enter] key <"));
+  search =
+      queryBox(this, "search", kShownX, QStringLiteral("> Type a song or an artist name then press [enter] key <"));
   search->installEventFilter(this);
 
   dirbox = list(this, "dirbox", kParkedX, QStringLiteral("Playlist files"));
@@ -182,11 +182,32 @@ void TForm1::buildControls() {
   combo->setAccessibleName(QStringLiteral("Search engine"));
 
   // Keyboard order; controls parked out of sight keep their place in it.
-  const QList<QWidget*> order{boutonstop, boutonplay, search, ListBox, ProgressBar, playlistbox, boucle,
-                              boutonnext, boutonprevious, downloadbutton, lovebutton, playlistbutton, setvolume,
-                              GroupBox1, playlistsave, Playlistload, clearplaylist, Deleteitemplaylist,
-                              renameitemplaylist, playlistdir, dirbox, radiobox, radiobutton, search_radio,
-                              dlmp3, combo};
+  const QList<QWidget*> order{boutonstop,
+                              boutonplay,
+                              search,
+                              ListBox,
+                              ProgressBar,
+                              playlistbox,
+                              boucle,
+                              boutonnext,
+                              boutonprevious,
+                              downloadbutton,
+                              lovebutton,
+                              playlistbutton,
+                              setvolume,
+                              GroupBox1,
+                              playlistsave,
+                              Playlistload,
+                              clearplaylist,
+                              Deleteitemplaylist,
+                              renameitemplaylist,
+                              playlistdir,
+                              dirbox,
+                              radiobox,
+                              radiobutton,
+                              search_radio,
+                              dlmp3,
+                              combo};
   for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
   http = new HttpClient(this);
@@ -247,10 +268,21 @@ void TForm1::FormCreate() {
   if (font_file.open(QIODevice::ReadOnly)) QFontDatabase::addApplicationFontFromData(font_file.readAll());
   // Fonts added to the application are usable at once; there is nothing to broadcast.
 
-  const QList<QWidget*> faced{search,   search_radio,  ListBox,       dirbox,
-                              playlistbox, this,       scroll1,       playlistdir,
-                              Playlistload, playlistsave, clearplaylist, renameitemplaylist,
-                              Deleteitemplaylist, Label1, radiobox};
+  const QList<QWidget*> faced{search,
+                              search_radio,
+                              ListBox,
+                              dirbox,
+                              playlistbox,
+                              this,
+                              scroll1,
+                              playlistdir,
+                              Playlistload,
+                              playlistsave,
+                              clearplaylist,
+                              renameitemplaylist,
+                              Deleteitemplaylist,
+                              Label1,
+                              radiobox};
   for (QWidget* control : faced) {
     QFont face = control->font();
     face.setFamily(kFace);

@@ -38,9 +38,9 @@ void TForm1::playlistbuttonClick() {
   enable({downloadbutton, boutonnext, boutonprevious, boutonplay}, true);
   playlistdir->setText(QStringLiteral("Dir"));
   setLabel1(QStringLiteral("Playlist"));
-  for (QWidget* control : {static_cast<QWidget*>(search), static_cast<QWidget*>(search_radio),
-                           static_cast<QWidget*>(ListBox), static_cast<QWidget*>(radiobox),
-                           static_cast<QWidget*>(dirbox)})
+  for (QWidget* control :
+       {static_cast<QWidget*>(search), static_cast<QWidget*>(search_radio), static_cast<QWidget*>(ListBox),
+        static_cast<QWidget*>(radiobox), static_cast<QWidget*>(dirbox)})
     place(control, kParkedX);
   place(playlistbox, kShownX);
   playlistbox->repaint();

@@ -1,9 +1,9 @@
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,11 +33,13 @@ mode_t newFileMode() {
 void download(HttpClient& client, const QString& url, const QString& file_name) {
   const QFileInfo target(file_name);
   QTemporaryFile part(target.absoluteDir().filePath(QStringLiteral(".narlo-XXXXXX.part")));
-  if (!part.open()) throw HttpError(QStringLiteral("Cannot create %1: %2").arg(file_name, part.errorString()).toStdString());
+  if (!part.open())
+    throw HttpError(QStringLiteral("Cannot create %1: %2").arg(file_name, part.errorString()).toStdString());
   client.getToFile(url, part);
   if (!part.flush()) throw HttpError(part.errorString().toStdString());
   ::fchmod(part.handle(), newFileMode());
-  if (::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+  if (::rename(QFile::encodeName(part.fileName()).constData(),
+               QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
     throw HttpError(std::strerror(errno));
   part.setAutoRemove(false);
 }
@@ -60,8 +62,8 @@ void TForm1::downloadbuttonClick() {
 
   if (!playlist_mode) {
     if (player->playState() != MediaPlayer::Playing) return;
-    const auto name = dialogs().ask(this, QStringLiteral("Download"), QStringLiteral("Filename"),
-                                    proposed_file_name(player->URL()));
+    const auto name =
+        dialogs().ask(this, QStringLiteral("Download"), QStringLiteral("Filename"), proposed_file_name(player->URL()));
     if (!name) return;
     Busy busy(downloading_);
     try {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <sys/stat.h>
 
 #include "app/form1.h"
 #include "downloads/downloadnames.h"
@@ -94,9 +94,14 @@ TEST(DownloadNames, AddressesAndFileNames) {
   EXPECT_EQ(proposed_file_name(QStringLiteral("song.mp3")), QStringLiteral("song.mp3"));
 
   const std::pair<const char*, const char*> names[] = {
-      {"Song.mp3", "Song.mp3"},     {"../up.mp3", ".._up.mp3"}, {"a/b.mp3", "a_b.mp3"},
-      {"a\\b.mp3", "a_b.mp3"},      {"..", "_"},                {".", "_"},
-      {" spaced .mp3", " spaced .mp3"}, {"...mp3", "...mp3"},
+      {"Song.mp3", "Song.mp3"},
+      {"../up.mp3", ".._up.mp3"},
+      {"a/b.mp3", "a_b.mp3"},
+      {"a\\b.mp3", "a_b.mp3"},
+      {"..", "_"},
+      {".", "_"},
+      {" spaced .mp3", " spaced .mp3"},
+      {"...mp3", "...mp3"},
   };
   for (const auto& [in, out] : names)
     EXPECT_EQ(contained_file_name(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;

@@ -22,8 +22,7 @@ class ScriptedDialogs : public Dialogs {
   std::vector<Question> questions;
   QStringList notices;
 
-  std::optional<QString> ask(QWidget*, const QString& caption, const QString& prompt,
-                             const QString& initial) override {
+  std::optional<QString> ask(QWidget*, const QString& caption, const QString& prompt, const QString& initial) override {
     questions.push_back({caption, prompt, initial});
     if (answers.empty()) return std::nullopt;
     auto answer = answers.front();
@@ -41,7 +40,7 @@ class FakePlayer : public MediaPlayer {
   bool loop = false;
   int vol = 50;
   QString name;
-  QStringList calls;  // "setURL <url>", "play", "stop", "setMode loop 1", "setVolume 53"
+  QStringList calls;    // "setURL <url>", "play", "stop", "setMode loop 1", "setVolume 53"
   bool refuse = false;  // when set, every operation throws
 
   void setURL(const QString& u) override {
