@@ -25,9 +25,11 @@ class ScriptedDialogs : public Dialogs {
   std::optional<QString> ask(QWidget*, const QString& caption, const QString& prompt, const QString& initial) override {
     questions.push_back({caption, prompt, initial});
     if (answers.empty()) return std::nullopt;
-    auto answer = answers.front();
+    const bool ok = answers.front().has_value();
+    const QString value = answers.front().value_or(QString());
     answers.pop_front();
-    return answer;
+    if (!ok) return std::nullopt;
+    return value;
   }
   void notify(QWidget*, const QString& text) override { notices.append(text); }
 };
