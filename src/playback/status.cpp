@@ -12,6 +12,13 @@ namespace {
 constexpr int kNotch = 120;
 constexpr int kVolumeStep = 2;
 
+// After a state change the two song lists and then the whole window are repainted at once.
+void repaintAfterStateChange(TForm1& form) {
+  form.ListBox->repaint();
+  form.playlistbox->repaint();
+  form.repaint();
+}
+
 }  // namespace
 
 void TForm1::playerOpenStateChange(int NewState) {
@@ -32,9 +39,7 @@ void TForm1::playerOpenStateChange(int NewState) {
       default:
         return;
     }
-    ListBox->repaint();
-    playlistbox->repaint();
-    repaint();
+    repaintAfterStateChange(*this);
   } catch (...) {
   }
 }
@@ -55,9 +60,7 @@ void TForm1::playerPlayStateChange(int NewState) {
       default:
         return;
     }
-    ListBox->repaint();
-    playlistbox->repaint();
-    repaint();
+    repaintAfterStateChange(*this);
   } catch (...) {
   }
 }
