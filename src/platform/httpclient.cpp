@@ -38,40 +38,11 @@ constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 // The meta declaration of a page is looked for in its first bytes only.
 constexpr qsizetype kMetaScanLimit = 64 * 1024;
 
-// Runs a local event loop until the reply has finished. When the application quits, every
-// event loop ends: the reply is then aborted and marked, so the call fails.
-void waitFor(QNetworkReply* reply) {
-  if (reply->isFinished()) return;
-  QEventLoop loop;
-  bool woken = false;
-  auto wake = [&] {
-    woken = true;
-    loop.quit();
-  };
-  QObject::connect(reply, &QNetworkReply::finished, &loop, wake);
-  QObject::connect(reply, &QNetworkReply::errorOccurred, &loop, wake);
-  while (!reply->isFinished()) {
-    woken = false;
-    loop.exec();
-    if (!woken && !reply->isFinished()) {
-      reply->setProperty(kCancelReason, kByQuit);
-      reply->abort();
-    }
-  }
-}
-
-bool isWebAddress(const QUrl& address) {
-  const QString scheme = address.scheme().toLower();
-  return address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-         !address.host().isEmpty();
-}
-
-// Runs a local event loop until the reply's status line and headers are in (or it has
-// finished); aborts it when the application quits.
-void waitForHead(QNetworkReply* reply) {
-  auto ready = [reply] {
-    return reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-  };
+// Runs a local event loop until ready() holds, woken by the reply's own signals. When the
+// application quits, every event loop ends: the reply is then aborted and marked, so the
+// call fails.
+template <typename Ready>
+void waitUntil(QNetworkReply* reply, Ready ready) {
   if (ready()) return;
   QEventLoop loop;
   bool woken = false;
@@ -91,6 +62,24 @@ void waitForHead(QNetworkReply* reply) {
       reply->abort();
     }
   }
+}
+
+// Waits until the reply has finished.
+void waitFor(QNetworkReply* reply) {
+  waitUntil(reply, [reply] { return reply->isFinished(); });
+}
+
+// Waits until the reply's status line and headers are in, or it has finished.
+void waitForHead(QNetworkReply* reply) {
+  waitUntil(reply, [reply] {
+    return reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+  });
+}
+
+bool isWebAddress(const QUrl& address) {
+  const QString scheme = address.scheme().toLower();
+  return address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !address.host().isEmpty();
 }
 
 // Marks a reply whose body ended before the announced length (Qt may report such a
