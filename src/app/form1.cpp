@@ -262,7 +262,7 @@ void TForm1::connectHandlers() {
 
 void TForm1::FormCreate() {
   // The layout is 962 wide; cutting the width leaves whatever stands at x 477 out of sight.
-  setFixedSize(kClientWidth, kDesignedHeight);
+  setFixedSize(kStartWidth, kDesignedHeight);
 
   QFile font_file(QStringLiteral(":/fonts/VeraMono.ttf"));
   if (font_file.open(QIODevice::ReadOnly)) QFontDatabase::addApplicationFontFromData(font_file.readAll());

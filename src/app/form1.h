@@ -32,9 +32,9 @@ class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
-  // The client width the window is cut to at start (the layout itself is 962 wide):
-  // everything placed at x 0..451 is seen, everything at x 477 is parked out of sight.
-  static constexpr int kClientWidth = 452;
+  // The width the window is cut to at start (the layout itself is 962 wide): everything
+  // placed at x 0..451 is seen, everything at x 477 is parked out of sight.
+  static constexpr int kStartWidth = 464;
   static constexpr int kDesignedWidth = 962;
   static constexpr int kDesignedHeight = 472;
   static constexpr int kShownX = 0;

@@ -34,7 +34,7 @@ struct Window {
 TEST(StartState, WindowShowsTheSearchView) {
   Window w;
   TForm1& f = w.form;
-  EXPECT_EQ(f.width(), TForm1::kClientWidth);
+  EXPECT_EQ(f.width(), 464);
   EXPECT_EQ(f.height(), TForm1::kDesignedHeight);
   EXPECT_EQ(f.windowTitle(), QStringLiteral("narlo"));
   EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
