@@ -12,41 +12,40 @@ void TForm1::searchKeyPress(QObject*, QChar& Key) {
   if (Key != QChar(13)) return;
   Key = QChar(0);
   if (search->text().isEmpty()) return;
-  // The choice and the query are read again at each step: either may change while a
-  // search pumps events, and the steps still to come follow the change.
-  if (combo->currentIndex() == 0) {
-    ListBox->clear();
-    result_urls.clear();
+  // The query is read again for every engine, as is the choice below: either may change
+  // while a search pumps events, and the steps still to come follow the change.
+  // A failed search ends quietly; what it listed before the failure stays.
+  const auto dilandau = [this] {
     const QString base = dilandau_url(search->text(), settings().dilandau_host);
     try {
       start(base);
     } catch (...) {
-      // A failed search ends quietly; what it listed before the failure stays.
     }
-  }
-  if (combo->currentIndex() == 1) {
-    ListBox->clear();
-    result_urls.clear();
+  };
+  const auto mp3skull = [this] {
     const QString base = mp3skull_url(search->text(), settings().mp3skull_host);
     try {
       start2(base);
     } catch (...) {
     }
+  };
+  const auto clearResults = [this] {
+    ListBox->clear();
+    result_urls.clear();
+  };
+  if (combo->currentIndex() == 0) {
+    clearResults();
+    dilandau();
+  }
+  if (combo->currentIndex() == 1) {
+    clearResults();
+    mp3skull();
   }
   if (combo->currentIndex() == 2) {
     // One clearing for both engines: the MP3Skull entries follow the Dilandau ones.
-    ListBox->clear();
-    result_urls.clear();
-    const QString dilandau = dilandau_url(search->text(), settings().dilandau_host);
-    try {
-      start(dilandau);
-    } catch (...) {
-    }
-    const QString mp3skull = mp3skull_url(search->text(), settings().mp3skull_host);
-    try {
-      start2(mp3skull);
-    } catch (...) {
-    }
+    clearResults();
+    dilandau();
+    mp3skull();
   }
 }
 
