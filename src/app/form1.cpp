@@ -125,6 +125,7 @@ void TForm1::buildControls() {
   ProgressBar->setRange(0, 100);
   ProgressBar->setValue(0);
   ProgressBar->setAccessibleName(QStringLiteral("Download progress"));
+  ProgressBar->setFocusPolicy(Qt::TabFocus);
 
   playlistbox = list(this, "playlistbox", kParkedX, QStringLiteral("Playlist"));
 
