@@ -1,0 +1,436 @@
+// A second, literal reading of the station directory and tune-in rules, written apart from
+// the program's own code, and generated pages and PLS replies that compare the two: the
+// free functions on many inputs, the window's handlers on a sample of them.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <memory>
+#include <random>
+
+#include "app/form1.h"
+#include "platform/paintedlistbox.h"
+#include "platform/scrolltext.h"
+#include "radio/stations.h"
+#include "search/cutting.h"
+#include "support/fakes.h"
+#include "support/loopbackserver.h"
+
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+// ---- the reference ----
+namespace ref {
+
+const QString kQuote = QStringLiteral("\"");
+
+QString tunein_base(const QString& host) {
+  return QStringLiteral("http://") + host + QStringLiteral("/sbin/tunein-station.pls");
+}
+
+// "<a href=", a double quote, the tune-in base, "?id".
+QString anchor(const QString& host) {
+  return QStringLiteral("<a href=") + kQuote + ref::tunein_base(host) + QStringLiteral("?id");
+}
+
+QString encode(const QString& query) {
+  QString out;
+  for (QChar c : query) out += c == QLatin1Char(' ') ? QStringLiteral("%20") : QString(c);
+  return out;
+}
+
+struct Stations {
+  QStringList ids, titles;
+  bool past_last_anchor = false;  // a station was read in a pass that found no anchor
+};
+
+// At most 51 passes; each advances past the anchor, then reads id and title without
+// consuming; an empty id ends the page.
+Stations stations(QString page, const QString& host) {
+  Stations out;
+  const QString marker = anchor(host);
+  for (int pass = 0; pass < 51; ++pass) {
+    const bool found = page.contains(marker);
+    page = cut_between(page, marker, kQuote, false);
+    const QString id = cut_between(page, QStringLiteral("="), kQuote, true);
+    const QString title = cut_between(page, QStringLiteral("title=") + kQuote, kQuote, true);
+    if (id.isEmpty()) break;
+    out.ids.append(id);
+    out.titles.append(title);
+    if (!found) out.past_last_anchor = true;
+  }
+  return out;
+}
+
+QString stream_address(const QString& pls) {
+  return cut_between(pls, QStringLiteral("File1="), QStringLiteral("Title1="), true);
+}
+
+}  // namespace ref
+
+// ---- generated inputs ----
+class Gen {
+ public:
+  explicit Gen(unsigned seed) : rng_(seed) {}
+
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(int percent) { return below(100) < percent; }
+  template <typename T>
+  const T& pick(const std::vector<T>& from) {
+    return from[static_cast<size_t>(below(static_cast<int>(from.size())))];
+  }
+
+  // Short text, sometimes with markup characters, references, non-ASCII letters and
+  // characters outside the basic plane.
+  QString word(bool url_safe = false) {
+    static const std::vector<QString> plain = {QStringLiteral("a"),  QStringLiteral("Rock"), QStringLiteral("99"),
+                                               QStringLiteral(" "),  QStringLiteral("-"),    QStringLiteral("x_y"),
+                                               QStringLiteral("FM"), QStringLiteral("7")};
+    static const std::vector<QString> odd = {
+        QStringLiteral("&amp;"), QStringLiteral("&#39;"), QStringLiteral("&quot;"),  QStringLiteral("é"),
+        QStringLiteral("中"),    QStringLiteral("😀"),     QStringLiteral("'"),       QStringLiteral("<b>"),
+        QStringLiteral("\t"),    QStringLiteral("\r\n"),  QStringLiteral("&#x263A;")};
+    QString out;
+    const int n = below(4);
+    for (int i = 0; i < n; ++i) out += (url_safe || !chance(25)) ? pick(plain) : pick(odd);
+    if (url_safe) out.replace(QLatin1Char(' '), QLatin1Char('z'));
+    return out;
+  }
+
+  // Page text between stations: markup that holds "=", double quotes, "title=" and
+  // near-misses of the anchor.
+  QString noise(const QString& host) {
+    static const std::vector<QString> bits = {QStringLiteral("<li>"),
+                                              QStringLiteral("</a></li>\n"),
+                                              QStringLiteral(" class=\"play\""),
+                                              QStringLiteral("<div id=\"x\">"),
+                                              QStringLiteral(" title=\"noise\""),
+                                              QStringLiteral("a=b\""),
+                                              QStringLiteral("="),
+                                              QStringLiteral("\""),
+                                              QStringLiteral("title="),
+                                              QStringLiteral("\r\n"),
+                                              QStringLiteral("<span>text</span>"),
+                                              QStringLiteral(" data-x=\"\"")};
+    QString out;
+    const int n = below(4);
+    for (int i = 0; i < n; ++i) {
+      switch (below(10)) {
+        case 0:  // the anchor in another spelling or for another host: never a station
+          out += pick(std::vector<QString>{QStringLiteral("<A HREF=\"http://%1/sbin/tunein-station.pls?id=5\">"),
+                                           QStringLiteral("<a href='http://%1/sbin/tunein-station.pls?id=5'>"),
+                                           QStringLiteral("<a href=\"http://%1/sbin/tunein-station.pls?ID=5\">"),
+                                           QStringLiteral("<a href=\"https://%1/sbin/tunein-station.pls?id=5\">"),
+                                           QStringLiteral("<a href=\"http://other.%1/sbin/tunein-station.pls?id=5\">"),
+                                           QStringLiteral("<a href=\"http://%1:81/sbin/tunein-station.pls?id=5\">")})
+                     .arg(host);
+          break;
+        case 1:
+          out += word();
+          break;
+        default:
+          out += pick(bits);
+      }
+    }
+    return out;
+  }
+
+  // One station anchor for the host: usually well formed, sometimes with an empty id,
+  // no title, the title before the anchor's end, or attributes in another order.
+  QString station(const QString& host, bool clean) {
+    const QString id = !clean && chance(3) ? QString() : QString::number(below(100000)) + word(true);
+    const QString title = word();
+    const QString base = QStringLiteral("<a href=\"http://") + host + QStringLiteral("/sbin/tunein-station.pls?id");
+    const int kind = below(40);
+    if (kind < 4)  // no title attribute of its own
+      return base + QStringLiteral("=") + id + QStringLiteral("\" class=\"play\">") + title + QStringLiteral("</a>");
+    if (kind < 6)  // the id's quote missing: the id runs to the next quote anywhere
+      return base + QStringLiteral("=") + id + QStringLiteral(" title=\"") + title + QStringLiteral("\">x</a>");
+    if (kind < 8)  // extra query keys
+      return base + QStringLiteral("=") + id + QStringLiteral("&amp;k=v\" title=\"") + title + QStringLiteral("\">");
+    if (kind < 9 && !clean)  // "?id" without "=": the id starts at the next "=" anywhere
+      return base + QStringLiteral("\" title=\"") + title + QStringLiteral("\">");
+    return base + QStringLiteral("=") + id + QStringLiteral("\" title=\"") + title +
+           QStringLiteral("\" class=\"play\">") + title + QStringLiteral("</a>");
+  }
+
+  // A directory page for the host, with 0 to 120 anchors.
+  QString page(const QString& host) {
+    QString out = QStringLiteral("<html><body><ul>");
+    const int anchors = chance(20) ? 45 + below(20) : (chance(30) ? 60 + below(60) : below(12));
+    // Some pages hold no anchor that ends the page early, so they reach the 51st.
+    const bool clean = chance(40);
+    for (int i = 0; i < anchors; ++i) out += noise(host) + station(host, clean);
+    // How the page ends decides the pass after the last anchor; only a tail longer than
+    // the anchor can give one more station.
+    if (chance(60)) out += QString(20 + below(60), QLatin1Char(' '));
+    out += pick(std::vector<QString>{QString(), QStringLiteral("</ul>"), QStringLiteral("<div class=\"f\">end</div>"),
+                                     QStringLiteral("tail=more\"x"), QStringLiteral("x=\"\" title=\"t\""),
+                                     QStringLiteral("=z"), QStringLiteral("\"")});
+    return out;
+  }
+
+  QString host() {
+    return pick(std::vector<QString>{QStringLiteral("yp.example"), QStringLiteral("127.0.0.1:8080"),
+                                     QStringLiteral("tune.example.org"), QStringLiteral("a")});
+  }
+
+  QString pls() {
+    const QString br = chance(50) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QString out;
+    if (chance(80)) out += QStringLiteral("[playlist]") + br;
+    if (chance(50)) out += QStringLiteral("NumberOfEntries=2") + br;
+    const QString first =
+        QStringLiteral("http://s") + QString::number(below(9)) + QStringLiteral(".example:8000/") + word();
+    switch (below(9)) {
+      case 0:  // no Title1
+        out += QStringLiteral("File1=") + first + br + QStringLiteral("Length1=-1") + br;
+        break;
+      case 1:  // Title1 before File1
+        out += QStringLiteral("Title1=x") + br + QStringLiteral("File1=") + first + br;
+        break;
+      case 2:  // no File1 at all
+        out += QStringLiteral("File2=") + first + br + QStringLiteral("Title1=y") + br;
+        break;
+      case 3:  // lower case key, then the proper one
+        out +=
+            QStringLiteral("file1=nope") + br + QStringLiteral("File1=") + first + br + QStringLiteral("Title1=t") + br;
+        break;
+      case 4:  // File10 before File1
+        out += QStringLiteral("File10=") + first + QStringLiteral("0") + br + QStringLiteral("Title10=a") + br +
+               QStringLiteral("File1=") + first + br + QStringLiteral("Title1=b") + br;
+        break;
+      default:
+        out += QStringLiteral("File1=") + first + br + QStringLiteral("Title1=") + word() + br +
+               QStringLiteral("Length1=-1") + br;
+    }
+    if (chance(50)) out += QStringLiteral("File2=http://backup.example/") + br + QStringLiteral("Title2=b") + br;
+    if (chance(30)) out += QStringLiteral("Version=2") + br;
+    return out;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// ---- the free functions against the reference ----
+
+TEST(RadioReference, AddressesFollowTheHostsAndTheQuery) {
+  Gen gen(7);
+  for (int i = 0; i < 300; ++i) {
+    const QString host = gen.host();
+    QString query =
+        gen.word() + QStringLiteral(" ") + gen.word() + (gen.chance(30) ? QStringLiteral("  %20+&?") : QString());
+    EXPECT_EQ(station_anchor(host), ref::anchor(host));
+    EXPECT_EQ(tunein_base(host), ref::tunein_base(host));
+    const QString id = gen.word();
+    EXPECT_EQ(tunein_request(host, id), ref::tunein_base(host) + QStringLiteral("?id=") + id);
+    EXPECT_EQ(encode_station_query(query), ref::encode(query));
+    EXPECT_EQ(station_directory_urls(host, ref::encode(query)),
+              (QStringList{QStringLiteral("http://") + host + QStringLiteral("/Internet-Radio/") + ref::encode(query),
+                           QStringLiteral("http://") + host + QStringLiteral("/radio/") + ref::encode(query)}));
+  }
+}
+
+TEST(RadioReference, GeneratedPagesCutLikeTheReference) {
+  int capped = 0, fewer = 0, last_pass_extra = 0;
+  for (unsigned seed = 1; seed <= 1500; ++seed) {
+    Gen gen(seed);
+    const QString host = gen.host();
+    const QString page = gen.page(host);
+    const ref::Stations want = ref::stations(page, host);
+    const StationPage got = cut_stations(page, station_anchor(host));
+    ASSERT_EQ(got.ids, want.ids) << "seed " << seed;
+    ASSERT_EQ(got.titles, want.titles) << "seed " << seed;
+    ASSERT_EQ(got.ids.size(), got.titles.size());
+    ASSERT_LE(got.ids.size(), 51);
+    if (want.ids.size() == 51) ++capped;
+    if (want.ids.size() < 51) ++fewer;
+    if (want.past_last_anchor) ++last_pass_extra;
+  }
+  // The generator reaches the cases that matter.
+  EXPECT_GT(capped, 50);
+  EXPECT_GT(fewer, 50);
+  EXPECT_GT(last_pass_extra, 5);
+}
+
+// The cases named one by one, against the reference and by hand.
+TEST(RadioReference, PagesOfNote) {
+  const QString host = QStringLiteral("t.example");
+  const QString a = ref::anchor(host);
+  struct Case {
+    const char* what;
+    QString page;
+    QStringList ids, titles;
+  };
+  const QString pad(60, QLatin1Char(' '));
+  QString fifty_three;
+  QStringList ids51, titles51;
+  for (int i = 0; i < 53; ++i) {
+    fifty_three += a + QStringLiteral("=%1\" title=\"T%1\">").arg(i);
+    if (i < 51) ids51.append(QString::number(i)), titles51.append(QStringLiteral("T%1").arg(i));
+  }
+  const std::vector<Case> cases = {
+      {"nothing", QString(), {}, {}},
+      {"a reference kept", a + QStringLiteral("=1\" title=\"R &amp; B &#233;\">"), {"1"}, {"R &amp; B &#233;"}},
+      // No anchor of this host: the first pass still drops as many characters as the
+      // anchor is long, less one, and reads what follows.
+      {"an anchor of another host",
+       QStringLiteral("<a href=\"http://u.example/sbin/tunein-station.pls?id=9\" title=\"No\">"),
+       {"9"},
+       {"No"}},
+      {"a short anchor of another host", QStringLiteral("<a href=\"http://u.ex/?id=9\" title=\"No\">"), {}, {}},
+      {"no title takes the next one",
+       a + QStringLiteral("=1\">x</a>") + a + QStringLiteral("=2\" title=\"Two\">"),
+       {"1", "2"},
+       {"Two", "Two"}},
+      {"empty id ends the page",
+       a + QStringLiteral("=\" title=\"E\">") + a + QStringLiteral("=3\" title=\"T\">"),
+       {},
+       {}},
+      {"last pass: attribute value ends it",
+       a + QStringLiteral("=4\" title=\"F\">") + pad + QStringLiteral("<div class=\"x\">"),
+       {"4"},
+       {"F"}},
+      {"last pass: one more id",
+       a + QStringLiteral("=4\" title=\"F\">") + pad + QStringLiteral("tail=more\" title=\"G\""),
+       {"4", "more"},
+       {"F", "G"}},
+      {"more than 51", fifty_three, ids51, titles51},
+  };
+  for (const Case& c : cases) {
+    const ref::Stations want = ref::stations(c.page, host);
+    const StationPage got = cut_stations(c.page, station_anchor(host));
+    EXPECT_EQ(got.ids, want.ids) << c.what;
+    EXPECT_EQ(got.titles, want.titles) << c.what;
+    EXPECT_EQ(want.ids, c.ids) << c.what;
+    EXPECT_EQ(want.titles, c.titles) << c.what;
+  }
+}
+
+TEST(RadioReference, GeneratedPlsRepliesGiveTheReferenceAddress) {
+  Gen gen(99);
+  for (int i = 0; i < 2000; ++i) {
+    const QString pls = gen.pls();
+    ASSERT_EQ(cut_stream_address(pls), ref::stream_address(pls)) << i;
+  }
+}
+
+// ---- the window's handlers against the reference, on a sample ----
+
+class RadioReferenceWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings settings = Settings::fromEnvironment();
+    settings.shoutcast_host = server.host();
+    settings.tunein_host = server.host();
+    auto fake = std::make_unique<FakePlayer>();
+    player = fake.get();
+    form = std::make_unique<TForm1>(settings, std::move(fake), dialogs);
+    form->show();
+    form->radiobuttonClick();
+    server.setFallback([this](const LoopbackServer::Request& request) {
+      LoopbackServer::Reply missing;
+      missing.status = 404;
+      return replies.value(request.target, missing);
+    });
+  }
+
+  static LoopbackServer::Reply utf8(const QString& text, const QByteArray& type = "text/html; charset=utf-8") {
+    LoopbackServer::Reply reply;
+    reply.headers = {{"Content-Type", type}};
+    reply.body = text.toUtf8();
+    return reply;
+  }
+
+  void enter(const QString& query) {
+    form->search_radio->setText(query);
+    QChar key(13);
+    form->search_radioKeyPress(form->search_radio, key);
+    ASSERT_TRUE(key.isNull());
+  }
+
+  LoopbackServer server;
+  QMap<QByteArray, LoopbackServer::Reply> replies;
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  FakePlayer* player = nullptr;
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_F(RadioReferenceWindow, SearchAndTuneInFollowTheReference) {
+  int tuned = 0, over51 = 0;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    Gen gen(seed * 7919);
+    replies.clear();
+    server.clearRequests();
+    const QString query = QStringLiteral("q%1 x y").arg(seed);
+    const QString encoded = ref::encode(query);
+    const QString page1 = gen.page(server.host());
+    const QString page2 = gen.page(server.host());
+    const bool second_fails = seed % 4 == 0;
+    // Some pages declare no character set: their bytes are read one character each.
+    const bool undeclared = seed % 3 == 1;
+    const QString text1 = undeclared ? QString::fromLatin1(page1.toUtf8()) : page1;
+    const QString text2 = undeclared ? QString::fromLatin1(page2.toUtf8()) : page2;
+    const QByteArray type = undeclared ? "text/html" : "text/html; charset=utf-8";
+    replies[(QStringLiteral("/Internet-Radio/") + encoded).toUtf8()] = utf8(page1, type);
+    if (!second_fails) replies[(QStringLiteral("/radio/") + encoded).toUtf8()] = utf8(page2, type);
+
+    enter(query);
+
+    ref::Stations want = ref::stations(text1, server.host());
+    const ref::Stations want2 = ref::stations(text2, server.host());
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[0].target, (QStringLiteral("/Internet-Radio/") + encoded).toUtf8());
+    EXPECT_EQ(server.requests()[1].target, (QStringLiteral("/radio/") + encoded).toUtf8());
+    if (second_fails) {
+      // Nothing is listed when a page fails; the first page's stations stay in the lists
+      // unlisted, and a double-click finds no line to tune in to.
+      EXPECT_EQ(form->radiobox->count(), 0);
+      EXPECT_EQ(form->station_ids, want.ids);
+      EXPECT_EQ(form->station_titles, want.titles);
+      server.clearRequests();
+      form->radioboxDblClick();
+      EXPECT_TRUE(server.requests().isEmpty());
+      continue;
+    }
+    want.ids += want2.ids;
+    want.titles += want2.titles;
+    EXPECT_EQ(form->station_ids, want.ids);
+    EXPECT_EQ(form->station_titles, want.titles);
+    EXPECT_EQ(form->radiobox->lines(), want.titles);
+    EXPECT_FALSE(form->radiobox->isHidden());
+    if (want.ids.size() > 51) ++over51;
+    if (want.ids.isEmpty()) continue;
+
+    // Tune in to one of them; the id goes into the request as it was cut, so only
+    // stations whose id travels unescaped are tried here.
+    int chosen = -1;
+    for (int i = 0; i < want.ids.size(); ++i) {
+      const QString& id = want.ids[i];
+      bool safe = true;
+      for (QChar c : id) safe = safe && c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_'));
+      if (safe) {
+        chosen = i;
+        break;
+      }
+    }
+    if (chosen < 0) continue;
+    const QString pls = gen.pls();
+    replies[(QStringLiteral("/sbin/tunein-station.pls?id=") + want.ids[chosen]).toUtf8()] =
+        utf8(pls, "audio/x-scpls; charset=utf-8");
+    server.clearRequests();
+    form->radiobox->selectIndex(chosen);
+    form->radioboxDblClick();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(player->url, ref::stream_address(pls));
+    EXPECT_EQ(form->scroll1->items(), QStringList{want.titles[chosen]});
+    ++tuned;
+  }
+  EXPECT_GE(tuned, 3);
+}
+
+}  // namespace
