@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,16 @@ mode_t newFileMode() {
 // still for seconds after a big song.
 void download(HttpClient& client, const QString& url, const QString& file_name) {
   const QFileInfo target(file_name);
+  // A name that no file can have here fails before anything is requested, as creating the
+  // file comes first: no name after the last "/", ".", "..", a folder, a NUL, or more
+  // characters than the folder allows in a name.
+  const QString last = file_name.mid(file_name.lastIndexOf(QLatin1Char('/')) + 1);
+  if (last.isEmpty() || last == QStringLiteral(".") || last == QStringLiteral("..") || target.isDir() ||
+      file_name.contains(QChar(0)))
+    throw HttpError(QStringLiteral("Cannot create %1: not a file name").arg(file_name).toStdString());
+  const long name_max = ::pathconf(QFile::encodeName(target.absolutePath()).constData(), _PC_NAME_MAX);
+  if (name_max > 0 && QFile::encodeName(last).size() > name_max)
+    throw HttpError(QStringLiteral("Cannot create %1: the name is too long").arg(file_name).toStdString());
   QTemporaryFile part(target.absoluteDir().filePath(QStringLiteral(".narlo-XXXXXX.part")));
   if (!part.open())
     throw HttpError(QStringLiteral("Cannot create %1: %2").arg(file_name, part.errorString()).toStdString());
