@@ -1,0 +1,378 @@
+// A second, literal reading of the playlist file rules, written apart from the program's
+// own code, and generated files that compare the two: the free functions on many inputs,
+// Save and Load in the window on a sample of them.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <memory>
+#include <random>
+
+#include "app/form1.h"
+#include "platform/codepage.h"
+#include "platform/paintedlistbox.h"
+#include "playlists/playlistfile.h"
+#include "support/fakes.h"
+
+static void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << (text.size() > 200 ? text.left(200) + QStringLiteral("...") : text).toStdString() << '"';
+}
+
+namespace {
+
+// ---- the reference ----
+namespace ref {
+
+QString decode_rest(QStringConverter::Encoding encoding, const QByteArray& bytes) {
+  // Only the one mark that chose the encoding is skipped; a second one is text.
+  QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom);
+  return decoder.decode(bytes);
+}
+
+// A mark at the start chooses the encoding (tested in this order) and is skipped; without
+// one the bytes are Windows-1252. The text ends at its first NUL. A UTF-16 text of odd
+// length loses its last byte.
+QString decode(const QByteArray& bytes) {
+  QString text;
+  if (bytes.startsWith("\xEF\xBB\xBF"))
+    text = decode_rest(QStringConverter::Utf8, bytes.mid(3));
+  else if (bytes.startsWith("\xFF\xFE"))
+    text = decode_rest(QStringConverter::Utf16LE, bytes.mid(2, (bytes.size() - 2) / 2 * 2));
+  else if (bytes.startsWith("\xFE\xFF"))
+    text = decode_rest(QStringConverter::Utf16BE, bytes.mid(2, (bytes.size() - 2) / 2 * 2));
+  else
+    text = from_ansi(bytes);
+  const qsizetype nul = text.indexOf(QChar(0));
+  if (nul >= 0) text.truncate(nul);
+  return text;
+}
+
+// CR LF, a lone CR and a lone LF each end a line; a last line without a break counts, a
+// break at the very end adds no empty line.
+QStringList lines(const QString& text) {
+  QStringList out;
+  QString line;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+      out.append(line);
+      line.clear();
+      if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.isEmpty()) out.append(line);
+  return out;
+}
+
+// Name, address, name, address...; an unpaired last line is left out.
+Playlist pairs(const QStringList& lines) {
+  Playlist out;
+  for (qsizetype k = 0; 2 * k + 1 < lines.size(); ++k) {
+    out.names.append(lines[2 * k]);
+    out.urls.append(lines[2 * k + 1]);
+  }
+  return out;
+}
+
+// Every line in Windows-1252, each ended by CR LF, no mark.
+QByteArray encode(const QStringList& names, const QStringList& urls) {
+  QByteArray out;
+  for (qsizetype i = 0; i < names.size(); ++i) out += to_ansi(names[i]) + "\r\n" + to_ansi(urls[i]) + "\r\n";
+  return out;
+}
+
+// What the program refuses to take for a playlist: control characters no text holds.
+bool binary(const QString& text) {
+  for (QChar c : text) {
+    const ushort u = c.unicode();
+    if ((u < 0x20 && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r') || u == 0x7F) return true;
+  }
+  return false;
+}
+
+}  // namespace ref
+
+// ---- generated inputs ----
+class Gen {
+ public:
+  explicit Gen(unsigned seed) : rng_(seed) {}
+
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(int percent) { return below(100) < percent; }
+
+  // A name or address: empty, plain, with characters of Windows-1252 and outside it, or
+  // very long.
+  QString text() {
+    static const QStringList bits = {
+        QStringLiteral("Song"),  QStringLiteral(" "),    QStringLiteral("http://h/a b.mp3"),
+        QStringLiteral("é"),     QStringLiteral("€"),    QStringLiteral("…"),
+        QStringLiteral("ő"),     QStringLiteral("中文"), QStringLiteral("😀"),
+        QStringLiteral("\t"),    QStringLiteral("Œ"),    QStringLiteral("ÿ"),
+        QStringLiteral("%20"),   QStringLiteral("\\"),   QStringLiteral("\u00A0"),
+        QStringLiteral("\u2028")};
+    if (chance(8)) return QString();
+    if (chance(1)) return QString(20000 + below(40000), QLatin1Char('x'));
+    QString out;
+    const int n = 1 + below(5);
+    for (int i = 0; i < n; ++i) out += bits[below(static_cast<int>(bits.size()))];
+    return out;
+  }
+
+  std::pair<QStringList, QStringList> playlist(int max_entries = 12) {
+    QStringList names, urls;
+    const int n = 1 + below(max_entries);
+    for (int i = 0; i < n; ++i) names.append(text()), urls.append(text());
+    return {names, urls};
+  }
+
+  // A file as another program may write it: any mark, any line ends, with or without a
+  // last break, now and then a NUL, a stray byte, a broken mark or an odd UTF-16 length.
+  QByteArray file() {
+    QStringList lines;
+    const int n = below(9);
+    for (int i = 0; i < n; ++i) lines.append(text());
+    static const QStringList breaks = {QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\r")};
+    const int style = below(4);  // 3: mixed
+    QString body;
+    for (int i = 0; i < lines.size(); ++i) {
+      body += lines[i];
+      if (i + 1 < lines.size() || chance(60)) body += breaks[style == 3 ? below(3) : style];
+    }
+    if (chance(10)) body.insert(below(static_cast<int>(body.size()) + 1), QChar(0));
+    if (chance(5)) body.insert(below(static_cast<int>(body.size()) + 1), QChar(0x1B));
+    if (chance(5)) body.insert(0, QChar(0xFEFF));  // a second mark, as text
+    QByteArray bytes;
+    switch (below(6)) {
+      case 0:
+        bytes = "\xEF\xBB\xBF" + body.toUtf8();
+        if (chance(20)) bytes += "\xC3";  // cut in a character
+        break;
+      case 1: {
+        QStringEncoder le(QStringConverter::Utf16LE);
+        bytes = "\xFF\xFE" + QByteArray(le.encode(body));
+        if (chance(30)) bytes += 'z';  // odd length
+        break;
+      }
+      case 2: {
+        QStringEncoder be(QStringConverter::Utf16BE);
+        bytes = "\xFE\xFF" + QByteArray(be.encode(body));
+        if (chance(30)) bytes += 'z';
+        break;
+      }
+      case 3:  // UTF-8 without a mark: read as Windows-1252
+        bytes = body.toUtf8();
+        break;
+      default:
+        bytes = to_ansi(body);
+        if (chance(20)) bytes.insert(below(static_cast<int>(bytes.size()) + 1), "\x81\x8D\x7F\xFE");
+        if (chance(10)) bytes.prepend(chance(50) ? "\xEF\xBB" : "\xFE");  // half a mark
+    }
+    return bytes;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// The odd last byte of a UTF-16 text may also come back as one replacement character.
+bool same_text(const QString& got, const QByteArray& bytes) {
+  const QString want = ref::decode(bytes);
+  const bool odd_utf16 = (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) && bytes.size() % 2 == 1;
+  return got == want || (odd_utf16 && got == want + QChar(0xFFFD));
+}
+
+// ---- the free functions against the reference ----
+
+TEST(PlaylistFileReference, GeneratedFilesReadLikeTheReference) {
+  for (unsigned seed = 1; seed <= 2000; ++seed) {
+    Gen gen(seed);
+    const QByteArray bytes = gen.file();
+    const QString text = decode_text(bytes);
+    ASSERT_TRUE(same_text(text, bytes)) << "seed " << seed;
+    ASSERT_EQ(split_lines(text), ref::lines(text)) << "seed " << seed;
+    ASSERT_EQ(decode_lines(bytes), ref::lines(text)) << "seed " << seed;
+    const Playlist got = pair_lines(ref::lines(text));
+    const Playlist want = ref::pairs(ref::lines(text));
+    ASSERT_EQ(got.names, want.names) << "seed " << seed;
+    ASSERT_EQ(got.urls, want.urls) << "seed " << seed;
+    ASSERT_EQ(looks_binary(text), ref::binary(text)) << "seed " << seed;
+  }
+}
+
+TEST(PlaylistFileReference, FilesOfNote) {
+  const QByteArray long_line(300000, 'y');
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    QStringList lines;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", {}},
+      {"only a break", "\r\n", {""}},
+      {"only breaks", "\r\n\n\r", {"", "", ""}},
+      {"CR LF split as CR then LF", "a\r\r\nb", {"a", "", "b"}},
+      {"LF CR is two breaks", "a\n\rb", {"a", "", "b"}},
+      {"last line without break", "a\r\nb", {"a", "b"}},
+      {"NUL ends the text", QByteArray("a\r\nb\0c\r\nd\r\n", 11), {"a", "b"}},
+      {"NUL first", QByteArray("\0a\r\nb", 5), {}},
+      {"UTF-8 mark", "\xEF\xBB\xBF\xC3\xA9\r\n\xE2\x82\xAC", {"é", "€"}},
+      {"UTF-8 mark twice", "\xEF\xBB\xBF\xEF\xBB\xBFx\r\ny", {QChar(0xFEFF) + QStringLiteral("x"), "y"}},
+      {"UTF-16 LE mark",
+       QByteArray("\xFF\xFE"
+                  "a\0\r\0\n\0b\0",
+                  10),
+       {"a", "b"}},
+      {"UTF-16 BE mark", QByteArray("\xFE\xFF\0a\0\n\0b", 8), {"a", "b"}},
+      {"UTF-16 LE NUL",
+       QByteArray("\xFF\xFE"
+                  "a\0\0\0b\0",
+                  8),
+       {"a"}},
+      {"no mark: Windows-1252", "\xE9\x80\r\n\x81", {"é€", "\u0081"}},
+      {"UTF-8 without mark is Windows-1252", "\xC3\xA9", {"Ã©"}},
+      {"long line", long_line + "\r\nu\r\n", {QString::fromLatin1(long_line), "u"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ref::lines(ref::decode(c.bytes)), c.lines) << c.what;
+    EXPECT_EQ(decode_lines(c.bytes), c.lines) << c.what;
+  }
+  // A UTF-16 file of odd length: whole characters read, the stray byte at most one
+  // replacement character at the end.
+  const QByteArray odd(
+      "\xFF\xFE"
+      "a\0\r\0\n\0b\0c",
+      11);
+  const QStringList got = decode_lines(odd);
+  EXPECT_TRUE(got == (QStringList{"a", "b"}) || got == (QStringList{"a", QStringLiteral("b\uFFFD")}))
+      << got.join('|').toStdString();
+}
+
+TEST(PlaylistFileReference, GeneratedPlaylistsWriteLikeTheReferenceAndComeBackThroughTheCodePage) {
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    Gen gen(seed);
+    const auto [names, urls] = gen.playlist();
+    const QByteArray bytes = encode_playlist(names, urls);
+    ASSERT_EQ(bytes, ref::encode(names, urls)) << "seed " << seed;
+    const Playlist back = ref::pairs(ref::lines(ref::decode(bytes)));
+    QStringList want_names, want_urls;
+    for (const QString& name : names) want_names.append(through_ansi(name));
+    for (const QString& url : urls) want_urls.append(through_ansi(url));
+    ASSERT_EQ(back.names, want_names) << "seed " << seed;
+    ASSERT_EQ(back.urls, want_urls) << "seed " << seed;
+  }
+}
+
+// ---- Save and Load in the window against the reference, on a sample ----
+
+class PlaylistReferenceWindow : public ::testing::Test {
+ protected:
+  PlaylistReferenceWindow()
+      : dialogs(std::make_shared<ScriptedDialogs>()),
+        form(Settings{}, std::make_unique<FakePlayer>(), dialogs),
+        fake(static_cast<FakePlayer&>(*form.player)) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    form.playlistbuttonClick();
+  }
+  void TearDown() override { QDir::setCurrent(previous); }
+
+  static QByteArray read(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  static void write(const QString& name, const QByteArray& bytes) {
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+  void load(const QString& name) {
+    if (!form.dir_shown) form.playlistdirClick();
+    const int index = form.dirbox->lines().indexOf(name);
+    ASSERT_GE(index, 0) << name.toStdString();
+    form.dirbox->selectIndex(index);
+    form.PlaylistloadClick();
+  }
+
+  QTemporaryDir dir;
+  QString previous;
+  std::shared_ptr<ScriptedDialogs> dialogs;
+  TForm1 form;
+  FakePlayer& fake;
+};
+
+TEST_F(PlaylistReferenceWindow, SavedFilesHoldTheReferenceBytesAndLoadBackThroughTheCodePage) {
+  const QStringList typed = {QStringLiteral("mix"), QString(), QStringLiteral("my list é"), QStringLiteral("中"),
+                             QStringLiteral(" spaced ")};
+  for (unsigned seed = 1; seed <= 15; ++seed) {
+    SCOPED_TRACE(seed);
+    Gen gen(seed * 31);
+    const auto [names, urls] = gen.playlist(6);
+    form.playlistbox->clear();
+    form.playlistbox->addLines(names);
+    form.playlist_urls = urls;
+    const QString name = typed[seed % typed.size()];
+    dialogs->answers = {name};
+    dialogs->notices.clear();
+
+    form.playlistsaveClick();
+
+    EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("playlist saved")});
+    EXPECT_EQ(read(name + QStringLiteral(".narlo")), ref::encode(names, urls));
+
+    form.playlistbox->clear();
+    form.playlist_urls.clear();
+    load(name + QStringLiteral(".narlo"));
+    QStringList want_names, want_urls;
+    for (const QString& n : names) want_names.append(through_ansi(n));
+    for (const QString& u : urls) want_urls.append(through_ansi(u));
+    EXPECT_EQ(form.playlistbox->lines(), want_names);
+    EXPECT_EQ(form.playlist_urls, want_urls);
+    EXPECT_FALSE(form.dir_shown);
+  }
+}
+
+TEST_F(PlaylistReferenceWindow, FilesOfOtherProgramsLoadLikeTheReference) {
+  int refused = 0, loaded = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    Gen gen(seed * 101);
+    const QByteArray bytes = gen.file();
+    const QString name = QStringLiteral("other%1.narlo").arg(seed);
+    write(name, bytes);
+    const QStringList before_names{QStringLiteral("kept")};
+    const QStringList before_urls{QStringLiteral("http://kept")};
+    form.playlistbox->clear();
+    form.playlistbox->addLines(before_names);
+    form.playlist_urls = before_urls;
+
+    const QString text = ref::decode(bytes);
+    if (ref::binary(text)) {
+      // Not a text file: the default exception box, the playlist as it was.
+      EXPECT_THROW(load(name), std::runtime_error);
+      EXPECT_EQ(form.playlistbox->lines(), before_names);
+      EXPECT_EQ(form.playlist_urls, before_urls);
+      if (form.dir_shown) form.playlistdirClick();
+      ++refused;
+      continue;
+    }
+    load(name);
+    const Playlist want = ref::pairs(ref::lines(decode_text(bytes)));
+    ASSERT_TRUE(same_text(decode_text(bytes), bytes));
+    EXPECT_EQ(form.playlistbox->lines(), want.names);
+    EXPECT_EQ(form.playlist_urls, want.urls);
+    EXPECT_EQ(form.playlistbox->count(), form.playlist_urls.size());
+    ++loaded;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(loaded, 20);
+}
+
+}  // namespace
