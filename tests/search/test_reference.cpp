@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QByteArray>
 #include <QMap>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 #include <optional>
@@ -22,6 +24,7 @@
 
 #include "app/form1.h"
 #include "platform/codepage.h"
+#include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
 #include "printers.h"
 #include "search/cutting.h"
@@ -772,6 +775,59 @@ TEST_F(ReferenceWindow, QueriesOutsideAsciiReachTheSites) {
   form->searchKeyPress(form->search, key);
   ASSERT_EQ(server.requests().size(), 1);
   EXPECT_EQ(server.requests().front().target, QByteArray("/mp3/%C3%B1%E6%97%A5.html"));
+}
+
+// A search started from the event pump of another, and failing on both sites, clears the
+// lists and leaves the outer search's own requests alone: the outer search appends the
+// rest of its entries after the failure, with no notice.
+TEST_F(ReferenceWindow, FailedSearchInsideAnotherLeavesTheOuterOneWhole) {
+  auto page = [](int k) {
+    QString p = QStringLiteral("<a class=\"page_link page_number\">3</a><script>var playlist = [");
+    for (int i = 1; i <= 2; ++i)
+      p += QStringLiteral("{ artist : \"A%1\", title : \"T%1-%2\", file : \"http://s/%1-%2.mp3\" },").arg(k).arg(i);
+    return p + QStringLiteral(",];");
+  };
+  for (int k = 1; k <= 3; ++k) {
+    LoopbackServer::Reply r = LoopbackServer::html(page(k).toUtf8(), "text/html; charset=utf-8");
+    r.delay_ms = 40;
+    server.route("/download_music/outer-" + QByteArray::number(k) + ".html", r);
+  }
+  server.route("/download_music/inner-1.html", not_found());
+  LoopbackServer::Reply broken;
+  broken.drop = true;
+  server.route("/mp3/inner.html", broken);
+
+  bool started = false;
+  QObject::connect(form->ListBox->model(), &QAbstractItemModel::rowsInserted, form.get(), [&] {
+    if (started) return;
+    started = true;
+    QTimer::singleShot(0, form.get(), [&] {
+      form->search->setText(QStringLiteral("inner"));
+      form->combo->setCurrentIndex(2);
+      QChar key(13);
+      form->searchKeyPress(form->search, key);
+      EXPECT_EQ(form->ListBox->count(), 0);
+      form->search->setText(QStringLiteral("outer"));
+      form->combo->setCurrentIndex(0);
+    });
+  });
+  form->search->setText(QStringLiteral("outer"));
+  form->combo->setCurrentIndex(0);
+  QChar key(13);
+  form->searchKeyPress(form->search, key);
+
+  ASSERT_TRUE(started);
+  std::vector<model::Entry> want;
+  for (int k = 1; k <= 3; ++k)
+    for (const model::Entry& e : model::dilandau_page_entries(page(k))) want.push_back(e);
+  want.erase(want.begin());  // listed before the inner search cleared the lists
+  std::vector<model::Entry> got;
+  ASSERT_EQ(form->ListBox->count(), form->result_urls.size());
+  for (int i = 0; i < form->ListBox->count(); ++i) got.push_back({form->ListBox->line(i), form->result_urls[i]});
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  EXPECT_FALSE(form->ListBox->isHidden());
+  EXPECT_TRUE(form->gifloader->isHidden());
 }
 
 }  // namespace
