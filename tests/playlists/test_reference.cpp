@@ -375,4 +375,33 @@ TEST_F(PlaylistReferenceWindow, FilesOfOtherProgramsLoadLikeTheReference) {
   EXPECT_GT(loaded, 20);
 }
 
+TEST_F(PlaylistReferenceWindow, OddFilesLoadLikeTheReference) {
+  const QByteArray long_name(1 << 20, 'L');
+  const std::vector<std::pair<const char*, QByteArray>> files = {
+      {"break", "\r\n"},
+      {"mark", "\xEF\xBB\xBF"},
+      {"utf16odd", QByteArray("\xFF\xFE"
+                              "n\0\r\0\n\0u\0\r\0\n\0x",
+                              15)},
+      {"utf16beodd", QByteArray("\xFE\xFF\0n\0\n\0u\0\n\0", 13)},
+      {"one", "only a name"},
+      {"three", "n\nu\nn2"},
+      {"nul", QByteArray("n\r\nu\0\r\nn2\r\nu2\r\n", 17)},
+      {"long", long_name + "\r\n" + long_name + "\r"},
+  };
+  for (const auto& [base, bytes] : files) {
+    SCOPED_TRACE(base);
+    const QString name = QString::fromLatin1(base) + QStringLiteral(".narlo");
+    write(name, bytes);
+    form.playlistbox->clear();
+    form.playlistbox->addLine(QStringLiteral("kept"));
+    form.playlist_urls = QStringList{QStringLiteral("http://kept")};
+    load(name);
+    const Playlist want = ref::pairs(ref::lines(ref::decode(bytes)));
+    EXPECT_EQ(form.playlistbox->lines(), want.names);
+    EXPECT_EQ(form.playlist_urls, want.urls);
+    EXPECT_FALSE(form.dir_shown);
+  }
+}
+
 }  // namespace
