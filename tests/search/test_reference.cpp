@@ -692,10 +692,10 @@ class ReferenceWindow : public ::testing::Test {
     EXPECT_EQ(dialogs->notices, want.notices) << what;
 
     // Every request the rules make reached the server, under the address built (the
-    // server sees it percent-encoded as UTF-8). Pages after a failed one may or may not
-    // have been asked for already; nothing else was.
-    // Requests of an earlier search, aborted after its failure, may still come in: only
-    // this search's addresses count.
+    // server sees it percent-encoded as UTF-8). The pages are asked for all at once, so
+    // pages after a failed one may have been asked for too; nothing else was. Requests of
+    // an earlier search, aborted after its failure, may still come in: only this search's
+    // addresses count.
     const QString base = model::dilandau_address(q, server.host());
     const QString skull = model::mp3skull_page(model::mp3skull_address(q, server.host()));
     QStringList asked;
