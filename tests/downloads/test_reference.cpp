@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <memory>
-#include <random>
 
 #include "app/form1.h"
 #include "downloads/downloadnames.h"
@@ -21,6 +20,7 @@
 #include "platform/picturebutton.h"
 #include "playlists/playlistfile.h"
 #include "support/fakes.h"
+#include "support/generated.h"
 #include "support/loopbackserver.h"
 
 static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -54,11 +54,9 @@ QString entry_file(const QString& name) {
 
 }  // namespace ref
 
-class Gen {
+class Gen : public Generated {
  public:
-  explicit Gen(unsigned seed) : rng_(seed) {}
-  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  bool chance(int percent) { return below(100) < percent; }
+  using Generated::Generated;
 
   QString piece() {
     static const QStringList bits = {QStringLiteral("a"),    QStringLiteral(" "), QStringLiteral("%20"),
@@ -67,23 +65,20 @@ class Gen {
                                      QStringLiteral("中"),   QStringLiteral("("), QStringLiteral("'")};
     QString out;
     const int n = 1 + below(4);
-    for (int i = 0; i < n; ++i) out += bits[below(static_cast<int>(bits.size()))];
+    for (int i = 0; i < n; ++i) out += pick(bits);
     return out;
   }
   QString name() {
     static const QStringList odd = {
         QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("."), QStringLiteral("../up"), QString(),
         QStringLiteral("/abs")};
-    return chance(20) ? odd[below(static_cast<int>(odd.size()))] : piece();
+    return chance(20) ? pick(odd) : piece();
   }
   QByteArray body() {
     QByteArray out(below(3) == 0 ? below(10) : 1000 + below(300000), '\0');
     for (auto& b : out) b = static_cast<char>(below(256));
     return out;
   }
-
- private:
-  std::mt19937 rng_;
 };
 
 // ---- the free functions against the reference ----

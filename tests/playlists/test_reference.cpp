@@ -9,13 +9,13 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <memory>
-#include <random>
 
 #include "app/form1.h"
 #include "platform/codepage.h"
 #include "platform/paintedlistbox.h"
 #include "playlists/playlistfile.h"
 #include "support/fakes.h"
+#include "support/generated.h"
 
 static void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << (text.size() > 200 ? text.left(200) + QStringLiteral("...") : text).toStdString() << '"';
@@ -98,12 +98,9 @@ bool binary(const QString& text) {
 }  // namespace ref
 
 // ---- generated inputs ----
-class Gen {
+class Gen : public Generated {
  public:
-  explicit Gen(unsigned seed) : rng_(seed) {}
-
-  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  bool chance(int percent) { return below(100) < percent; }
+  using Generated::Generated;
 
   // A name or address: empty, plain, with characters of Windows-1252 and outside it, or
   // very long.
@@ -119,7 +116,7 @@ class Gen {
     if (chance(1)) return QString(20000 + below(40000), QLatin1Char('x'));
     QString out;
     const int n = 1 + below(5);
-    for (int i = 0; i < n; ++i) out += bits[below(static_cast<int>(bits.size()))];
+    for (int i = 0; i < n; ++i) out += pick(bits);
     return out;
   }
 
@@ -174,9 +171,6 @@ class Gen {
     }
     return bytes;
   }
-
- private:
-  std::mt19937 rng_;
 };
 
 // The odd last byte of a UTF-16 text may also come back as one replacement character.

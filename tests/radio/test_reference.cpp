@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <memory>
-#include <random>
+#include <vector>
 
 #include "app/form1.h"
 #include "platform/paintedlistbox.h"
@@ -15,6 +15,7 @@
 #include "radio/stations.h"
 #include "search/cutting.h"
 #include "support/fakes.h"
+#include "support/generated.h"
 #include "support/loopbackserver.h"
 
 static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -71,16 +72,9 @@ QString stream_address(const QString& pls) {
 }  // namespace ref
 
 // ---- generated inputs ----
-class Gen {
+class Gen : public Generated {
  public:
-  explicit Gen(unsigned seed) : rng_(seed) {}
-
-  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  bool chance(int percent) { return below(100) < percent; }
-  template <typename T>
-  const T& pick(const std::vector<T>& from) {
-    return from[static_cast<size_t>(below(static_cast<int>(from.size())))];
-  }
+  using Generated::Generated;
 
   // Short text, sometimes with markup characters, references, non-ASCII letters and
   // characters outside the basic plane.
@@ -210,9 +204,6 @@ class Gen {
     if (chance(30)) out += QStringLiteral("Version=2") + br;
     return out;
   }
-
- private:
-  std::mt19937 rng_;
 };
 
 // ---- the free functions against the reference ----
