@@ -11,6 +11,7 @@
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "playback/mpvplayer.h"
+#include "radiowindow.h"
 #include "support/fakes.h"
 #include "support/loopbackserver.h"
 #include "support/wav.h"
@@ -38,25 +39,12 @@ class EventCounter : public QObject {
   QEvent::Type type_;
 };
 
-class RadioWindow : public ::testing::Test {
+class RadioWindow : public RadioWindowTest {
  protected:
-  void SetUp() override {
-    Settings settings = Settings::fromEnvironment();
-    settings.shoutcast_host = server.host();
-    settings.tunein_host = server.host();
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
-    form = std::make_unique<TForm1>(settings, std::move(fake), dialogs);
-    form->show();
-    form->radiobuttonClick();
-    // Every request is answered from `pages`, and notes whether the window was busy then.
-    server.setFallback([this](const LoopbackServer::Request& request) {
-      busy_at_request.append(busy());
-      if (on_request) on_request(request);
-      Reply missing;
-      missing.status = 404;
-      return pages.value(request.target, missing);
-    });
+  // Every request notes whether the window was busy then.
+  void requested(const LoopbackServer::Request& request) override {
+    busy_at_request.append(busy());
+    if (on_request) on_request(request);
   }
 
   bool busy() const {
@@ -115,13 +103,8 @@ class RadioWindow : public ::testing::Test {
     return all;
   }
 
-  LoopbackServer server;
-  QMap<QByteArray, Reply> pages;
   QList<bool> busy_at_request;
   std::function<void(const LoopbackServer::Request&)> on_request;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  FakePlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
 };
 
 TEST_F(RadioWindow, EnterListsTheStationsOfBothPages) {

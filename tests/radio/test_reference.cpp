@@ -13,6 +13,7 @@
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "radio/stations.h"
+#include "radiowindow.h"
 #include "search/cutting.h"
 #include "support/fakes.h"
 #include "support/generated.h"
@@ -311,24 +312,8 @@ TEST(RadioReference, GeneratedPlsRepliesGiveTheReferenceAddress) {
 
 // ---- the window's handlers against the reference, on a sample ----
 
-class RadioReferenceWindow : public ::testing::Test {
+class RadioReferenceWindow : public RadioWindowTest {
  protected:
-  void SetUp() override {
-    Settings settings = Settings::fromEnvironment();
-    settings.shoutcast_host = server.host();
-    settings.tunein_host = server.host();
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
-    form = std::make_unique<TForm1>(settings, std::move(fake), dialogs);
-    form->show();
-    form->radiobuttonClick();
-    server.setFallback([this](const LoopbackServer::Request& request) {
-      LoopbackServer::Reply missing;
-      missing.status = 404;
-      return replies.value(request.target, missing);
-    });
-  }
-
   static LoopbackServer::Reply utf8(const QString& text, const QByteArray& type = "text/html; charset=utf-8") {
     LoopbackServer::Reply reply;
     reply.headers = {{"Content-Type", type}};
@@ -342,12 +327,6 @@ class RadioReferenceWindow : public ::testing::Test {
     form->search_radioKeyPress(form->search_radio, key);
     ASSERT_TRUE(key.isNull());
   }
-
-  LoopbackServer server;
-  QMap<QByteArray, LoopbackServer::Reply> replies;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  FakePlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
 };
 
 TEST_F(RadioReferenceWindow, SearchAndTuneInFollowTheReference) {
@@ -355,7 +334,7 @@ TEST_F(RadioReferenceWindow, SearchAndTuneInFollowTheReference) {
   for (unsigned seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE(seed);
     Gen gen(seed * 7919);
-    replies.clear();
+    pages.clear();
     server.clearRequests();
     const QString query = QStringLiteral("q%1 x y").arg(seed);
     const QString encoded = ref::encode(query);
@@ -367,8 +346,8 @@ TEST_F(RadioReferenceWindow, SearchAndTuneInFollowTheReference) {
     const QString text1 = undeclared ? QString::fromLatin1(page1.toUtf8()) : page1;
     const QString text2 = undeclared ? QString::fromLatin1(page2.toUtf8()) : page2;
     const QByteArray type = undeclared ? "text/html" : "text/html; charset=utf-8";
-    replies[(QStringLiteral("/Internet-Radio/") + encoded).toUtf8()] = utf8(page1, type);
-    if (!second_fails) replies[(QStringLiteral("/radio/") + encoded).toUtf8()] = utf8(page2, type);
+    pages[(QStringLiteral("/Internet-Radio/") + encoded).toUtf8()] = utf8(page1, type);
+    if (!second_fails) pages[(QStringLiteral("/radio/") + encoded).toUtf8()] = utf8(page2, type);
 
     enter(query);
 
@@ -411,7 +390,7 @@ TEST_F(RadioReferenceWindow, SearchAndTuneInFollowTheReference) {
     }
     if (chosen < 0) continue;
     const QString pls = gen.pls();
-    replies[(QStringLiteral("/sbin/tunein-station.pls?id=") + want.ids[chosen]).toUtf8()] =
+    pages[(QStringLiteral("/sbin/tunein-station.pls?id=") + want.ids[chosen]).toUtf8()] =
         utf8(pls, "audio/x-scpls; charset=utf-8");
     server.clearRequests();
     form->radiobox->selectIndex(chosen);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <memory>
+
+#include "app/form1.h"
+#include "support/fakes.h"
+#include "support/loopbackserver.h"
+
+// The main window in radio mode, both station sites on a loopback server. Every request is
+// answered from `pages` (404 for a target not in it), after `requested` has seen it.
+class RadioWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings settings = Settings::fromEnvironment();
+    settings.shoutcast_host = server.host();
+    settings.tunein_host = server.host();
+    auto fake = std::make_unique<FakePlayer>();
+    player = fake.get();
+    form = std::make_unique<TForm1>(settings, std::move(fake), dialogs);
+    form->show();
+    form->radiobuttonClick();
+    server.setFallback([this](const LoopbackServer::Request& request) {
+      requested(request);
+      LoopbackServer::Reply missing;
+      missing.status = 404;
+      return pages.value(request.target, missing);
+    });
+  }
+
+  // Called on every request before it is answered.
+  virtual void requested(const LoopbackServer::Request&) {}
+
+  LoopbackServer server;
+  QMap<QByteArray, LoopbackServer::Reply> pages;
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  FakePlayer* player = nullptr;
+  std::unique_ptr<TForm1> form;
+};
