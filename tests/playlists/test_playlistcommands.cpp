@@ -16,6 +16,7 @@
 #include "app/form1.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
+#include "playlistwindow.h"
 #include "support/fakes.h"
 
 namespace {
@@ -36,52 +37,21 @@ const QStringList kNames{QStringLiteral("first"), QStringLiteral("second"), QStr
 const QStringList kUrls{QStringLiteral("http://h/1.mp3"), QStringLiteral("http://h/2.mp3"),
                         QStringLiteral("http://h/3.mp3")};
 
-class Playlists : public ::testing::Test {
+class Playlists : public PlaylistWindowTest<BusyDialogs> {
  protected:
-  Playlists()
-      : dialogs(std::make_shared<BusyDialogs>()),
-        form(Settings{}, std::make_unique<FakePlayer>(), dialogs),
-        fake(static_cast<FakePlayer&>(*form.player)) {}
-
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    form.playlistbuttonClick();
+    PlaylistWindowTest::SetUp();
     fake.calls.clear();
   }
-  void TearDown() override { QDir::setCurrent(previous); }
 
   void fill() {
     form.playlistbox->addLines(kNames);
     form.playlist_urls = kUrls;
   }
-  static void write(const QString& name, const QByteArray& bytes) {
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-  }
-  static QByteArray read(const QString& name) {
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-  // Shows the directory view with the named entry selected.
-  void selectInDir(const QString& name) {
-    if (!form.dir_shown) form.playlistdirClick();
-    const int index = form.dirbox->lines().indexOf(name);
-    ASSERT_GE(index, 0) << name.toStdString();
-    form.dirbox->selectIndex(index);
-  }
   void expectPlaylist(const QStringList& names, const QStringList& urls) {
     EXPECT_EQ(form.playlistbox->lines(), names);
     EXPECT_EQ(form.playlist_urls, urls);
   }
-
-  QTemporaryDir dir;
-  QString previous;
-  std::shared_ptr<BusyDialogs> dialogs;
-  TForm1 form;
-  FakePlayer& fake;
 };
 
 // ---- guards ----

@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/paintedlistbox.h"
 #include "playlists/playlistfile.h"
+#include "playlistwindow.h"
 #include "support/fakes.h"
 #include "support/generated.h"
 
@@ -263,43 +264,12 @@ TEST(PlaylistFileReference, GeneratedPlaylistsWriteLikeTheReferenceAndComeBackTh
 
 // ---- Save and Load in the window against the reference, on a sample ----
 
-class PlaylistReferenceWindow : public ::testing::Test {
+class PlaylistReferenceWindow : public PlaylistWindowTest<> {
  protected:
-  PlaylistReferenceWindow()
-      : dialogs(std::make_shared<ScriptedDialogs>()),
-        form(Settings{}, std::make_unique<FakePlayer>(), dialogs),
-        fake(static_cast<FakePlayer&>(*form.player)) {}
-
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    form.playlistbuttonClick();
-  }
-  void TearDown() override { QDir::setCurrent(previous); }
-
-  static QByteArray read(const QString& name) {
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-  static void write(const QString& name, const QByteArray& bytes) {
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-  }
   void load(const QString& name) {
-    if (!form.dir_shown) form.playlistdirClick();
-    const int index = form.dirbox->lines().indexOf(name);
-    ASSERT_GE(index, 0) << name.toStdString();
-    form.dirbox->selectIndex(index);
+    ASSERT_NO_FATAL_FAILURE(selectInDir(name));
     form.PlaylistloadClick();
   }
-
-  QTemporaryDir dir;
-  QString previous;
-  std::shared_ptr<ScriptedDialogs> dialogs;
-  TForm1 form;
-  FakePlayer& fake;
 };
 
 TEST_F(PlaylistReferenceWindow, SavedFilesHoldTheReferenceBytesAndLoadBackThroughTheCodePage) {
