@@ -14,10 +14,8 @@
 #include "radiowindow.h"
 #include "support/fakes.h"
 #include "support/loopbackserver.h"
+#include "support/printers.h"
 #include "support/wav.h"
-
-// Readable failure output for texts.
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

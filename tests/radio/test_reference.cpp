@@ -18,8 +18,7 @@
 #include "support/fakes.h"
 #include "support/generated.h"
 #include "support/loopbackserver.h"
-
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+#include "support/printers.h"
 
 namespace {
 

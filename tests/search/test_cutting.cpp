@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <memory>
 
-#include "printers.h"
 #include "search/cutting.h"
+#include "support/printers.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include "platform/codepage.h"
 #include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
-#include "printers.h"
 #include "search/cutting.h"
 #include "search/scrapers.h"
 #include "search/searchurls.h"
 #include "support/fakes.h"
 #include "support/loopbackserver.h"
+#include "support/printers.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QStringList>
 
 #include "platform/codepage.h"
-#include "printers.h"
 #include "search/cutting.h"
 #include "search/scrapers.h"
+#include "support/printers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "printers.h"
 #include "search/searchurls.h"
+#include "support/printers.h"
 
 namespace {
 
