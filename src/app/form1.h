@@ -160,6 +160,7 @@ class TForm1 : public QWidget {
  private:
   void buildControls();
   void connectHandlers();
+  void playNeighbour(int step);
 
   Settings settings_;
   std::unique_ptr<MediaPlayer> player_;

@@ -57,25 +57,19 @@ void TForm1::boutonplayClick() {
   }
 }
 
-void TForm1::boutonnextClick() {
-  try {
-    PaintedListBox* box = playlist_mode ? playlistbox : ListBox;
-    const int index = box->selectedIndex();
-    // No wrap-around: next stops at the last line.
-    if (box->count() == 0 || index < 0 || index == box->count() - 1) return;
-    box->selectIndex(index + 1);
-    playlist_mode ? playlist_play() : dilandauplay();
-  } catch (...) {
-  }
-}
+void TForm1::boutonnextClick() { playNeighbour(+1); }
 
-void TForm1::boutonpreviousClick() {
+void TForm1::boutonpreviousClick() { playNeighbour(-1); }
+
+// Next and previous: the line one step away on the list the buttons act on. No
+// wrap-around: next stops at the last line, previous at line 0.
+void TForm1::playNeighbour(int step) {
   try {
     PaintedListBox* box = playlist_mode ? playlistbox : ListBox;
     const int index = box->selectedIndex();
-    // No wrap-around: previous stops at line 0.
-    if (box->count() == 0 || index <= 0) return;
-    box->selectIndex(index - 1);
+    const int target = index + step;
+    if (index < 0 || target < 0 || target >= box->count()) return;
+    box->selectIndex(target);
     playlist_mode ? playlist_play() : dilandauplay();
   } catch (...) {
   }
