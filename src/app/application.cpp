@@ -23,12 +23,20 @@ NarloApplication::NarloApplication(int& argc, char** argv) : QApplication(argc, 
 bool NarloApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
+  } catch (...) {
+    show_exception(std::current_exception());
+  }
+  return false;
+}
+
+void show_exception(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
   } catch (const std::exception& e) {
     exceptionBox()(QString::fromLocal8Bit(e.what()));
   } catch (...) {
     exceptionBox()(QStringLiteral("Unknown error"));
   }
-  return false;
 }
 
 void NarloApplication::setExceptionBox(ExceptionBox box) { exceptionBox() = box ? std::move(box) : messageBox; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <exception>
 #include <functional>
 
 // The application object. An exception that escapes a handler ends up here and is shown
@@ -18,6 +19,11 @@ class NarloApplication : public QApplication {
   using ExceptionBox = std::function<void(const QString& text)>;
   static void setExceptionBox(ExceptionBox box);
 };
+
+// Shows a failure in the exception box. Handlers connected to Qt's signals and event
+// filters catch what they throw and hand it here: an exception must never travel through
+// Qt's own code.
+void show_exception(const std::exception_ptr& failure);
 
 // Applies the window style of this name, compiled in as a style sheet. An unknown name
 // shows an error box naming the style, with a Close button, and leaves the look as it

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QUrl>
 
+#include "app/application.h"
 #include "app/listrows.h"
 #include "platform/dialogs.h"
 #include "platform/formmagnet.h"
@@ -120,7 +121,7 @@ void TForm1::buildControls() {
   ListBox = list(this, "ListBox", kShownX, QStringLiteral("Search results"));
   ListBox->setTypeAhead(false);
 
-  ProgressBar = make<QProgressBar>(this, "ProgressBar", -1, 353, 453, 7);
+  ProgressBar = make<TransferBar>(this, "ProgressBar", -1, 353, 453, 7);
   ProgressBar->setTextVisible(false);
   ProgressBar->setRange(0, 100);
   ProgressBar->setValue(0);
@@ -227,38 +228,49 @@ void TForm1::buildControls() {
 }
 
 void TForm1::connectHandlers() {
-  connect(ListBox, &PaintedListBox::dblClick, this, &TForm1::ListBoxDblClick);
-  connect(playlistbox, &PaintedListBox::dblClick, this, &TForm1::playlistboxDblClick);
-  connect(radiobox, &PaintedListBox::dblClick, this, &TForm1::radioboxDblClick);
+  // Every handler runs inside a catch that shows what it throws in the exception box, so
+  // no exception travels through Qt's signal code, whoever emits the signal.
+  const auto guarded = [this]<typename... Args>(void (TForm1::*handler)(Args...)) {
+    return [this, handler](Args... args) {
+      try {
+        (this->*handler)(args...);
+      } catch (...) {
+        show_exception(std::current_exception());
+      }
+    };
+  };
+  connect(ListBox, &PaintedListBox::dblClick, this, guarded(&TForm1::ListBoxDblClick));
+  connect(playlistbox, &PaintedListBox::dblClick, this, guarded(&TForm1::playlistboxDblClick));
+  connect(radiobox, &PaintedListBox::dblClick, this, guarded(&TForm1::radioboxDblClick));
 
-  connect(boucle, &QAbstractButton::clicked, this, &TForm1::boucleClick);
-  connect(boutonnext, &QAbstractButton::clicked, this, &TForm1::boutonnextClick);
-  connect(boutonplay, &QAbstractButton::clicked, this, &TForm1::boutonplayClick);
-  connect(boutonprevious, &QAbstractButton::clicked, this, &TForm1::boutonpreviousClick);
-  connect(boutonstop, &QAbstractButton::clicked, this, &TForm1::boutonstopClick);
-  connect(downloadbutton, &QAbstractButton::clicked, this, &TForm1::downloadbuttonClick);
-  connect(lovebutton, &QAbstractButton::clicked, this, &TForm1::lovebuttonClick);
-  connect(playlistbutton, &QAbstractButton::clicked, this, &TForm1::playlistbuttonClick);
-  connect(radiobutton, &QAbstractButton::clicked, this, &TForm1::radiobuttonClick);
-  connect(dlmp3, &QAbstractButton::clicked, this, &TForm1::dlmp3Click);
+  connect(boucle, &QAbstractButton::clicked, this, guarded(&TForm1::boucleClick));
+  connect(boutonnext, &QAbstractButton::clicked, this, guarded(&TForm1::boutonnextClick));
+  connect(boutonplay, &QAbstractButton::clicked, this, guarded(&TForm1::boutonplayClick));
+  connect(boutonprevious, &QAbstractButton::clicked, this, guarded(&TForm1::boutonpreviousClick));
+  connect(boutonstop, &QAbstractButton::clicked, this, guarded(&TForm1::boutonstopClick));
+  connect(downloadbutton, &QAbstractButton::clicked, this, guarded(&TForm1::downloadbuttonClick));
+  connect(lovebutton, &QAbstractButton::clicked, this, guarded(&TForm1::lovebuttonClick));
+  connect(playlistbutton, &QAbstractButton::clicked, this, guarded(&TForm1::playlistbuttonClick));
+  connect(radiobutton, &QAbstractButton::clicked, this, guarded(&TForm1::radiobuttonClick));
+  connect(dlmp3, &QAbstractButton::clicked, this, guarded(&TForm1::dlmp3Click));
 
-  connect(playlistsave, &QAbstractButton::clicked, this, &TForm1::playlistsaveClick);
-  connect(Playlistload, &QAbstractButton::clicked, this, &TForm1::PlaylistloadClick);
-  connect(clearplaylist, &QAbstractButton::clicked, this, &TForm1::clearplaylistClick);
-  connect(Deleteitemplaylist, &QAbstractButton::clicked, this, &TForm1::DeleteitemplaylistClick);
-  connect(renameitemplaylist, &QAbstractButton::clicked, this, &TForm1::renameitemplaylistClick);
-  connect(playlistdir, &QAbstractButton::clicked, this, &TForm1::playlistdirClick);
+  connect(playlistsave, &QAbstractButton::clicked, this, guarded(&TForm1::playlistsaveClick));
+  connect(Playlistload, &QAbstractButton::clicked, this, guarded(&TForm1::PlaylistloadClick));
+  connect(clearplaylist, &QAbstractButton::clicked, this, guarded(&TForm1::clearplaylistClick));
+  connect(Deleteitemplaylist, &QAbstractButton::clicked, this, guarded(&TForm1::DeleteitemplaylistClick));
+  connect(renameitemplaylist, &QAbstractButton::clicked, this, guarded(&TForm1::renameitemplaylistClick));
+  connect(playlistdir, &QAbstractButton::clicked, this, guarded(&TForm1::playlistdirClick));
 
-  connect(setvolume, &VolumeSlider::positionChanged, this, &TForm1::setvolumePositionChanged);
-  connect(MSWheel1, &WheelReporter::wheelEvent, this, &TForm1::MSWheel1WheelEvent);
-  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  connect(setvolume, &VolumeSlider::positionChanged, this, guarded(&TForm1::setvolumePositionChanged));
+  connect(MSWheel1, &WheelReporter::wheelEvent, this, guarded(&TForm1::MSWheel1WheelEvent));
+  connect(Timer1, &QTimer::timeout, this, guarded(&TForm1::Timer1Timer));
 
-  connect(player, &MediaPlayer::openStateChange, this, &TForm1::playerOpenStateChange);
-  connect(player, &MediaPlayer::playStateChange, this, &TForm1::playerPlayStateChange);
+  connect(player, &MediaPlayer::openStateChange, this, guarded(&TForm1::playerOpenStateChange));
+  connect(player, &MediaPlayer::playStateChange, this, guarded(&TForm1::playerPlayStateChange));
 
-  connect(getmp3, &HttpClient::workBegin, this, &TForm1::getmp3WorkBegin);
-  connect(getmp3, &HttpClient::work, this, &TForm1::getmp3Work);
-  connect(getmp3, &HttpClient::workEnd, this, &TForm1::getmp3WorkEnd);
+  connect(getmp3, &HttpClient::workBegin, this, guarded(&TForm1::getmp3WorkBegin));
+  connect(getmp3, &HttpClient::work, this, guarded(&TForm1::getmp3Work));
+  connect(getmp3, &HttpClient::workEnd, this, guarded(&TForm1::getmp3WorkEnd));
 }
 
 void TForm1::FormCreate() {
@@ -318,18 +330,41 @@ void TForm1::Image1Click() {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && (watched == search || watched == search_radio)) {
-    const QString text = static_cast<QKeyEvent*>(event)->text();
+    const auto* press = static_cast<QKeyEvent*>(event);
+    const QString text = press->text();
     if (text.isEmpty()) return false;
     QChar key = text.front();
-    if (watched == search)
-      searchKeyPress(watched, key);
-    else
-      search_radioKeyPress(watched, key);
+    if (key == QChar(13)) {
+      // A held Enter key repeats many times a second, and every search pumps events while
+      // it waits, so each repeat would start a search inside the last one until the stack
+      // runs out. Repeats start nothing, and neither does an Enter beyond a few searches
+      // already waiting inside each other.
+      if (press->isAutoRepeat() || searches_nested_ >= kMaxNestedSearches) return true;
+      ++searches_nested_;
+    }
+    struct Unnest {
+      int* depth;
+      ~Unnest() {
+        if (depth) --*depth;
+      }
+    } unnest{key == QChar(13) ? &searches_nested_ : nullptr};
+    try {
+      if (watched == search)
+        searchKeyPress(watched, key);
+      else
+        search_radioKeyPress(watched, key);
+    } catch (...) {
+      show_exception(std::current_exception());
+    }
     return key.isNull();
   }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    Image1Click();
+    try {
+      Image1Click();
+    } catch (...) {
+      show_exception(std::current_exception());
+    }
     return true;
   }
   return QWidget::eventFilter(watched, event);

@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -13,6 +12,7 @@
 
 #include "app/settings.h"
 #include "platform/httpclient.h"
+#include "platform/transferbar.h"
 
 class Dialogs;
 class FormMagnet;
@@ -53,7 +53,7 @@ class TForm1 : public QWidget {
   QLabel* Image1;
   QPushButton* playlistdir;
   PaintedListBox* ListBox;  // the search results
-  QProgressBar* ProgressBar;
+  TransferBar* ProgressBar;
   PaintedListBox* playlistbox;
   PictureButton* boucle;
   PictureButton* boutonnext;
@@ -175,4 +175,9 @@ class TForm1 : public QWidget {
   // many are still inside their handler.
   quint64 station_search_latest_ = 0;
   int station_searches_running_ = 0;
+  // Enter presses whose search is still running, one inside the other, and how many may be.
+  static constexpr int kMaxNestedSearches = 8;
+  int searches_nested_ = 0;
+  // Tune-ins: the number of the latest one, the only one that may set the player.
+  quint64 tunein_latest_ = 0;
 };

@@ -45,7 +45,8 @@ void TForm1::playlistbuttonClick() {
   place(playlistbox, kShownX);
   playlistbox->repaint();
   playlist_mode = true;
-  Timer1->start();
+  // Enabling a running timer leaves its countdown alone; start() would begin it again.
+  if (!Timer1->isActive()) Timer1->start();
   dir_shown = false;
   radio_mode = false;
 }

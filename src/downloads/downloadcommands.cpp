@@ -2,9 +2,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,18 +22,35 @@
 
 namespace {
 
-// The mode of a newly created file: what the process's file-creation mask allows.
-mode_t newFileMode() {
+// The process's file-creation mask, read once while the program starts and no other thread
+// exists yet: setting the mask to read it back changes it for the whole process for that
+// moment, while the media engine's and Qt's threads may be creating files.
+const mode_t kFileCreationMask = [] {
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  return 0666 & ~mask;
+  return mask;
+}();
+
+// Forces the file's bytes to disk on a thread of its own and lets the window go on
+// meanwhile; a big song can take seconds. Returns 0 once the bytes are on disk, else the
+// error number.
+int sync_to_disk(int fd) {
+  std::atomic<int> result{EIO};
+  QThread* worker = QThread::create([fd, &result] { result = ::fsync(fd) == 0 ? 0 : errno; });
+  QEventLoop loop;
+  QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+  worker->start();
+  // The loop also ends when the program quits; the sync is still waited for.
+  while (!worker->isFinished()) loop.exec();
+  worker->wait();
+  delete worker;
+  return result;
 }
 
 // Fetches an address into a file that appears under its name only once complete: the body
-// goes to a hidden part file beside it, renamed over the name at the end, so a failed
-// transfer leaves an earlier file of that name as it was and no partial file behind. The
-// bytes are not forced to disk before the rename; waiting for that would hold the window
-// still for seconds after a big song.
+// goes to a hidden part file beside it, forced to disk, then renamed over the name, so a
+// failed transfer, a crash or a power loss leaves an earlier file of that name as it was
+// (never an empty one under the song's name) and no partial file behind.
 void download(HttpClient& client, const QString& url, const QString& file_name) {
   const QFileInfo target(file_name);
   // A name that no file can have here fails before anything is requested, as creating the
@@ -48,7 +68,10 @@ void download(HttpClient& client, const QString& url, const QString& file_name) 
     throw HttpError(QStringLiteral("Cannot create %1: %2").arg(file_name, part.errorString()).toStdString());
   client.getToFile(url, part);
   if (!part.flush()) throw HttpError(part.errorString().toStdString());
-  ::fchmod(part.handle(), newFileMode());
+  ::fchmod(part.handle(), 0666 & ~kFileCreationMask);
+  if (const int error = sync_to_disk(part.handle()); error != 0)
+    throw HttpError(
+        QStringLiteral("Cannot write %1: %2").arg(file_name, QString::fromLocal8Bit(std::strerror(error))).toStdString());
   if (::rename(QFile::encodeName(part.fileName()).constData(),
                QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
     throw HttpError(std::strerror(errno));

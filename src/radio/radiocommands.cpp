@@ -63,7 +63,11 @@ void TForm1::radioboxDblClick() {
     const QString id = station_ids.at(index);
     // Taken now: a search started while the tune-in waits may empty the list.
     const QString title = radiobox->line(index);
+    // The latest tune-in wins: a double-click on another station while this one waits for
+    // its playlist makes this one give way, whichever reply comes first.
+    const quint64 mine = ++tunein_latest_;
     const QString playlist = httpradio->get(tunein_request(settings().tunein_host, id));
+    if (tunein_latest_ != mine) return;
     // Handed over as cut, line break included; the player ignores surrounding white space.
     player->setURL(cut_stream_address(playlist));
     scroll1->clearItems();

@@ -4,25 +4,19 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "app/application.h"
 #include "app/form1.h"
 #include "platform/paintedlistbox.h"
+#include "platform/picturebutton.h"
+#include "platform/volumeslider.h"
+#include "platform/wheelreporter.h"
 #include "support/fakes.h"
 
-namespace {
-
-// Records what the exception box would show, for the life of the test.
-struct RecordedBox {
-  QStringList texts;
-  RecordedBox() {
-    NarloApplication::setExceptionBox([this](const QString& text) { texts.append(text); });
-  }
-  ~RecordedBox() { NarloApplication::setExceptionBox({}); }
-};
-
-}  // namespace
+using RecordedBox = RecordedExceptionBox;
 
 TEST(ExceptionBox, AFailureInAHandlerIsShownAndTheProgramGoesOn) {
   RecordedBox box;
@@ -59,6 +53,61 @@ TEST(ExceptionBox, LoadingAFolderNamedLikeAPlaylistShowsWhyAndChangesNothing) {
     EXPECT_EQ(form.playlistbox->lines(), QStringList{QStringLiteral("kept")});
     EXPECT_EQ(form.playlist_urls, QStringList{QStringLiteral("http://kept")});
     EXPECT_TRUE(form.dir_shown);
+  }
+  QDir::setCurrent(previous);
+}
+
+// Handlers reached through Qt's signals catch what they throw themselves: the failure is
+// shown in the exception box even when the signal is emitted with no event around it (an
+// exception thrown through Qt's signal code would be undefined behaviour).
+TEST(ExceptionBox, HandlersCatchWhatTheyThrowAtTheirConnection) {
+  RecordedBox box;
+  QTemporaryDir dir;
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  QDir(dir.path()).mkdir(QStringLiteral("folder.narlo"));
+  {
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    TForm1 form(Settings{}, std::make_unique<FakePlayer>(), dialogs);
+    auto& fake = static_cast<FakePlayer&>(*form.player);
+    form.playlistbuttonClick();
+    form.playlistbox->addLine(QStringLiteral("song"));
+    form.playlist_urls.append(QStringLiteral("http://h/song.mp3"));
+
+    struct Case {
+      const char* name;
+      std::function<void()> act;
+      QString shown;  // part of the text the box shows
+    };
+    const std::vector<Case> cases{
+        {"loop button", [&] { form.boucle->click(); }, QStringLiteral("player refused")},
+        {"volume through the wheel", [&] { emit form.MSWheel1->wheelEvent(120); }, QStringLiteral("player refused")},
+        {"stop button", [&] { form.boutonstop->click(); }, QStringLiteral("player refused")},
+        {"save into a missing folder",
+         [&] {
+           dialogs->answers.push_back(QStringLiteral("missing/inside"));
+           form.playlistsave->click();
+         },
+         QStringLiteral("missing/inside.narlo")},
+        {"load of a folder",
+         [&] {
+           form.playlistdirClick();
+           form.dirbox->selectIndex(0);
+           form.Playlistload->click();
+           form.playlistdirClick();
+         },
+         QStringLiteral("folder.narlo")},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      box.texts.clear();
+      fake.refuse = true;
+      EXPECT_NO_THROW(c.act());
+      fake.refuse = false;
+      ASSERT_EQ(box.texts.size(), 1);
+      EXPECT_TRUE(box.texts.front().contains(c.shown)) << box.texts.front().toStdString();
+    }
+    EXPECT_EQ(form.playlistbox->lines(), QStringList{QStringLiteral("song")});
   }
   QDir::setCurrent(previous);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
@@ -353,4 +355,17 @@ TEST(Donation, NoticeComesBeforeTheBrowser) {
   w.form.Image1Click();
   ASSERT_EQ(w.dialogs->notices.size(), 1);
   EXPECT_FALSE(w.dialogs->notices.front().isEmpty());
+}
+
+// Showing the playlist view again enables a timer that already runs: its countdown goes on
+// instead of starting again, so the next song still follows within half a second.
+TEST(Views, PlaylistViewAgainLeavesTheRunningTimerAlone) {
+  Window w;
+  TForm1& f = w.form;
+  f.playlistbuttonClick();
+  QTest::qWait(300);
+  f.dlmp3Click();
+  f.playlistbuttonClick();
+  EXPECT_TRUE(f.Timer1->isActive());
+  EXPECT_LT(f.Timer1->remainingTime(), 400);
 }

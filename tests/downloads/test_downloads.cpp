@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
+#include "app/application.h"
 #include "app/form1.h"
 #include "downloads/downloadnames.h"
 #include "platform/paintedlistbox.h"
@@ -269,6 +271,31 @@ TEST_F(Downloads, UnknownSizeKeepsTheBarStill) {
   EXPECT_EQ(maxima.toVector(), QList<int>(maxima.size(), 0).toVector());
   EXPECT_EQ(values.toVector(), QList<int>(values.size(), 0).toVector());
   EXPECT_EQ(readFile(QStringLiteral("u.mp3")).size(), 100000);
+}
+
+// A transfer of unknown size (or of none) draws the bar standing still and empty, as
+// between transfers, with the window's style applied: never the moving busy picture.
+TEST_F(Downloads, UnknownSizeDrawsTheBarStillAndEmpty) {
+  ASSERT_TRUE(apply_style(QStringLiteral("Aqua Light Slate")));
+  form->show();
+  const auto drawn = [&] { return form->ProgressBar->grab().toImage(); };
+  const QImage idle = drawn();
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "transfer that fails" : "transfer that ends");
+    form->getmp3WorkBegin(HttpClient::Direction::Receive, 0);
+    const QImage begun = drawn();
+    QTest::qWait(250);
+    form->getmp3Work(HttpClient::Direction::Receive, 5000);
+    QTest::qWait(250);
+    EXPECT_EQ(drawn(), begun);
+    EXPECT_EQ(begun, idle);
+    form->getmp3WorkEnd(HttpClient::Direction::Receive);
+    const QImage ended = drawn();
+    QTest::qWait(250);
+    EXPECT_EQ(drawn(), ended);
+    EXPECT_EQ(ended, idle);
+  }
+  qApp->setStyleSheet(QString());
 }
 
 TEST_F(Downloads, ASecondClickDuringATransferIsIgnored) {

@@ -330,10 +330,14 @@ TEST_F(Status, WheelTurnOnTheWindowReachesTheVolume) {
   EXPECT_EQ(fake.volume(), 53);
 }
 
-TEST_F(Status, RefusedVolumeReachesTheCaller) {
+// The slider's handler has no catch-all of its own: the player's refusal is shown in the
+// exception box, caught where the slider's signal reaches the window.
+TEST_F(Status, RefusedVolumeIsShownInTheExceptionBox) {
+  RecordedExceptionBox box;
   fake.refuse = true;
-  EXPECT_THROW(form.MSWheel1WheelEvent(-120), std::runtime_error);
+  EXPECT_NO_THROW(form.MSWheel1WheelEvent(-120));
   EXPECT_EQ(form.setvolume->position(), 49);
+  EXPECT_EQ(box.texts, QStringList{QStringLiteral("player refused")});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -259,6 +261,51 @@ TEST_F(RadioWindow, EnterDuringASearchStartsTheNewSearch) {
   EXPECT_EQ(form->station_ids, (QStringList{QStringLiteral("3"), QStringLiteral("4")}));
   EXPECT_EQ(form->radiobox->lines(), (QStringList{QStringLiteral("New"), QStringLiteral("New too")}));
   EXPECT_FALSE(busy());
+}
+
+// Station A double-clicked, then station B while A's playlist is on its way; A's reply
+// comes first but A's handler can only go on once B's has ended. The station the user
+// chose last plays, and A's late playlist changes nothing.
+TEST_F(RadioWindow, TheLatestTuneInWins) {
+  listTwoStations();
+  Reply first = pls("[playlist]\nFile1=http://alpha.example/live\nTitle1=Alpha\n");
+  first.delay_ms = 100;
+  pages["/sbin/tunein-station.pls?id=11"] = first;
+  Reply second = pls("[playlist]\nFile1=http://beta.example/live\nTitle1=Beta\n");
+  second.delay_ms = 600;
+  pages["/sbin/tunein-station.pls?id=22"] = second;
+  on_request = [&](const LoopbackServer::Request& request) {
+    if (request.target != "/sbin/tunein-station.pls?id=11") return;
+    QTimer::singleShot(0, form.get(), [&] {
+      form->radiobox->selectIndex(1);
+      form->radioboxDblClick();
+    });
+  };
+
+  form->radiobox->selectIndex(0);
+  form->radioboxDblClick();
+
+  EXPECT_EQ(targets(),
+            (QList<QByteArray>{"/sbin/tunein-station.pls?id=11", "/sbin/tunein-station.pls?id=22"}));
+  EXPECT_EQ(player->calls.filter(QStringLiteral("setURL")),
+            QStringList{QStringLiteral("setURL http://beta.example/live\n")});
+  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
+}
+
+// A held Enter key: its repeats start no search at all.
+TEST_F(RadioWindow, RepeatsOfAHeldEnterStartNoSearch) {
+  pages["/Internet-Radio/held"] = page(station(QStringLiteral("1"), QStringLiteral("One")));
+  pages["/radio/held"] = page(station(QStringLiteral("2"), QStringLiteral("Two")));
+  form->search_radio->setText(QStringLiteral("held"));
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+  QCoreApplication::sendEvent(form->search_radio, &repeat);
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_FALSE(busy());
+  EXPECT_EQ(form->search_radio->text(), QStringLiteral("held"));
+
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QCoreApplication::sendEvent(form->search_radio, &press);
+  EXPECT_EQ(form->radiobox->lines(), (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
 }
 
 // The real player tuning in: the stream behind the playlist never ends, so it must play

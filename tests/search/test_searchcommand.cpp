@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -446,11 +447,38 @@ TEST_F(SearchTest, SecondSearchDuringAFirstKeepsTheListsInStep) {
 
   ASSERT_TRUE(started);
   EXPECT_TRUE(in_step);
-  // The outer search was still running: the list stayed hidden after the inner one ended.
-  EXPECT_TRUE(busy_after_inner);
+  // Every exit of a search shows the list, the inner search's too, although the outer one
+  // still runs: the list never depends on another search ending.
+  EXPECT_FALSE(busy_after_inner);
   ASSERT_EQ(form->ListBox->count(), 6);
   expect_pages("inner", {1});
   expect_pages("outer", {2, 3}, 2);
+  expect_idle();
+}
+
+// Enter presses that pile up while a search waits (a held key, or a slow site): each would
+// start a search inside the last one, and the stack would run out. Repeats of a held key
+// start nothing; beyond a few searches waiting inside each other, Enter is ignored.
+TEST_F(SearchTest, PiledUpEnterPressesNestOnlyAFewSearches) {
+  serve_dilandau("held", 1, 1, 200);
+  form->search->setText(QStringLiteral("held"));
+  form->combo->setCurrentIndex(0);
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+  QCoreApplication::sendEvent(form->search, &repeat);
+  EXPECT_TRUE(server.requests().isEmpty());
+
+  for (int i = 0; i < 30; ++i)
+    QCoreApplication::postEvent(form->search,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QCoreApplication::sendEvent(form->search, &press);
+  QCoreApplication::processEvents();
+
+  const qsizetype probes = targets().count(QStringLiteral("/download_music/held-1.html"));
+  // Each search asks for page 1 twice (probe and page); eight searches at most ran.
+  EXPECT_GE(probes, 2 * 2) << probes;
+  EXPECT_LE(probes, 2 * 8) << probes;
+  EXPECT_EQ(form->ListBox->count(), form->result_urls.size());
   expect_idle();
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/application.h"
 #include "platform/dialogs.h"
 #include "playback/mediaplayer.h"
 
@@ -84,4 +85,16 @@ class FakePlayer : public MediaPlayer {
   void check() const {
     if (refuse) throw std::runtime_error("player refused");
   }
+};
+
+// Records what the exception box would show, for the life of the object, instead of
+// showing a modal box that no one closes.
+struct RecordedExceptionBox {
+  QStringList texts;
+  RecordedExceptionBox() {
+    NarloApplication::setExceptionBox([this](const QString& text) { texts.append(text); });
+  }
+  ~RecordedExceptionBox() { NarloApplication::setExceptionBox({}); }
+  RecordedExceptionBox(const RecordedExceptionBox&) = delete;
+  RecordedExceptionBox& operator=(const RecordedExceptionBox&) = delete;
 };
