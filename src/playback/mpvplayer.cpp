@@ -379,6 +379,10 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       // A media that ends before it was even opened could not be played.
       const std::uint64_t generation = generation_;
       if (end.reason == MPV_END_FILE_REASON_ERROR || (end.reason == MPV_END_FILE_REASON_EOF && !opened)) {
+        // The engine would go on to the next entry of a followed playlist, playing behind a
+        // report of no media; stopped before any handler can set a new address.
+        const char* args[] = {"stop", nullptr};
+        mpv_command(mpv_, args);
         setOpenState(PlaylistOpenNoMedia);
         if (generation == generation_) setPlayState(Stopped);
         break;
