@@ -9,9 +9,9 @@ struct mpv_event;
 
 // The media player on libmpv. Created once; mpv's events reach the GUI thread through its
 // wakeup callback and a queued call, and become the published state numbers. It plays web
-// addresses only. No external downloader, no scripts, no config files, no files read
-// beside the media; with no audio device it plays into a null
-// output with the same events. Starts with automatic start on and volume 50.
+// addresses only. No external downloader, no scripts, no config files, no files read beside
+// the media; with no audio device it plays into a null output with the same events. Starts
+// with automatic start on and volume 50.
 //
 // The audio output can be forced with the environment variable NARLO_AUDIO_OUTPUT (an mpv
 // output name such as "null"); tests use it to stay silent.
@@ -40,7 +40,8 @@ class MpvPlayer : public MediaPlayer {
   // segment of the address, percent-decoded, without its extension.
   QString currentMediaName() const override;
 
-  // The engine's current value of an option or property as text; empty when unknown.
+  // The engine's current value of an option or property as text; a null string when the
+  // engine knows no such name.
   QString engineOption(const char* name) const;
 
   // The name shown for an address before the media says better; empty for an empty address.

@@ -462,8 +462,9 @@ TEST_F(MpvPlayerTest, AddressesThatAreNotWebAddressesNeverReachTheEngine) {
   EXPECT_EQ(targets(), QByteArrayList());
 }
 
-// The scheme is any letter case; what the engine asks for is the same song.
-TEST_F(MpvPlayerTest, WebAddressSchemeInAnyLetterCasePlays) {
+// The scheme is any letter case; what the engine asks for is the same song. A secure
+// address goes to the engine as well (here it fails later, in the handshake).
+TEST_F(MpvPlayerTest, WebAddressesInAnyLetterCaseReachTheEngine) {
   serveWav("/song.wav", 30);
   for (const QString& scheme : {QStringLiteral("HTTP"), QStringLiteral("Http")}) {
     SCOPED_TRACE(scheme.toStdString());
@@ -474,6 +475,14 @@ TEST_F(MpvPlayerTest, WebAddressSchemeInAnyLetterCasePlays) {
     EXPECT_EQ(player->URL(), url);
     ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
     EXPECT_EQ(targets(), QByteArrayList{"/song.wav"});
+    player->stop();
+  }
+  for (const QString& scheme : {QStringLiteral("https"), QStringLiteral("HTTPS")}) {
+    SCOPED_TRACE(scheme.toStdString());
+    log->events.clear();
+    player->setURL(scheme + server.url("/song.wav").mid(4));
+    EXPECT_EQ(log->events, QStringList({"open 21", "open 10"}));
+    EXPECT_EQ(player->engineOption("playlist-count"), "1");
     player->stop();
   }
 }
