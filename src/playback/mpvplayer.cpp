@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <clocale>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::uint64_t kMetadataReply = 1;
 const char kCaFile[] = "/etc/ssl/certs/ca-certificates.crt";
+// The network protocols the engine's lower layers may open: plain and secure HTTP, their
+// transports, a proxy, and the decryption of encrypted HLS segments.
+const char kWebProtocols[] = "protocol_whitelist=[http,https,tcp,tls,httpproxy,crypto]";
 
 std::runtime_error mpv_failure(const std::string& what, int error) {
   return std::runtime_error("Media player: " + what + ": " + mpv_error_string(error));
@@ -29,13 +33,24 @@ QString strip_address(const QString& url) {
   return url.mid(begin, end - begin);
 }
 
-// What mpv is given: web addresses with characters a request line cannot carry (spaces,
-// letters outside ASCII) percent-encoded, as a browser would send them; anything else as is.
-QByteArray engine_address(const QString& address) {
+// What mpv is given for an address, or nothing when it is not a web address. libmpv opens
+// whatever it is handed (filter graphs that write files, local files, descriptors, devices),
+// so only http and https with a host pass, in the encoded form that starts with the checked
+// scheme; characters a request line cannot carry (spaces, letters outside ASCII) are
+// percent-encoded, as a browser would send them.
+std::optional<QByteArray> engine_address(const QString& address) {
+  // A control character inside (NUL, a line break) would be cut or read differently by the
+  // layers below.
+  for (const QChar c : address)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return std::nullopt;
   const QUrl url(address, QUrl::TolerantMode);
+  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
   const QString scheme = url.scheme().toLower();
-  if (url.isValid() && (scheme == u"http" || scheme == u"https")) return url.toEncoded(QUrl::FullyEncoded);
-  return address.toUtf8();
+  if (scheme != u"http" && scheme != u"https") return std::nullopt;
+  QByteArray encoded = url.toEncoded(QUrl::FullyEncoded);
+  // What goes out must still be what was checked.
+  if (!encoded.startsWith(scheme.toLatin1() + "://")) return std::nullopt;
+  return encoded;
 }
 
 // The value of a key of an mpv metadata map, compared without regard to case.
@@ -80,7 +95,29 @@ MpvPlayer::MpvPlayer(QObject* parent) : MediaPlayer(parent) {
   option("load-osd-console", "no");
   option("load-auto-profiles", "no");
   option("input-default-bindings", "no");
+  option("input-builtin-bindings", "no");
+  option("input-conf", "");
+  option("input-ipc-server", "");
+  option("input-terminal", "no");
+  option("input-media-keys", "no");
+  option("osc", "no");
   option("terminal", "no");
+  // No file is read or written beside the media: no resume state, no per-file config, no
+  // subtitles, audio tracks or covers found next to it, no chapters from other files.
+  option("resume-playback", "no");
+  option("save-position-on-quit", "no");
+  option("use-filedir-conf", "no");
+  option("sub-auto", "no");
+  option("audio-file-auto", "no");
+  option("cover-art-auto", "no");
+  option("autoload-files", "no");
+  option("ordered-chapters", "no");
+  // A playlist that came from the network may only lead to the network again, and the
+  // demuxers and network layer below open web protocols only (an HLS list can name local
+  // segments, a reply can redirect).
+  option("load-unsafe-playlists", "no");
+  option("demuxer-lavf-o", kWebProtocols);
+  option("stream-lavf-o", kWebProtocols);
   // Sound only, and waiting for the next address rather than quitting.
   option("vo", "null");
   option("vid", "no");
@@ -153,6 +190,18 @@ void MpvPlayer::setURL(const QString& url) {
   }
   // The media playing until now stops before the new one opens.
   const bool was_playing = play_state_ == Playing || play_state_ == MediaEnded;
+  if (!engine_address(address_)) {
+    // Not a web address: it never reaches the engine, whatever played before stops.
+    const char* args[] = {"stop", nullptr};
+    command(args);
+    entry_ = 0;
+    loaded_ = false;
+    if (was_playing) setPlayState(Stopped);
+    // Said for every such address, even right after another one, so the window shows it.
+    open_state_ = PlaylistOpenNoMedia;
+    emit openStateChange(PlaylistOpenNoMedia);
+    return;
+  }
   startCurrent();
   if (was_playing) setPlayState(Stopped);
   setOpenState(OpeningUnknownURL);
@@ -165,7 +214,8 @@ int MpvPlayer::playState() const { return play_state_; }
 
 void MpvPlayer::play() {
   ++generation_;
-  if (address_.isEmpty()) return;
+  // Nothing set, or an address that is not played at all.
+  if (address_.isEmpty() || !engine_address(address_)) return;
   if (entry_ == 0) {
     // Stopped, ended or failed: the current media starts again from its address.
     startCurrent();
@@ -210,6 +260,14 @@ void MpvPlayer::setVolume(int volume) {
 
 int MpvPlayer::volume() const { return volume_; }
 
+QString MpvPlayer::engineOption(const char* name) const {
+  char* value = mpv_get_property_string(mpv_, name);
+  if (!value) return {};
+  const QString text = QString::fromUtf8(value);
+  mpv_free(value);
+  return text;
+}
+
 QString MpvPlayer::currentMediaName() const { return title_.isEmpty() ? derived_name_ : title_; }
 
 void MpvPlayer::startCurrent() {
@@ -218,8 +276,9 @@ void MpvPlayer::startCurrent() {
 }
 
 void MpvPlayer::loadCurrent() {
-  const QByteArray address = engine_address(address_);
-  const char* args[] = {"loadfile", address.constData(), "replace", nullptr};
+  const std::optional<QByteArray> address = engine_address(address_);
+  if (!address) throw std::runtime_error("Media player: not a web address: \"" + address_.toStdString() + "\"");
+  const char* args[] = {"loadfile", address->constData(), "replace", nullptr};
   mpv_node result;
   const int error = mpv_command_ret(mpv_, args, &result);
   if (error < 0) throw mpv_failure("cannot open \"" + address_.toStdString() + "\"", error);
@@ -320,6 +379,10 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       // A media that ends before it was even opened could not be played.
       const std::uint64_t generation = generation_;
       if (end.reason == MPV_END_FILE_REASON_ERROR || (end.reason == MPV_END_FILE_REASON_EOF && !opened)) {
+        // The engine would go on to the next entry of a followed playlist, playing behind a
+        // report of no media; stopped before any handler can set a new address.
+        const char* args[] = {"stop", nullptr};
+        mpv_command(mpv_, args);
         setOpenState(PlaylistOpenNoMedia);
         if (generation == generation_) setPlayState(Stopped);
         break;

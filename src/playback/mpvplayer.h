@@ -8,9 +8,10 @@ struct mpv_handle;
 struct mpv_event;
 
 // The media player on libmpv. Created once; mpv's events reach the GUI thread through its
-// wakeup callback and a queued call, and become the published state numbers. No external
-// downloader, no scripts, no config files; with no audio device it plays into a null
-// output with the same events. Starts with automatic start on and volume 50.
+// wakeup callback and a queued call, and become the published state numbers. It plays web
+// addresses only. No external downloader, no scripts, no config files, no files read beside
+// the media; with no audio device it plays into a null output with the same events. Starts
+// with automatic start on and volume 50.
 //
 // The audio output can be forced with the environment variable NARLO_AUDIO_OUTPUT (an mpv
 // output name such as "null"); tests use it to stay silent.
@@ -23,7 +24,9 @@ class MpvPlayer : public MediaPlayer {
   ~MpvPlayer() override;
 
   // Keeps the address as given (URL() returns it unchanged) and plays it stripped of
-  // surrounding white space; an empty address stops.
+  // surrounding white space. Only web addresses (http or https with a host) are played;
+  // anything else never reaches the engine: it stops what played and reports no media, as
+  // an empty address does.
   void setURL(const QString& url) override;
   QString URL() const override;
   int playState() const override;
@@ -36,6 +39,10 @@ class MpvPlayer : public MediaPlayer {
   // The stream's own title (ICY title, else the title tag) once known, else the last path
   // segment of the address, percent-decoded, without its extension.
   QString currentMediaName() const override;
+
+  // The engine's current value of an option or property as text; a null string when the
+  // engine knows no such name.
+  QString engineOption(const char* name) const;
 
   // The name shown for an address before the media says better; empty for an empty address.
   static QString nameFromAddress(const QString& address);

@@ -7,8 +7,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "localtraps.h"
 #include "playback/mpvplayer.h"
 #include "support/loopbackserver.h"
+#include "support/printers.h"
 #include "support/wav.h"
 
 // The real libmpv player against generated audio served on 127.0.0.1, playing into the null
@@ -376,6 +378,266 @@ TEST_F(MpvPlayerTest, StopOnTheEndWinsOverLoop) {
   QTest::qWait(800);
   EXPECT_EQ(log->events, kOpening + QStringList({"play 8", "play 1"}));
   EXPECT_EQ(targets().count("/short.wav"), 1) << targets().join(' ').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// Only web addresses reach the engine. Everything else (filter graphs that write files,
+// local files, descriptors, devices, other protocols, addresses with a control character
+// inside or a disguised scheme) reports no media at once and touches nothing.
+TEST_F(MpvPlayerTest, AddressesThatAreNotWebAddressesNeverReachTheEngine) {
+  serveWav("/song.wav", 30);
+  const LocalTraps traps;
+  const QString pipe = traps.pipe();
+  const QString fd = QString::number(traps.descriptor());
+  const QString song = server.url("/song.wav");
+  const QString port = QString::number(server.port());
+  const struct {
+    const char* what;
+    QString url;
+  } cases[] = {
+      {"filter graph writing a file", traps.graph("graph")},
+      {"filter graph, upper-case scheme", traps.graph("upper").replace(0, 2, "AV")},
+      {"filter graph with white space around", " \t" + traps.graph("spaced") + "\r\n"},
+      {"file address", "file://" + pipe},
+      {"file address without slashes", "file:" + pipe},
+      {"bare path", pipe},
+      {"relative path", "pipe.ts"},
+      {"device", "/dev/zero"},
+      {"standard input", "-"},
+      {"option", "--script=" + pipe},
+      {"descriptor", "fd://" + fd},
+      {"descriptor closed after use", "fdclose://" + fd},
+      {"edit list", "edl://" + pipe},
+      {"edit list of a web address", "edl://" + song},
+      {"ffmpeg protocol", "lavf://file:" + pipe},
+      {"ffmpeg protocol, other name", "ffmpeg://" + song},
+      {"appending", "appending://" + pipe},
+      {"slice", "slice://0-100@file://" + pipe},
+      {"memory", "memory://RIFF"},
+      {"archive", "archive://" + pipe},
+      {"image list", "mf://" + pipe},
+      {"null", "null://"},
+      {"audio CD", "cdda://"},
+      {"television", "dvb://"},
+      {"DVD", "dvd://"},
+      {"samba share", "smb://127.0.0.1/share/song.mp3"},
+      {"rtmp stream", "rtmp://127.0.0.1:" + port + "/live"},
+      {"udp stream", "udp://127.0.0.1:" + port},
+      {"data address", "data:audio/x-wav;base64,UklGRg=="},
+      {"http without a host", "http:///song.wav"},
+      {"http with one slash", "http:/x"},
+      {"http of a local path", "http:" + pipe},
+      {"https and nothing more", "https://"},
+      {"no scheme, a host", "//127.0.0.1:" + port + "/song.wav"},
+      {"percent-encoded scheme", "%68ttp://127.0.0.1:" + port + "/song.wav"},
+      {"percent-encoded separator", "http%3A//127.0.0.1:" + port + "/song.wav"},
+      {"NUL inside", song + QChar(0) + traps.graph("after-nul")},
+      {"line break inside", song + "\n" + traps.graph("after-break")},
+      {"tab inside", "http://127.0.0.1:" + port + "/so\tng.wav"},
+      {"DEL inside", song + QChar(0x7f)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log->events.clear();
+    player->setURL(c.url);
+    // Said at once, every time, and the address stays as it was set.
+    EXPECT_EQ(log->events, QStringList{"open 6"});
+    EXPECT_EQ(player->URL(), c.url);
+    EXPECT_EQ(player->playState(), 0);
+    EXPECT_EQ(player->engineOption("playlist-count"), "0");
+    // Play does not try it either.
+    player->play();
+    EXPECT_EQ(log->events, QStringList{"open 6"});
+    EXPECT_EQ(player->engineOption("playlist-count"), "0");
+  }
+  // Time for an engine that had been handed any of them to act.
+  QTest::qWait(1000);
+  EXPECT_EQ(log->events, QStringList{"open 6"});
+  EXPECT_EQ(traps.written(), QStringList());
+  EXPECT_FALSE(traps.pipeOpened());
+  EXPECT_TRUE(traps.descriptorUntouched());
+  EXPECT_EQ(targets(), QByteArrayList());
+}
+
+// The scheme is any letter case; what the engine asks for is the same song. A secure
+// address goes to the engine as well (here it fails later, in the handshake).
+TEST_F(MpvPlayerTest, WebAddressesInAnyLetterCaseReachTheEngine) {
+  serveWav("/song.wav", 30);
+  for (const QString& scheme : {QStringLiteral("HTTP"), QStringLiteral("Http")}) {
+    SCOPED_TRACE(scheme.toStdString());
+    log->events.clear();
+    server.clearRequests();
+    const QString url = scheme + server.url("/song.wav").mid(4);
+    player->setURL(url);
+    EXPECT_EQ(player->URL(), url);
+    ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
+    EXPECT_EQ(targets(), QByteArrayList{"/song.wav"});
+    player->stop();
+  }
+  for (const QString& scheme : {QStringLiteral("https"), QStringLiteral("HTTPS")}) {
+    SCOPED_TRACE(scheme.toStdString());
+    log->events.clear();
+    player->setURL(scheme + server.url("/song.wav").mid(4));
+    EXPECT_EQ(log->events, QStringList({"open 21", "open 10"}));
+    EXPECT_EQ(player->engineOption("playlist-count"), "1");
+    player->stop();
+  }
+}
+
+// A refused address replaces what played: the song stops, and play() does not bring it
+// back; a web address afterwards plays again.
+TEST_F(MpvPlayerTest, RefusedAddressStopsWhatPlayedAndPlayDoesNothing) {
+  serveWav("/song.wav", 30);
+  const LocalTraps traps;
+  player->setURL(server.url("/song.wav"));
+  ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
+
+  player->setURL(traps.graph("graph"));
+  EXPECT_EQ(log->events, kOpening + QStringList({"play 1", "open 6"}));
+  EXPECT_EQ(player->playState(), MediaPlayer::Stopped);
+  server.clearRequests();
+  player->play();
+  QTest::qWait(500);
+  EXPECT_EQ(log->events, kOpening + QStringList({"play 1", "open 6"}));
+  EXPECT_EQ(player->engineOption("idle-active"), "yes");
+  EXPECT_EQ(targets(), QByteArrayList());
+  EXPECT_EQ(traps.written(), QStringList());
+
+  player->setURL(server.url("/song.wav"));
+  ASSERT_TRUE(log->waitFor("play 3", 2)) << log->events.join(", ").toStdString();
+  player->stop();
+}
+
+// A web address can lead elsewhere: a redirect, a playlist, an HLS list. The engine
+// follows none of them to anything local.
+TEST_F(MpvPlayerTest, WebAddressesLeadingToLocalThingsOpenNothing) {
+  const LocalTraps traps;
+  const QByteArray pipe = traps.pipe().toUtf8();
+  const QByteArray graph = traps.graph("graph").toUtf8();
+  LoopbackServer::Reply hls = LoopbackServer::html(
+      "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n"
+      "#EXTINF:10,\nfile://" +
+          pipe + "\n#EXT-X-ENDLIST\n",
+      "application/vnd.apple.mpegurl");
+  const struct {
+    const char* what;
+    QByteArray target;
+    LoopbackServer::Reply reply;
+  } cases[] = {
+      {"redirect to a filter graph", "/to-graph", LoopbackServer::redirect(graph)},
+      {"redirect to a file", "/to-file", LoopbackServer::redirect("file://" + pipe)},
+      {"redirect to a descriptor", "/to-fd",
+       LoopbackServer::redirect("fd://" + QByteArray::number(traps.descriptor()))},
+      {"m3u playlist", "/list.m3u",
+       LoopbackServer::html("#EXTM3U\n#EXTINF:-1,x\n" + graph + "\nfile://" + pipe + "\n" + pipe + "\n",
+                            "audio/x-mpegurl")},
+      {"PLS playlist", "/list.pls",
+       LoopbackServer::html("[playlist]\nNumberOfEntries=4\nFile1=" + graph + "\nFile2=file://" + pipe +
+                                "\nFile3=" + pipe + "\nFile4=edl://" + pipe + "\n",
+                            "audio/x-scpls")},
+      {"HLS list of a local segment", "/list.m3u8", hls},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.route(c.target, c.reply);
+    log->events.clear();
+    player->setURL(server.url(QString::fromUtf8(c.target)));
+    // Not available, and never playing on the way.
+    EXPECT_TRUE(log->waitFor("open 6")) << log->events.join(", ").toStdString();
+    EXPECT_FALSE(log->events.contains("play 3")) << log->events.join(", ").toStdString();
+  }
+  QTest::qWait(1000);
+  EXPECT_EQ(traps.written(), QStringList());
+  EXPECT_FALSE(traps.pipeOpened());
+  EXPECT_TRUE(traps.descriptorUntouched());
+}
+
+// Nothing an address or a file can bring loads code or reads files beside the media.
+TEST_F(MpvPlayerTest, EngineOptionsThatLoadCodeOrFilesAreOff) {
+  const struct {
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"ytdl", "no"},
+      {"load-scripts", "no"},
+      {"config", "no"},
+      {"load-stats-overlay", "no"},
+      {"load-osd-console", "no"},
+      {"load-auto-profiles", "no"},
+      {"input-default-bindings", "no"},
+      {"input-builtin-bindings", "no"},
+      {"input-conf", ""},
+      {"input-ipc-server", ""},
+      {"input-terminal", "no"},
+      {"input-media-keys", "no"},
+      {"osc", "no"},
+      {"terminal", "no"},
+      {"scripts", ""},
+      {"load-unsafe-playlists", "no"},
+      {"ordered-chapters", "no"},
+      {"sub-auto", "no"},
+      {"audio-file-auto", "no"},
+      {"cover-art-auto", "no"},
+      {"autoload-files", "no"},
+      {"use-filedir-conf", "no"},
+      {"resume-playback", "no"},
+      {"save-position-on-quit", "no"},
+      {"tls-verify", "yes"},
+  };
+  for (const auto& c : cases) {
+    const QString value = player->engineOption(c.name);
+    EXPECT_FALSE(value.isNull()) << c.name << " is unknown to the engine";
+    EXPECT_EQ(value, c.value) << c.name;
+  }
+  // The layers below the engine open web protocols only.
+  for (const char* name : {"demuxer-lavf-o", "stream-lavf-o"}) {
+    const QString value = player->engineOption(name);
+    EXPECT_TRUE(value.startsWith("protocol_whitelist=")) << name << ": " << value.toStdString();
+    const QStringList protocols = value.section('=', 1).remove('[').remove(']').remove('"').split(',');
+    EXPECT_TRUE(protocols.contains("http") && protocols.contains("https")) << value.toStdString();
+    for (const char* local : {"file", "fd", "pipe", "data", "subfile", "concat", "cache", "unix"})
+      EXPECT_FALSE(protocols.contains(local)) << name << ": " << value.toStdString();
+  }
+  EXPECT_TRUE(player->engineOption("no-such-option").isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// A playlist whose first entry fails is reported as not available, and the engine does not
+// go on to its next entry behind that report (a refused local entry followed by a web one).
+TEST_F(MpvPlayerTest, PlaylistWhoseFirstEntryFailsDoesNotPlayOn) {
+  serveWav("/song.wav", 30);
+  const LocalTraps traps;
+  const QByteArray song = server.url("/song.wav").toUtf8();
+  const struct {
+    const char* what;
+    QByteArray first;
+  } cases[] = {
+      {"missing song", server.url("/missing.mp3").toUtf8()},
+      {"local file", "file://" + traps.pipe().toUtf8()},
+      {"filter graph", traps.graph("graph").toUtf8()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.route("/tune.pls",
+                 LoopbackServer::html("[playlist]\nNumberOfEntries=2\nFile1=" + c.first + "\nFile2=" + song + "\n",
+                                      "audio/x-scpls"));
+    log->events.clear();
+    player->setURL(server.url("/tune.pls"));
+    ASSERT_TRUE(log->waitFor("open 6")) << log->events.join(", ").toStdString();
+    QTest::qWait(1000);
+    EXPECT_FALSE(log->events.contains("open 13") || log->events.contains("play 3"))
+        << log->events.join(", ").toStdString();
+    EXPECT_EQ(player->engineOption("idle-active"), "yes");
+    EXPECT_EQ(player->engineOption("playlist-count"), "0");
+  }
+  EXPECT_EQ(traps.written(), QStringList());
+  EXPECT_FALSE(traps.pipeOpened());
 }
 
 }  // namespace
