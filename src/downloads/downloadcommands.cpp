@@ -40,8 +40,8 @@ int sync_to_disk(int fd) {
   QEventLoop loop;
   QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
   worker->start();
-  // The loop also ends when the program quits; the sync is still waited for.
-  while (!worker->isFinished()) loop.exec();
+  loop.exec();
+  // The loop also ends when the program quits; the sync is then waited for here.
   worker->wait();
   delete worker;
   return result;
