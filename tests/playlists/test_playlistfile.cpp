@@ -332,7 +332,8 @@ TEST_F(InTempDir, BinaryFilesAreRefusedAndLookalikeTextLoads) {
       {"nul first", bytes_of("\0\x01\x02song\r\nhttp://x\r\n")},
       {"only NULs", QByteArray(64, '\0')},
       {"a NUL before the second line", bytes_of("abc\x80\x01\0\x93\r\ngarbage\r\nmore\r\n")},
-      {"mostly control bytes", bytes_of("\x01\x02\x03\x04\x05\x06\x07\x08\x10\x11\x12\x13" "ab")},
+      {"mostly control bytes", bytes_of("\x01\x02\x03\x04\x05\x06\x07\x08\x10\x11\x12\x13"
+                                        "ab")},
   };
   for (const auto& [what, bytes] : binary) {
     SCOPED_TRACE(what);
