@@ -83,29 +83,29 @@ QString cut_between(QString text, const QString& start_marker, const QString& en
 QString decode_references(QStringView text, qsizetype max_characters) {
   if (max_characters < 0 && !text.contains(QLatin1Char('&'))) return text.toString();
   QString out;
-  out.reserve(max_characters < 0 ? text.size() : std::min(text.size(), 2 * max_characters));
+  if (max_characters < 0) out.reserve(text.size());
   qsizetype characters = 0;
+  qsizetype at = 0;
+  qsizetype plain = 0;  // where the text not yet copied begins
   // Each reference is read once and its result never again: "&amp;lt;" stays "&lt;".
-  for (qsizetype at = 0; at < text.size() && characters != max_characters; ++characters) {
-    const QChar c = text[at];
-    const std::optional<Reference> ref = c == QLatin1Char('&') ? reference_at(text.sliced(at)) : std::nullopt;
-    if (ref) {
-      char32_t decoded = ref->character;
-      // 128 to 159 name no characters of their own: browsers read them as Windows-1252 bytes.
-      if (decoded >= 0x80 && decoded <= 0x9F)
-        decoded = from_ansi(QByteArray(1, static_cast<char>(decoded))).at(0).unicode();
-      if (is_control(decoded))
-        out += QLatin1Char(' ');
-      else
-        out += QStringView(QChar::fromUcs4(decoded));
-      at += ref->length;
-    } else if (c.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
-      out += text.sliced(at, 2);
-      at += 2;
-    } else {
-      out += c;
-      ++at;
+  for (; at < text.size() && characters != max_characters; ++characters) {
+    const std::optional<Reference> ref = text[at] == QLatin1Char('&') ? reference_at(text.sliced(at)) : std::nullopt;
+    if (!ref) {
+      at += text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2 : 1;
+      continue;
     }
+    out.append(text.sliced(plain, at - plain));
+    char32_t decoded = ref->character;
+    // 128 to 159 name no characters of their own: browsers read them as Windows-1252 bytes.
+    if (decoded >= 0x80 && decoded <= 0x9F)
+      decoded = from_ansi(QByteArray(1, static_cast<char>(decoded))).at(0).unicode();
+    if (is_control(decoded))
+      out.append(QLatin1Char(' '));
+    else
+      out.append(QStringView(QChar::fromUcs4(decoded)));
+    at += ref->length;
+    plain = at;
   }
+  out.append(text.sliced(plain, at - plain));
   return out;
 }

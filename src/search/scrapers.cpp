@@ -32,27 +32,25 @@ class FieldText {
   bool made_ = false;
 };
 
-// The first `count` characters of text; a surrogate pair is one character, never split.
-QStringView first_characters(QStringView text, qsizetype count) {
-  qsizetype at = 0;
-  for (qsizetype n = 0; n < count && at < text.size(); ++n)
-    at += text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2 : 1;
-  return text.first(at);
-}
-
-// One column of the Dilandau line, its width counted in characters. Only the first 255
-// characters of the field count, so a huge field costs no more than a short one.
+// One column of the Dilandau line, its width counted in characters (a surrogate pair is
+// one). The column shows at most the first `width` characters of the decoded field, which
+// lie within its first 255: only those are decoded, so a huge field costs no more than a
+// short one.
 QString column(QStringView field, qsizetype width) {
-  const QString decoded = decode_references(field, 255);
-  QStringView kept = first_characters(decoded, width);
+  const QString decoded = decode_references(field, width);
+  QStringView kept = decoded;
   // Cut first, trim after: leading blanks cost characters at the end.
   while (!kept.isEmpty() && kept.front().unicode() <= 32) kept = kept.sliced(1);
   while (!kept.isEmpty() && kept.back().unicode() <= 32) kept.chop(1);
-  QString text = kept.isEmpty() ? QStringLiteral("Unknown") : kept.toString();
-  qsizetype characters = 0;
-  for (qsizetype i = 0; i < text.size(); ++i)
-    if (!(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())) ++characters;
-  return text + QString(width - characters, QLatin1Char(' '));
+  if (kept.isEmpty()) kept = u"Unknown";
+  qsizetype characters = kept.size();
+  for (qsizetype i = 1; i < kept.size(); ++i)
+    if (kept[i].isLowSurrogate() && kept[i - 1].isHighSurrogate()) --characters;
+  QString out;
+  out.reserve(kept.size() + width - characters);
+  out.append(kept);
+  out.append(QString(width - characters, QLatin1Char(' ')));
+  return out;
 }
 
 }  // namespace
