@@ -15,12 +15,11 @@ namespace {
 constexpr qint64 kMaxFileSize = 64LL * 1024 * 1024;
 
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
+const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
 
 [[noreturn]] void fail(const QString& reason) { throw std::runtime_error(reason.toLocal8Bit().toStdString()); }
 
 QString quoted(const QString& path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
-
-const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
 
 // One line of the file: a break or NUL inside it would split the entry or end the text.
 QByteArray encode_line(QString text) {

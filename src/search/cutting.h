@@ -134,16 +134,20 @@ class CutCursor {
     const std::size_t p = start.find(offset_);
     if (p != Finder::npos) return p + start.size();
     const std::size_t count = start.size() == 0 ? 0 : start.size() - 1;
-    if constexpr (sizeof(Char) == 2) {
-      if (drop_ == MissingMarkerDrop::Characters) {
-        std::size_t at = offset_;
-        for (std::size_t n = 0; n < count && at < text_.size(); ++n)
-          at += QChar::isHighSurrogate(text_[at]) && at + 1 < text_.size() && QChar::isLowSurrogate(text_[at + 1]) ? 2
-                                                                                                                   : 1;
-        return at;
-      }
-    }
+    if constexpr (sizeof(Char) == 2)
+      if (drop_ == MissingMarkerDrop::Characters) return characters_on(count);
     return std::min(offset_ + count, text_.size());
+  }
+
+  // Where the rest begins once count characters of it are dropped.
+  std::size_t characters_on(std::size_t count) const {
+    std::size_t at = offset_;
+    for (std::size_t n = 0; n < count && at < text_.size(); ++n) {
+      const bool pair =
+          QChar::isHighSurrogate(text_[at]) && at + 1 < text_.size() && QChar::isLowSurrogate(text_[at + 1]);
+      at += pair ? 2 : 1;
+    }
+    return at;
   }
 
   View text_;
