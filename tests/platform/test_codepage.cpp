@@ -14,8 +14,11 @@ TEST(CodePage, EveryByteIsItsOwnCharacter) {
   QSet<char16_t> seen;
   for (const QChar c : text) seen.insert(c.unicode());
   EXPECT_EQ(seen.size(), 256);
-  for (int byte = 0; byte < 256; ++byte)
-    if (byte < 0x80 || byte >= 0xA0) EXPECT_EQ(text[byte].unicode(), byte) << byte;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte < 0x80 || byte >= 0xA0) {
+      EXPECT_EQ(text[byte].unicode(), byte) << byte;
+    }
+  }
   // The five bytes Windows-1252 leaves undefined stand for the C1 control of the same code.
   for (const int byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) EXPECT_EQ(text[byte].unicode(), byte);
 }
