@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include "platform/codepage.h"
@@ -261,6 +262,52 @@ TEST_F(InTempDir, ControlCharactersComeBackFromTheFile) {
   for (qsizetype i = 0; i < names.size(); ++i) {
     EXPECT_EQ(back.names[i], one_line(names[i])) << i;
     EXPECT_EQ(back.urls[i], one_line(urls[i])) << i;
+  }
+}
+
+// A generated name: characters drawn from the whole range, often control characters.
+QString generated_name(Generated& gen) {
+  QString name;
+  for (int n = gen.below(16); n > 0; --n) {
+    char32_t c = 0;
+    do {
+      c = gen.chance(30) ? char32_t(gen.below(0x20)) : char32_t(gen.below(0x110000));
+    } while (c >= 0xD800 && c <= 0xDFFF);
+    name += QStringView(QChar::fromUcs4(c));
+  }
+  return name;
+}
+
+// What narlo saves loads back, and so does what another program writes with a mark in any
+// of the three encodings, whatever characters the names hold.
+TEST_F(InTempDir, GeneratedNamesFromTheWholeRangeLoad) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    Generated gen(seed);
+    QStringList names, urls;
+    for (int i = 1 + gen.below(4); i > 0; --i) {
+      names.append(generated_name(gen));
+      urls.append(QStringLiteral("http://h/") + generated_name(gen));
+    }
+    QStringList want_names, want_urls;
+    for (const QString& n : names) want_names.append(one_line(n));
+    for (const QString& u : urls) want_urls.append(one_line(u));
+
+    save_playlist(QStringLiteral("saved.narlo"), names, urls);
+    Playlist back;
+    ASSERT_NO_THROW(back = load_playlist(QStringLiteral("saved.narlo")));
+    EXPECT_EQ(back.names, want_names);
+    EXPECT_EQ(back.urls, want_urls);
+
+    QString text;
+    for (qsizetype i = 0; i < names.size(); ++i) text += want_names[i] + "\r\n" + want_urls[i] + "\n";
+    const QStringConverter::Encoding encodings[] = {QStringConverter::Utf8, QStringConverter::Utf16LE,
+                                                    QStringConverter::Utf16BE};
+    QStringEncoder encoder(encodings[gen.below(3)], QStringConverter::Flag::WriteBom);
+    write(QStringLiteral("other.narlo"), encoder.encode(text));
+    ASSERT_NO_THROW(back = load_playlist(QStringLiteral("other.narlo")));
+    EXPECT_EQ(back.names, want_names);
+    EXPECT_EQ(back.urls, want_urls);
   }
 }
 
