@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "platform/codepage.h"
 #include "platform/paintedlistbox.h"
 #include "search/scrapers.h"
 #include "search/searchurls.h"
@@ -125,12 +124,11 @@ void scraper_benchmarks() {
     const double find8 =
         best_ms(5, [&] { sink = count_occurrences(view, std::string_view("<!-- info mp3 here -->")); });
     std::size_t listed = 0;
-    const double scrape = best_ms(5, [&] { listed = mp3skull_entries(bytes).size(); });
-    const double convert = best_ms(5, [&] { sink = static_cast<std::size_t>(to_ansi(text).size()); });
+    const double scrape = best_ms(5, [&] { listed = mp3skull_entries(text).size(); });
     std::printf(
-        "MP3Skull %5d blocks,  %5.2f MB: entries %7.2f ms (%6.2f ms/MB); to code page %6.2f ms; "
-        "find pass %6.2f ms (ratio %.2f); listed %zu\n",
-        blocks, mb, scrape, scrape / mb, convert, find8, scrape / find8, listed);
+        "MP3Skull %5d blocks,  %5.2f MB: entries %7.2f ms (%6.2f ms/MB); "
+        "find pass 8-bit %6.2f ms (ratio %.2f); listed %zu\n",
+        blocks, mb, scrape, scrape / mb, find8, scrape / find8, listed);
   }
 }
 

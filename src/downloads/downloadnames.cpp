@@ -1,11 +1,10 @@
 #include "downloads/downloadnames.h"
 
-#include "platform/codepage.h"
-
 QString prepare_download_address(const QString& url) {
+  // The system's code page is UTF-8, which holds every character: the address keeps them
+  // all, and the client sends them percent-encoded as UTF-8.
   QString escaped = url;
-  escaped.replace(QLatin1Char(' '), QStringLiteral("%20"));
-  return through_ansi(escaped);
+  return escaped.replace(QLatin1Char(' '), QStringLiteral("%20"));
 }
 
 QString proposed_file_name(const QString& url) { return url.mid(url.lastIndexOf(QLatin1Char('/')) + 1); }

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// The address a download requests: every space becomes "%20" (nothing else is escaped)
-// and the result goes through the 8-bit code page and back.
+// The address a download requests: every space becomes "%20"; nothing else is escaped
+// and no character is lost.
 QString prepare_download_address(const QString& url);
 
 // The file name offered for the playing address: whatever follows its last "/" (percent

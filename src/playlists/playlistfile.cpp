@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/codepage.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr qint64 kMaxFileSize = 64LL * 1024 * 1024;
 
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
+const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
 
 [[noreturn]] void fail(const QString& reason) { throw std::runtime_error(reason.toLocal8Bit().toStdString()); }
 
@@ -21,9 +23,108 @@ QString quoted(const QString& path) { return QLatin1Char('"') + path + QLatin1Ch
 
 // One line of the file: a break or NUL inside it would split the entry or end the text.
 QByteArray encode_line(QString text) {
-  for (QChar& c : text)
-    if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.isNull()) c = QLatin1Char(' ');
-  return to_ansi(text) + kLineEnd;
+  const qsizetype size = text.size();
+  for (qsizetype i = 0; i < size; ++i) {
+    QChar& c = text[i];
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.isNull()) {
+      c = QLatin1Char(' ');
+    } else if (c.isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) {
+      ++i;
+    } else if (c.isSurrogate()) {
+      // Half a pair is no character and has no UTF-8 form.
+      c = QChar(QChar::ReplacementCharacter);
+    }
+  }
+  return text.toUtf8() + kLineEnd;
+}
+
+bool has_mark(const QByteArray& bytes) {
+  return bytes.startsWith(kUtf8Mark) || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+}
+
+quint8 byte_at(const QByteArray& bytes, qsizetype i) { return static_cast<quint8>(bytes.at(i)); }
+
+// The first bytes of the file formats a playlist is most often mistaken for: pictures,
+// sound, archives, documents and programs. Each check is strict enough that no line of
+// text a person would write starts that way.
+bool known_binary_format(const QByteArray& b) {
+  static const QByteArrayView kPrefixes[] = {
+      QByteArrayView("\x89PNG\r\n\x1A\n"),
+      QByteArrayView("\xFF\xD8\xFF"),  // JPEG
+      QByteArrayView("GIF87a"),
+      QByteArrayView("GIF89a"),
+      QByteArrayView("OggS\0", 5),
+      QByteArrayView("%PDF-"),
+      QByteArrayView("PK\x03\x04"),
+      QByteArrayView("PK\x05\x06"),
+      QByteArrayView("PK\x07\x08"),  // ZIP and what is built on it
+      QByteArrayView("\x7F"
+                     "ELF"),
+      QByteArrayView("\x1F\x8B\x08"),  // gzip
+      QByteArrayView("\xFD"
+                     "7zXZ\0",
+                     6),
+      QByteArrayView("7z\xBC\xAF\x27\x1C"),
+      QByteArrayView("Rar!\x1A\x07"),
+      QByteArrayView("\x1A\x45\xDF\xA3"),                  // Matroska, WebM
+      QByteArrayView("\x30\x26\xB2\x75\x8E\x66\xCF\x11"),  // ASF: WMA, WMV
+      QByteArrayView("MThd\0\0\0\x06", 8),                 // MIDI
+      QByteArrayView("II*\0", 4),
+      QByteArrayView("MM\0*", 4),  // TIFF
+      QByteArrayView("\xCA\xFE\xBA\xBE"),
+      QByteArrayView("\xCF\xFA\xED\xFE"),
+      QByteArrayView("\xCE\xFA\xED\xFE"),
+      QByteArrayView("\xFE\xED\xFA\xCF"),  // Java class, Mach-O
+      QByteArrayView("SQLite format 3\0", 16),
+  };
+  for (const QByteArrayView prefix : kPrefixes)
+    if (b.startsWith(prefix)) return true;
+  const qsizetype n = b.size();
+  // ID3 tag: version 2 to 4, then a revision byte.
+  if (n >= 5 && b.startsWith("ID3") && byte_at(b, 3) >= 2 && byte_at(b, 3) <= 4 && byte_at(b, 4) != 0xFF) return true;
+  // A bare MPEG audio frame: 11 sync bits, then a version that exists, layer III or II, a
+  // bit rate and a sample rate that exist.
+  if (n >= 3 && byte_at(b, 0) == 0xFF && (byte_at(b, 1) & 0xE0) == 0xE0 && ((byte_at(b, 1) >> 3) & 3) != 1 &&
+      (((byte_at(b, 1) >> 1) & 3) == 1 || ((byte_at(b, 1) >> 1) & 3) == 2) && (byte_at(b, 2) >> 4) != 0xF &&
+      ((byte_at(b, 2) >> 2) & 3) != 3)
+    return true;
+  // An AAC stream in ADTS frames: 12 sync bits, layer 0, a sample rate that exists.
+  if (n >= 3 && byte_at(b, 0) == 0xFF && (byte_at(b, 1) & 0xF6) == 0xF0 && ((byte_at(b, 2) >> 2) & 0xF) < 13)
+    return true;
+  // FLAC: the first metadata block is always the stream information.
+  if (n >= 5 && b.startsWith("fLaC") && (byte_at(b, 4) & 0x7F) == 0) return true;
+  // RIFF (WAV, AVI, WebP...) and AIFF: a chunk size, then a form type.
+  static const QByteArrayView kRiffForms[] = {"WAVE", "AVI ", "WEBP", "RMID", "RMP3", "ACON", "CDXA"};
+  if (n >= 12 && b.startsWith("RIFF"))
+    for (const QByteArrayView form : kRiffForms)
+      if (b.sliced(8, 4) == form) return true;
+  if (n >= 12 && b.startsWith("FORM") && (b.sliced(8, 4) == "AIFF" || b.sliced(8, 4) == "AIFC")) return true;
+  // MP4, M4A, MOV: the first box is the file type.
+  if (n >= 8 && b.sliced(4, 4) == "ftyp") return true;
+  // BMP: a file size, then four reserved bytes that are zero.
+  if (n >= 14 && b.startsWith("BM") && b.sliced(6, 4) == QByteArrayView("\0\0\0\0", 4)) return true;
+  // A Windows program: the DOS header points at the "PE" signature.
+  if (n >= 0x40 && b.startsWith("MZ")) {
+    const quint32 at =
+        byte_at(b, 0x3C) | byte_at(b, 0x3D) << 8 | byte_at(b, 0x3E) << 16 | quint32(byte_at(b, 0x3F)) << 24;
+    if (at <= quint32(n - 4) && b.sliced(at, 4) == QByteArrayView("PE\0\0", 4)) return true;
+  }
+  return false;
+}
+
+// Whether text holds two lines, the least that gives an entry: something follows its
+// first line break (CR LF counted as one).
+bool has_two_lines(QByteArrayView text) {
+  qsizetype i = 0;
+  while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+  if (i == text.size()) return false;
+  if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  return i + 1 < text.size();
+}
+
+bool is_control_byte(char c) {
+  const auto u = static_cast<quint8>(c);
+  return (u < 0x20 && (u < 0x09 || u > 0x0D)) || u == 0x7F;
 }
 
 QString decode_with(QStringConverter::Encoding encoding, QByteArrayView bytes) {
@@ -35,7 +136,7 @@ QString decode_with(QStringConverter::Encoding encoding, QByteArrayView bytes) {
 }  // namespace
 
 QByteArray encode_playlist(const QStringList& names, const QStringList& urls) {
-  QByteArray bytes;
+  QByteArray bytes = kUtf8Mark;
   for (qsizetype i = 0; i < names.size(); ++i) {
     bytes += encode_line(names[i]);
     bytes += encode_line(urls.value(i));
@@ -45,7 +146,7 @@ QByteArray encode_playlist(const QStringList& names, const QStringList& urls) {
 
 QString decode_text(const QByteArray& bytes) {
   QString text;
-  if (bytes.startsWith("\xEF\xBB\xBF"))
+  if (bytes.startsWith(kUtf8Mark))
     text = decode_with(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3));
   else if (bytes.startsWith("\xFF\xFE"))
     text = decode_with(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2));
@@ -84,12 +185,18 @@ Playlist pair_lines(const QStringList& lines) {
   return playlist;
 }
 
-bool looks_binary(const QString& text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if ((u < 0x20 && (u < 0x09 || u > 0x0D)) || u == 0x7F) return true;
-  }
-  return false;
+bool looks_binary(const QByteArray& bytes) {
+  if (has_mark(bytes)) return false;
+  if (known_binary_format(bytes)) return true;
+  // A file that gives no entry and holds a NUL, or is mostly control bytes, is no playlist
+  // of any program: refused rather than loaded as an empty playlist. A file that gives
+  // an entry loads, whatever its names hold.
+  const qsizetype nul = bytes.indexOf('\0');
+  const QByteArrayView text = nul < 0 ? QByteArrayView(bytes) : QByteArrayView(bytes).first(nul);
+  if (has_two_lines(text)) return false;
+  if (nul >= 0) return true;
+  const qsizetype controls = std::count_if(text.begin(), text.end(), is_control_byte);
+  return controls * 2 > text.size();
 }
 
 void save_playlist(const QString& path, const QStringList& names, const QStringList& urls) {
@@ -124,9 +231,8 @@ Playlist load_playlist(const QString& path) {
   if (bytes.size() > kMaxFileSize)
     fail(QStringLiteral("Cannot open playlist %1: the file is too large to be a playlist").arg(quoted(path)));
 
-  const QString text = decode_text(bytes);
-  if (looks_binary(text)) fail(QStringLiteral("Cannot open playlist %1: it is not a text file").arg(quoted(path)));
-  return pair_lines(split_lines(text));
+  if (looks_binary(bytes)) fail(QStringLiteral("Cannot open playlist %1: it is not a text file").arg(quoted(path)));
+  return pair_lines(decode_lines(bytes));
 }
 
 QStringList playlist_files(const QDir& dir) {

@@ -12,10 +12,11 @@ struct Playlist {
   QStringList urls;
 };
 
-// The bytes of a playlist file: for every entry its name, then its address, each line in
-// Windows-1252 (best-fit substitutes for what it cannot hold) and ended by CR LF, no
-// byte-order mark. A line break or NUL inside a name or address becomes a space, so every
-// entry stays exactly two lines. An address missing beside a name is written empty.
+// The bytes of a playlist file: the UTF-8 byte-order mark EF BB BF, then for every entry
+// its name and its address, each line in UTF-8 and ended by CR LF. Every character is
+// kept. A line break or NUL inside a name or address becomes a space, so every entry stays
+// exactly two lines; half a surrogate pair (no character) becomes U+FFFD. An address
+// missing beside a name is written empty.
 QByteArray encode_playlist(const QStringList& names, const QStringList& urls);
 
 // The text of a file: a UTF-8 (EF BB BF), UTF-16 LE (FF FE) or UTF-16 BE (FE FF) byte-order
@@ -33,9 +34,14 @@ QStringList decode_lines(const QByteArray& bytes);
 // Lines taken two at a time, name then address; an unpaired last line is dropped.
 Playlist pair_lines(const QStringList& lines);
 
-// Whether a decoded text holds control characters no text file has (anything below a space
-// other than tab, line feed, vertical tab, form feed and carriage return; DEL).
-bool looks_binary(const QString& text);
+// Whether the bytes of a file are plainly no text, so Load refuses them. A file with a
+// byte-order mark is text. Without one, a file is binary when it starts the way a known
+// binary format does (PNG, JPEG, GIF, ID3, an MPEG audio or ADTS frame, Ogg, RIFF, AIFF,
+// FLAC, MP4, Matroska, ASF, MIDI, TIFF, BMP, PDF, ZIP, gzip, xz, 7z, RAR, ELF, a Windows
+// program, Java class, Mach-O, SQLite), or when it gives no entry (fewer than two lines
+// before its first NUL) and either holds a NUL or is mostly control bytes. A file that
+// gives an entry is text whatever characters its names hold.
+bool looks_binary(const QByteArray& bytes);
 
 // Writes the playlist to the file at path (relative paths against the working directory)
 // atomically: the bytes go to a temporary file in the same folder, which replaces the

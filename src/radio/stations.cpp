@@ -43,7 +43,8 @@ StationPage cut_stations(const QString& page, const QString& anchor) {
     const std::u16string_view id = cursor.cut(equals, id_ends);
     if (id.empty()) break;
     found.ids.append(to_qstring(id));
-    found.titles.append(to_qstring(cursor.cut(titles, title_ends)));
+    // The title is shown; the id goes into an address as cut.
+    found.titles.append(decode_references(to_qstring(cursor.cut(titles, title_ends))));
   }
   return found;
 }

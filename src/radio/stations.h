@@ -10,8 +10,9 @@
 // A directory page yields at most this many stations.
 inline constexpr int kStationsPerPage = 51;
 
-// Stations cut from one directory page, ids and titles paired by index, exactly as they
-// stand in the page (no trimming, no decoding of character references).
+// Stations cut from one directory page, ids and titles paired by index. Ids stand exactly
+// as in the page; titles, which are shown, have their character references decoded. Nothing
+// is trimmed.
 struct StationPage {
   QStringList ids;
   QStringList titles;
@@ -36,8 +37,9 @@ QString station_anchor(const QString& tunein_host);
 
 // Up to kStationsPerPage stations of one directory page. Each pass moves past the next
 // anchor, then reads the id (between the next "=" and the double quote after it) and the
-// title (the next title attribute); an empty id ends the page. The pass after the last
-// anchor still reads from what is left of the page, as the cutting rules give it.
+// title (the next title attribute, references decoded); an empty id ends the page. The
+// pass after the last anchor still reads from what is left of the page, as the cutting
+// rules give it.
 StationPage cut_stations(const QString& page, const QString& anchor);
 
 // The first stream address of a PLS playlist: everything after the first "File1=" up to

@@ -14,6 +14,17 @@
 // gives an empty result. An empty marker, or a search in an empty text, finds nothing.
 QString cut_between(QString text, const QString& start_marker, const QString& end_marker, bool cut);
 
+// Text cut from a page as it is meant to be read: the character references &amp; &lt;
+// &gt; &quot; and numeric ones (&#233;, &#xE9;, &#XE9;) decoded, in one pass, so "&amp;lt;"
+// gives "&lt;". Numbers 128 to 159 stand for the Windows-1252 characters of those bytes, as
+// browsers read them. A reference to a control character gives a space: the text is shown
+// on one line and may become a playlist entry, whose name must stay one line. What is no
+// well-formed reference stays exactly as it stands: a missing ";", no digits or more than
+// 32, a number beyond U+10FFFF, a surrogate, &#0;, any other name. For names and titles
+// only; an address or an id is used as cut. With max_characters at 0 or more, decoding
+// stops after that many characters of the result (a surrogate pair counts as one).
+QString decode_references(QStringView text, qsizetype max_characters = -1);
+
 // The first occurrence of one marker at or after a position of one text, remembered between
 // calls. A scraper walks its page forward, so each finder scans every character about once
 // however many entries the page holds, even when its marker is missing.
@@ -86,6 +97,11 @@ class MarkerFinder {
   std::size_t found_ = npos;
 };
 
+// What a missing start marker of length L drops: L - 1 code units of the text (as
+// cut_between does), or L - 1 characters, where a surrogate pair is one character and is
+// never split.
+enum class MissingMarkerDrop { Units, Characters };
+
 // A text consumed the way a scraper consumes it with cut_between, assigning each
 // "cut clear" result back to its variable: here that is only an offset moving forward,
 // and a "cut set" result is a view into the text, so nothing is copied.
@@ -95,7 +111,7 @@ class CutCursor {
   using View = std::basic_string_view<Char>;
   using Finder = MarkerFinder<Char>;
 
-  explicit CutCursor(View text) : text_(text) {}
+  explicit CutCursor(View text, MissingMarkerDrop drop = MissingMarkerDrop::Units) : text_(text), drop_(drop) {}
 
   // What is left of the text.
   View rest() const { return text_.substr(offset_); }
@@ -118,10 +134,24 @@ class CutCursor {
     const std::size_t p = start.find(offset_);
     if (p != Finder::npos) return p + start.size();
     const std::size_t count = start.size() == 0 ? 0 : start.size() - 1;
+    if constexpr (sizeof(Char) == 2)
+      if (drop_ == MissingMarkerDrop::Characters) return characters_on(count);
     return std::min(offset_ + count, text_.size());
   }
 
+  // Where the rest begins once count characters of it are dropped.
+  std::size_t characters_on(std::size_t count) const {
+    std::size_t at = offset_;
+    for (std::size_t n = 0; n < count && at < text_.size(); ++n) {
+      const bool pair =
+          QChar::isHighSurrogate(text_[at]) && at + 1 < text_.size() && QChar::isLowSurrogate(text_[at + 1]);
+      at += pair ? 2 : 1;
+    }
+    return at;
+  }
+
   View text_;
+  MissingMarkerDrop drop_;
   std::size_t offset_ = 0;
 };
 

@@ -2,13 +2,11 @@
 
 #include <string_view>
 
-#include "platform/codepage.h"
 #include "search/cutting.h"
 
 namespace {
 
 using Finder16 = MarkerFinder<char16_t>;
-using Finder8 = MarkerFinder<char>;
 
 // A field turned into a string. A field whose marker lies far ahead is found again, as
 // the same stretch of text, on every pass until the cursor reaches it: share that copy
@@ -34,17 +32,25 @@ class FieldText {
   bool made_ = false;
 };
 
-// One column of the Dilandau line, in code page bytes.
-QByteArray column(const QString& field, int width) {
-  QByteArray bytes = to_ansi(field.left(255)).left(width);
+// One column of the Dilandau line, its width counted in characters (a surrogate pair is
+// one). The column shows at most the first `width` characters of the decoded field, which
+// lie within its first 255: only those are decoded, so a huge field costs no more than a
+// short one.
+QString column(QStringView field, qsizetype width) {
+  const QString decoded = decode_references(field, width);
+  QStringView kept = decoded;
   // Cut first, trim after: leading blanks cost characters at the end.
-  qsizetype from = 0;
-  qsizetype to = bytes.size();
-  while (from < to && static_cast<unsigned char>(bytes[from]) <= 32) ++from;
-  while (to > from && static_cast<unsigned char>(bytes[to - 1]) <= 32) --to;
-  bytes = bytes.mid(from, to - from);
-  if (bytes.isEmpty()) bytes = QByteArrayLiteral("Unknown");
-  return bytes.leftJustified(width, ' ');
+  while (!kept.isEmpty() && kept.front().unicode() <= 32) kept = kept.sliced(1);
+  while (!kept.isEmpty() && kept.back().unicode() <= 32) kept.chop(1);
+  if (kept.isEmpty()) kept = u"Unknown";
+  qsizetype characters = kept.size();
+  for (qsizetype i = 1; i < kept.size(); ++i)
+    if (kept[i].isLowSurrogate() && kept[i - 1].isHighSurrogate()) --characters;
+  QString out;
+  out.reserve(kept.size() + width - characters);
+  out.append(kept);
+  out.append(QString(width - characters, QLatin1Char(' ')));
+  return out;
 }
 
 }  // namespace
@@ -98,38 +104,37 @@ std::vector<DilandauEntry> dilandau_entries(QStringView page) {
 }
 
 QString dilandau_line(const QString& title, const QString& artist) {
-  return from_ansi(column(title, 40) + ' ' + column(artist, 20));
+  return column(title, 40) + QLatin1Char(' ') + column(artist, 20);
 }
 
-int mp3skull_block_count(const QByteArray& working) {
-  return static_cast<int>(working.count(QByteArrayView("<!-- info mp3 here -->")));
-}
+int mp3skull_block_count(QStringView page) { return static_cast<int>(page.count(u"<!-- info mp3 here -->")); }
 
-std::vector<Mp3SkullEntry> mp3skull_entries(const QByteArray& working) {
-  const std::string_view text(working.constData(), static_cast<std::size_t>(working.size()));
-  Finder8 name_start(text, "<div style=\"font-size:15px;\"><b>");
-  Finder8 name_end(text, "</b>");
-  Finder8 link_start(text, "<div style=\"float:left;\"><a href=\"");
-  Finder8 link_end(text, "\" rel=");
-  Finder8 nothing(text, "");
+std::vector<Mp3SkullEntry> mp3skull_entries(QStringView page) {
+  const std::u16string_view text = u16view(page);
+  Finder16 name_start(text, u"<div style=\"font-size:15px;\"><b>");
+  Finder16 name_end(text, u"</b>");
+  Finder16 link_start(text, u"<div style=\"float:left;\"><a href=\"");
+  Finder16 link_end(text, u"\" rel=");
+  Finder16 nothing(text, u"");
 
-  auto convert = [](std::string_view field) {
-    return from_ansi(QByteArray(field.data(), static_cast<qsizetype>(field.size())));
-  };
-  FieldText<char, decltype(convert)> name_text(convert), link_text(convert);
+  auto name_of = [](std::u16string_view field) { return decode_references(to_qstring(field)); };
+  auto link_of = [](std::u16string_view field) { return to_qstring(field); };
+  FieldText<char16_t, decltype(name_of)> name_text(name_of);
+  FieldText<char16_t, decltype(link_of)> link_text(link_of);
 
   // As many passes as there are blocks, whatever the markers inside them.
-  const int blocks = mp3skull_block_count(working);
+  const int blocks = mp3skull_block_count(page);
   std::vector<Mp3SkullEntry> entries;
   entries.reserve(static_cast<std::size_t>(blocks));
-  CutCursor<char> cursor(text);
+  // A missing marker drops whole characters, as it did when a character was one byte.
+  CutCursor<char16_t> cursor(text, MissingMarkerDrop::Characters);
   for (int i = 0; i < blocks; ++i) {
     cursor.drop(name_start);
     // The text before the first "</b>" (an empty start marker drops nothing), then past it.
-    const std::string_view name = cursor.cut(nothing, name_end);
+    const std::u16string_view name = cursor.cut(nothing, name_end);
     cursor.drop(name_end);
     cursor.drop(link_start);
-    const std::string_view link = cursor.cut(nothing, link_end);
+    const std::u16string_view link = cursor.cut(nothing, link_end);
     cursor.drop(link_end);
     entries.push_back({name_text(name), link_text(link)});
   }

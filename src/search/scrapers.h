@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <vector>
@@ -27,19 +26,22 @@ int dilandau_page_count(QStringView page);
 std::vector<DilandauEntry> dilandau_entries(QStringView page);
 
 // The 61-character line shown for a Dilandau entry: title in 40 columns, a space, artist
-// in 20, each counted in the 8-bit code page, cut, then trimmed, "Unknown" when empty,
-// padded with spaces.
+// in 20. Each field has its character references decoded, then is cut (at most its first
+// 255 characters, then the column's width), trimmed of characters of code 32 or less,
+// "Unknown" when empty, and padded with spaces. Widths count characters: a surrogate pair
+// is one and is never split.
 QString dilandau_line(const QString& title, const QString& artist);
 
-// One song of an MP3Skull result page: the line shown and the song address.
+// One song of an MP3Skull result page: the line shown (character references decoded)
+// and the song address (as cut).
 struct Mp3SkullEntry {
   QString name;
   QString link;
 };
 
-// The number of result blocks in the page's 8-bit working text.
-int mp3skull_block_count(const QByteArray& working);
+// The number of result blocks in the page text.
+int mp3skull_block_count(QStringView page);
 
-// One entry per result block, cut from the page's 8-bit working text pass after pass,
-// each field converted back from the code page. Linear in the size of the page.
-std::vector<Mp3SkullEntry> mp3skull_entries(const QByteArray& working);
+// One entry per result block, cut from the page text pass after pass. A missing marker
+// drops whole characters (a surrogate pair is one). Linear in the size of the page.
+std::vector<Mp3SkullEntry> mp3skull_entries(QStringView page);

@@ -2,7 +2,6 @@
 
 #include "app/busystate.h"
 #include "app/form1.h"
-#include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/paintedlistbox.h"
 #include "search/scrapers.h"
@@ -81,10 +80,10 @@ void TForm1::start(const QString& base) {
 
 void TForm1::start2(const QString& base) {
   BusyState busy(ListBox, gifloader);
-  // Cut on the page as the 8-bit code page holds it.
-  const QByteArray working = to_ansi(http->get(mp3skull_page_url(base)));
+  // Cut on the page text as decoded: every marker is ASCII, and no character is lost.
+  const QString page = http->get(mp3skull_page_url(base));
   // One entry per result block, so no entries means no block.
-  const std::vector<Mp3SkullEntry> entries = mp3skull_entries(working);
+  const std::vector<Mp3SkullEntry> entries = mp3skull_entries(page);
   if (entries.empty()) {
     dialogs().notify(this, QStringLiteral("Nothing found on MP3Skull"));
     return;

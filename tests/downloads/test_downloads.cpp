@@ -87,9 +87,9 @@ class Downloads : public ::testing::Test {
 TEST(DownloadNames, AddressesAndFileNames) {
   EXPECT_EQ(prepare_download_address(QStringLiteral("http://h/a b  c%20d.mp3")),
             QStringLiteral("http://h/a%20b%20%20c%20d.mp3"));
-  // Through the code page: a character it cannot hold becomes its best fit.
+  // Through the code page, UTF-8 here: every character stays.
   EXPECT_EQ(prepare_download_address(QStringLiteral("http://h/\u0141\u00f3d\u017a.mp3")),
-            QStringLiteral("http://h/L\u00f3dz.mp3"));
+            QStringLiteral("http://h/\u0141\u00f3d\u017a.mp3"));
 
   EXPECT_EQ(proposed_file_name(QStringLiteral("http://h/dir/My%20Song.mp3")), QStringLiteral("My%20Song.mp3"));
   EXPECT_EQ(proposed_file_name(QStringLiteral("http://h/dir/")), QString());

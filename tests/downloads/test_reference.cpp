@@ -15,7 +15,6 @@
 
 #include "app/form1.h"
 #include "downloads/downloadnames.h"
-#include "platform/codepage.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "playlists/playlistfile.h"
@@ -29,11 +28,12 @@ namespace {
 // ---- the reference ----
 namespace ref {
 
-// Every space becomes "%20", nothing else is escaped; then through the code page and back.
+// Every space becomes "%20", nothing else is escaped; through the code page and back,
+// UTF-8 on this system, every character stays.
 QString prepare(const QString& url) {
   QString out;
   for (QChar c : url) out += c == QLatin1Char(' ') ? QStringLiteral("%20") : QString(c);
-  return through_ansi(out);
+  return out;
 }
 
 // What follows the last "/", searched from the end.

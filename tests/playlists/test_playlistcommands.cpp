@@ -262,7 +262,8 @@ TEST_F(Playlists, SaveWritesTheExactFileThenSaysSo) {
 
   form.playlistsaveClick();
 
-  EXPECT_EQ(read(QStringLiteral("mine.narlo")), QByteArray("One\r\nhttp://a/1\r\nD\xE9j\xE0 vu\r\nhttp://b/2\r\n"));
+  EXPECT_EQ(read(QStringLiteral("mine.narlo")),
+            QByteArray("\xEF\xBB\xBFOne\r\nhttp://a/1\r\nD\xC3\xA9j\xC3\xA0 vu\r\nhttp://b/2\r\n"));
   EXPECT_EQ(dialogs->notices, QStringList({"playlist saved"}));
   EXPECT_EQ(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"mine.narlo"}));
 }

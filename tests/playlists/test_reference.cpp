@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <memory>
@@ -23,6 +24,12 @@ static void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace {
+
+// The bytes of a literal, embedded NULs included, and no more.
+template <std::size_t N>
+QByteArray bytes_of(const char (&literal)[N]) {
+  return QByteArray(literal, N - 1);
+}
 
 // ---- the reference ----
 namespace ref {
@@ -80,20 +87,131 @@ Playlist pairs(const QStringList& lines) {
   return out;
 }
 
-// Every line in Windows-1252, each ended by CR LF, no mark.
-QByteArray encode(const QStringList& names, const QStringList& urls) {
+// Windows-1252, as files without a mark are written: what it cannot hold becomes "?".
+QByteArray to_1252(const QString& text) {
+  static const QString table = [] {
+    QByteArray all;
+    for (int b = 0; b < 256; ++b) all.append(char(b));
+    return from_ansi(all);
+  }();
   QByteArray out;
-  for (qsizetype i = 0; i < names.size(); ++i) out += to_ansi(names[i]) + "\r\n" + to_ansi(urls[i]) + "\r\n";
+  for (QChar c : text) {
+    const qsizetype b = table.indexOf(c);
+    out.append(b < 0 ? '?' : char(b));
+  }
   return out;
 }
 
-// What the program refuses to take for a playlist: control characters no text holds.
-bool binary(const QString& text) {
-  for (QChar c : text) {
-    const ushort u = c.unicode();
-    if ((u < 0x20 && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r') || u == 0x7F) return true;
+// A name or address as its line is written: CR, LF and NUL as spaces, half a surrogate
+// pair as U+FFFD.
+QString as_written(const QString& text) {
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0)) {
+      out += QLatin1Char(' ');
+    } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      out += c;
+      out += text[++i];
+    } else {
+      out += c.isSurrogate() ? QChar(0xFFFD) : c;
+    }
+  }
+  return out;
+}
+
+// UTF-8 by hand: one to four bytes per character.
+QByteArray utf8(const QString& text) {
+  QByteArray out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+      c = QChar::surrogateToUcs4(text[i], text[i + 1]), ++i;
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F)), out += char(0x80 | (c >> 6 & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The UTF-8 mark, then every line in UTF-8, each ended by CR LF.
+QByteArray encode(const QStringList& names, const QStringList& urls) {
+  QByteArray out = "\xEF\xBB\xBF";
+  for (qsizetype i = 0; i < names.size(); ++i)
+    out += utf8(as_written(names[i])) + "\r\n" + utf8(as_written(urls[i])) + "\r\n";
+  return out;
+}
+
+// The first bytes of the binary formats the program knows, one pattern each over the
+// bytes read as Latin-1 (one character per byte).
+bool known_format(const QByteArray& bytes) {
+  static const QStringList patterns = {
+      QStringLiteral("^\\x89PNG\\r\\n\\x1A\\n"),
+      QStringLiteral("^\\xFF\\xD8\\xFF"),
+      QStringLiteral("^GIF8[79]a"),
+      QStringLiteral("^ID3[\\x02-\\x04][^\\xFF]"),
+      // MPEG audio: FF, then 111 VV LL P with VV not 01 and LL 01 or 10, then a bit rate
+      // index other than 1111 and a sample rate index other than 11.
+      QStringLiteral(
+          "^\\xFF[\\xE2-\\xE5\\xF2-\\xF5\\xFA-\\xFD][\\x00-\\x0B\\x10-\\x1B\\x20-\\x2B"
+          "\\x30-\\x3B\\x40-\\x4B\\x50-\\x5B\\x60-\\x6B\\x70-\\x7B\\x80-\\x8B\\x90-\\x9B\\xA0-\\xAB\\xB0-\\xBB"
+          "\\xC0-\\xCB\\xD0-\\xDB\\xE0-\\xEB]"),
+      // AAC in ADTS frames: FFF, layer 00, then a sample rate index below 13.
+      QStringLiteral("^\\xFF[\\xF0\\xF1\\xF8\\xF9][\\x00-\\x33\\x40-\\x73\\x80-\\xB3\\xC0-\\xF3]"),
+      QStringLiteral("^OggS\\x00"),
+      QStringLiteral("^RIFF.{4}(WAVE|AVI |WEBP|RMID|RMP3|ACON|CDXA)"),
+      QStringLiteral("^FORM.{4}AIF[FC]"),
+      QStringLiteral("^fLaC[\\x00\\x80]"),
+      QStringLiteral("^.{4}ftyp"),
+      QStringLiteral("^\\x1A\\x45\\xDF\\xA3"),
+      QStringLiteral("^\\x30\\x26\\xB2\\x75\\x8E\\x66\\xCF\\x11"),
+      QStringLiteral("^MThd\\x00\\x00\\x00\\x06"),
+      QStringLiteral("^(II\\*\\x00|MM\\x00\\*)"),
+      QStringLiteral("^BM.{4}\\x00\\x00\\x00\\x00"),
+      QStringLiteral("^%PDF-"),
+      QStringLiteral("^PK(\\x03\\x04|\\x05\\x06|\\x07\\x08)"),
+      QStringLiteral("^\\x1F\\x8B\\x08"),
+      QStringLiteral("^\\xFD7zXZ\\x00"),
+      QStringLiteral("^7z\\xBC\\xAF\\x27\\x1C"),
+      QStringLiteral("^Rar!\\x1A\\x07"),
+      QStringLiteral("^\\x7FELF"),
+      QStringLiteral("^(\\xCA\\xFE\\xBA\\xBE|\\xCF\\xFA\\xED\\xFE|\\xCE\\xFA\\xED\\xFE|\\xFE\\xED\\xFA\\xCF)"),
+      QStringLiteral("^SQLite format 3\\x00"),
+  };
+  const QString head = QString::fromLatin1(bytes.left(64));
+  for (const QString& p : patterns)
+    if (QRegularExpression(p, QRegularExpression::DotMatchesEverythingOption).match(head).hasMatch()) return true;
+  // A Windows program: "MZ", and at the offset stored at 0x3C, "PE" and two NULs.
+  if (bytes.size() >= 0x40 && bytes.startsWith("MZ")) {
+    quint32 at = 0;
+    for (int i = 3; i >= 0; --i) at = at * 256 + static_cast<unsigned char>(bytes[0x3C + i]);
+    if (at + 4 <= static_cast<quint64>(bytes.size()) && bytes.mid(at, 4) == bytes_of("PE\0\0")) return true;
   }
   return false;
+}
+
+// What Load refuses as not a text file: with a mark, nothing; without one, a known
+// binary format, or a file that gives no entry before its first NUL and holds a NUL or
+// is mostly control bytes.
+bool binary(const QByteArray& bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return false;
+  if (known_format(bytes)) return true;
+  const QByteArray text = bytes.left(bytes.indexOf('\0') < 0 ? bytes.size() : bytes.indexOf('\0'));
+  if (lines(from_ansi(text)).size() >= 2) return false;
+  if (bytes.contains('\0')) return true;
+  int controls = 0;
+  for (char b : text) {
+    const auto u = static_cast<unsigned char>(b);
+    if ((u < 0x20 && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r') || u == 0x7F) ++controls;
+  }
+  return 2 * controls > text.size();
 }
 
 }  // namespace ref
@@ -106,13 +224,30 @@ class Gen : public Generated {
   // A name or address: empty, plain, with characters of Windows-1252 and outside it, or
   // very long.
   QString text() {
-    static const QStringList bits = {
-        QStringLiteral("Song"),  QStringLiteral(" "),    QStringLiteral("http://h/a b.mp3"),
-        QStringLiteral("é"),     QStringLiteral("€"),    QStringLiteral("…"),
-        QStringLiteral("ő"),     QStringLiteral("中文"), QStringLiteral("😀"),
-        QStringLiteral("\t"),    QStringLiteral("Œ"),    QStringLiteral("ÿ"),
-        QStringLiteral("%20"),   QStringLiteral("\\"),   QStringLiteral("\u00A0"),
-        QStringLiteral("\u2028")};
+    static const QStringList bits = {QStringLiteral("Song"),
+                                     QStringLiteral(" "),
+                                     QStringLiteral("http://h/a b.mp3"),
+                                     QStringLiteral("é"),
+                                     QStringLiteral("€"),
+                                     QStringLiteral("…"),
+                                     QStringLiteral("ő"),
+                                     QStringLiteral("中文"),
+                                     QStringLiteral("😀"),
+                                     QStringLiteral("\t"),
+                                     QStringLiteral("Œ"),
+                                     QStringLiteral("ÿ"),
+                                     QStringLiteral("%20"),
+                                     QStringLiteral("\\"),
+                                     QStringLiteral("\u00A0"),
+                                     QStringLiteral("\u2028"),
+                                     QStringLiteral("\x1B[0m"),
+                                     QStringLiteral("\x01"),
+                                     QStringLiteral("\r\n"),
+                                     QStringLiteral(u"песня"),
+                                     QStringLiteral(u"αβγ"),
+                                     QString(QChar(0xDC00)),  // half a pair
+                                     QString(QChar(0)),
+                                     QStringLiteral("\x7F\u0085\u009F")};
     if (chance(8)) return QString();
     if (chance(1)) return QString(20000 + below(40000), QLatin1Char('x'));
     QString out;
@@ -166,7 +301,7 @@ class Gen : public Generated {
         bytes = body.toUtf8();
         break;
       default:
-        bytes = to_ansi(body);
+        bytes = ref::to_1252(body);
         if (chance(20)) bytes.insert(below(static_cast<int>(bytes.size()) + 1), "\x81\x8D\x7F\xFE");
         if (chance(10)) bytes.prepend(chance(50) ? "\xEF\xBB" : "\xFE");  // half a mark
     }
@@ -195,7 +330,7 @@ TEST(PlaylistFileReference, GeneratedFilesReadLikeTheReference) {
     const Playlist want = ref::pairs(ref::lines(text));
     ASSERT_EQ(got.names, want.names) << "seed " << seed;
     ASSERT_EQ(got.urls, want.urls) << "seed " << seed;
-    ASSERT_EQ(looks_binary(text), ref::binary(text)) << "seed " << seed;
+    ASSERT_EQ(looks_binary(bytes), ref::binary(bytes)) << "seed " << seed;
   }
 }
 
@@ -213,20 +348,18 @@ TEST(PlaylistFileReference, FilesOfNote) {
       {"CR LF split as CR then LF", "a\r\r\nb", {"a", "", "b"}},
       {"LF CR is two breaks", "a\n\rb", {"a", "", "b"}},
       {"last line without break", "a\r\nb", {"a", "b"}},
-      {"NUL ends the text", QByteArray("a\r\nb\0c\r\nd\r\n", 11), {"a", "b"}},
-      {"NUL first", QByteArray("\0a\r\nb", 5), {}},
+      {"NUL ends the text", bytes_of("a\r\nb\0c\r\nd\r\n"), {"a", "b"}},
+      {"NUL first", bytes_of("\0a\r\nb"), {}},
       {"UTF-8 mark", "\xEF\xBB\xBF\xC3\xA9\r\n\xE2\x82\xAC", {"é", "€"}},
       {"UTF-8 mark twice", "\xEF\xBB\xBF\xEF\xBB\xBFx\r\ny", {QChar(0xFEFF) + QStringLiteral("x"), "y"}},
       {"UTF-16 LE mark",
-       QByteArray("\xFF\xFE"
-                  "a\0\r\0\n\0b\0",
-                  10),
+       bytes_of("\xFF\xFE"
+                "a\0\r\0\n\0b\0"),
        {"a", "b"}},
-      {"UTF-16 BE mark", QByteArray("\xFE\xFF\0a\0\n\0b", 8), {"a", "b"}},
+      {"UTF-16 BE mark", bytes_of("\xFE\xFF\0a\0\n\0b"), {"a", "b"}},
       {"UTF-16 LE NUL",
-       QByteArray("\xFF\xFE"
-                  "a\0\0\0b\0",
-                  8),
+       bytes_of("\xFF\xFE"
+                "a\0\0\0b\0"),
        {"a"}},
       {"no mark: Windows-1252", "\xE9\x80\r\n\x81", {"é€", "\u0081"}},
       {"UTF-8 without mark is Windows-1252", "\xC3\xA9", {"Ã©"}},
@@ -247,7 +380,7 @@ TEST(PlaylistFileReference, FilesOfNote) {
       << got.join('|').toStdString();
 }
 
-TEST(PlaylistFileReference, GeneratedPlaylistsWriteLikeTheReferenceAndComeBackThroughTheCodePage) {
+TEST(PlaylistFileReference, GeneratedPlaylistsWriteLikeTheReferenceAndComeBackAsWritten) {
   for (unsigned seed = 1; seed <= 400; ++seed) {
     Gen gen(seed);
     const auto [names, urls] = gen.playlist();
@@ -255,8 +388,8 @@ TEST(PlaylistFileReference, GeneratedPlaylistsWriteLikeTheReferenceAndComeBackTh
     ASSERT_EQ(bytes, ref::encode(names, urls)) << "seed " << seed;
     const Playlist back = ref::pairs(ref::lines(ref::decode(bytes)));
     QStringList want_names, want_urls;
-    for (const QString& name : names) want_names.append(through_ansi(name));
-    for (const QString& url : urls) want_urls.append(through_ansi(url));
+    for (const QString& name : names) want_names.append(ref::as_written(name));
+    for (const QString& url : urls) want_urls.append(ref::as_written(url));
     ASSERT_EQ(back.names, want_names) << "seed " << seed;
     ASSERT_EQ(back.urls, want_urls) << "seed " << seed;
   }
@@ -272,7 +405,7 @@ class PlaylistReferenceWindow : public PlaylistWindowTest<> {
   }
 };
 
-TEST_F(PlaylistReferenceWindow, SavedFilesHoldTheReferenceBytesAndLoadBackThroughTheCodePage) {
+TEST_F(PlaylistReferenceWindow, SavedFilesHoldTheReferenceBytesAndLoadBackAsWritten) {
   const QStringList typed = {QStringLiteral("mix"), QString(), QStringLiteral("my list é"), QStringLiteral("中"),
                              QStringLiteral(" spaced ")};
   for (unsigned seed = 1; seed <= 15; ++seed) {
@@ -295,8 +428,8 @@ TEST_F(PlaylistReferenceWindow, SavedFilesHoldTheReferenceBytesAndLoadBackThroug
     form.playlist_urls.clear();
     load(name + QStringLiteral(".narlo"));
     QStringList want_names, want_urls;
-    for (const QString& n : names) want_names.append(through_ansi(n));
-    for (const QString& u : urls) want_urls.append(through_ansi(u));
+    for (const QString& n : names) want_names.append(ref::as_written(n));
+    for (const QString& u : urls) want_urls.append(ref::as_written(u));
     EXPECT_EQ(form.playlistbox->lines(), want_names);
     EXPECT_EQ(form.playlist_urls, want_urls);
     EXPECT_FALSE(form.dir_shown);
@@ -317,8 +450,7 @@ TEST_F(PlaylistReferenceWindow, FilesOfOtherProgramsLoadLikeTheReference) {
     form.playlistbox->addLines(before_names);
     form.playlist_urls = before_urls;
 
-    const QString text = ref::decode(bytes);
-    if (ref::binary(text)) {
+    if (ref::binary(bytes)) {
       // Not a text file: the default exception box, the playlist as it was.
       EXPECT_THROW(load(name), std::runtime_error);
       EXPECT_EQ(form.playlistbox->lines(), before_names);
@@ -344,13 +476,12 @@ TEST_F(PlaylistReferenceWindow, OddFilesLoadLikeTheReference) {
   const std::vector<std::pair<const char*, QByteArray>> files = {
       {"break", "\r\n"},
       {"mark", "\xEF\xBB\xBF"},
-      {"utf16odd", QByteArray("\xFF\xFE"
-                              "n\0\r\0\n\0u\0\r\0\n\0x",
-                              15)},
-      {"utf16beodd", QByteArray("\xFE\xFF\0n\0\n\0u\0\n\0", 13)},
+      {"utf16odd", bytes_of("\xFF\xFE"
+                            "n\0\r\0\n\0u\0\r\0\n\0x")},
+      {"utf16beodd", bytes_of("\xFE\xFF\0n\0\n\0u\0\n\0")},
       {"one", "only a name"},
       {"three", "n\nu\nn2"},
-      {"nul", QByteArray("n\r\nu\0\r\nn2\r\nu2\r\n", 17)},
+      {"nul", bytes_of("n\r\nu\0\r\nn2\r\nu2\r\n")},
       {"long", long_name + "\r\n" + long_name + "\r"},
   };
   for (const auto& [base, bytes] : files) {

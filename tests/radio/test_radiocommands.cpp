@@ -124,7 +124,7 @@ TEST_F(RadioWindow, EnterListsTheStationsOfBothPages) {
   ASSERT_EQ(form->station_ids.size(), 53);
   EXPECT_EQ(form->station_ids.mid(0, 51), first51);
   EXPECT_EQ(form->station_ids.mid(51), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
-  EXPECT_EQ(form->station_titles.at(51), QStringLiteral("Rock &amp; Roll &#233;"));
+  EXPECT_EQ(form->station_titles.at(51), QStringLiteral(u"Rock & Roll é"));
   EXPECT_EQ(form->radiobox->lines(), form->station_titles);
   EXPECT_EQ(busy_at_request, (QList<bool>{true, true}));
   EXPECT_FALSE(busy());

@@ -6,10 +6,13 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <cctype>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "app/form1.h"
+#include "platform/codepage.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "radio/stations.h"
@@ -47,8 +50,51 @@ struct Stations {
   bool past_last_anchor = false;  // a station was read in a pass that found no anchor
 };
 
+// A title as shown: each well-formed character reference replaced by its character, read
+// left to right, what a reference yields never read again. Well-formed: "&amp;", "&lt;",
+// "&gt;", "&quot;", or "&#" with 1 to 32 decimal digits, or "&#x" / "&#X" with 1 to 32 hex
+// digits, then ";", for a number from 1 to 0x10FFFF outside 0xD800..0xDFFF. 128..159 are
+// the Windows-1252 characters of those bytes; controls (below 32, 127..159) show as spaces.
+QString shown(const QString& title) {
+  QString out;
+  qsizetype i = 0;
+  while (i < title.size()) {
+    const QStringView rest = QStringView(title).mid(i);
+    QString c;
+    qsizetype used = 0;
+    for (const auto& [name, value] : {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}}) {
+      if (rest.startsWith(QLatin1String(name))) c = QLatin1String(value), used = qsizetype(std::strlen(name));
+    }
+    if (used == 0 && rest.startsWith(QLatin1String("&#"))) {
+      const bool hex = rest.size() > 2 && (rest[2] == QLatin1Char('x') || rest[2] == QLatin1Char('X'));
+      const qsizetype from = hex ? 3 : 2;
+      qsizetype end = from;
+      while (end < rest.size() && (hex ? isxdigit(rest[end].toLatin1()) : isdigit(rest[end].toLatin1())) &&
+             rest[end].unicode() < 128)
+        ++end;
+      if (end > from && end - from <= 32 && end < rest.size() && rest[end] == QLatin1Char(';')) {
+        // Leading zeros do not count towards the size of the number.
+        QString digits = rest.mid(from, end - from).toString();
+        while (digits.startsWith(QLatin1Char('0'))) digits.remove(0, 1);
+        bool ok = !digits.isEmpty() && digits.size() <= 7;
+        uint n = ok ? digits.toUInt(&ok, hex ? 16 : 10) : 0;
+        if (ok && n <= 0x10FFFF && (n < 0xD800 || n > 0xDFFF)) {
+          if (n >= 128 && n <= 159) n = from_ansi(QByteArray(1, char(n))).at(0).unicode();
+          const char32_t u = n;
+          c = n < 32 || (n >= 127 && n <= 159) ? QStringLiteral(" ") : QString::fromUcs4(&u, 1);
+          used = end + 1;
+        }
+      }
+    }
+    if (used == 0) c = title[i], used = 1;
+    out += c;
+    i += used;
+  }
+  return out;
+}
+
 // At most 51 passes; each advances past the anchor, then reads id and title without
-// consuming; an empty id ends the page.
+// consuming; an empty id ends the page. Titles are kept as shown.
 Stations stations(QString page, const QString& host) {
   Stations out;
   const QString marker = anchor(host);
@@ -59,7 +105,7 @@ Stations stations(QString page, const QString& host) {
     const QString title = cut_between(page, QStringLiteral("title=") + kQuote, kQuote, true);
     if (id.isEmpty()) break;
     out.ids.append(id);
-    out.titles.append(title);
+    out.titles.append(shown(title));
     if (!found) out.past_last_anchor = true;
   }
   return out;
@@ -83,9 +129,14 @@ class Gen : public Generated {
                                                QStringLiteral(" "),  QStringLiteral("-"),    QStringLiteral("x_y"),
                                                QStringLiteral("FM"), QStringLiteral("7")};
     static const std::vector<QString> odd = {
-        QStringLiteral("&amp;"), QStringLiteral("&#39;"), QStringLiteral("&quot;"),  QStringLiteral("é"),
-        QStringLiteral("中"),    QStringLiteral("😀"),     QStringLiteral("'"),       QStringLiteral("<b>"),
-        QStringLiteral("\t"),    QStringLiteral("\r\n"),  QStringLiteral("&#x263A;")};
+        QStringLiteral("&amp;"),    QStringLiteral("&#39;"),      QStringLiteral("&quot;"),
+        QStringLiteral("é"),        QStringLiteral("中"),         QStringLiteral("😀"),
+        QStringLiteral("'"),        QStringLiteral("<b>"),        QStringLiteral("\t"),
+        QStringLiteral("\r\n"),     QStringLiteral("&#x263A;"),   QStringLiteral("&amp;lt;"),
+        QStringLiteral("&amp"),     QStringLiteral("&#xZZ;"),     QStringLiteral("&#99999999;"),
+        QStringLiteral("&#xD800;"), QStringLiteral("&#0;"),       QStringLiteral("&#10;"),
+        QStringLiteral("&#150;"),   QStringLiteral("&#0000065;"), QStringLiteral("&#"),
+        QStringLiteral("Москва"),   QStringLiteral("Δ")};
     QString out;
     const int n = below(4);
     for (int i = 0; i < n; ++i) out += (url_safe || !chance(25)) ? pick(plain) : pick(odd);
@@ -265,7 +316,14 @@ TEST(RadioReference, PagesOfNote) {
   }
   const std::vector<Case> cases = {
       {"nothing", QString(), {}, {}},
-      {"a reference kept", a + QStringLiteral("=1\" title=\"R &amp; B &#233;\">"), {"1"}, {"R &amp; B &#233;"}},
+      {"references decoded", a + QStringLiteral("=1\" title=\"R &amp; B &#233;\">"), {"1"}, {"R & B é"}},
+      {"a title full of references",
+       a +
+           QStringLiteral("=2&amp;\" title=\"&lt;&gt;&quot;&#39;&#x41;&#X42;&#067;&amp;amp;&amp&#;&#x;&#xG1;&#1114112;"
+                          "&#xDC00;&#0;&#9;&nbsp;&#x1F3B5;\">") +
+           pad + QStringLiteral("<div class=\"x\">"),
+       {"2&amp;"},
+       {QStringLiteral(u"<>\"'ABC&amp;&amp&#;&#x;&#xG1;&#1114112;&#xDC00;&#0; &nbsp;\U0001F3B5")}},
       // No anchor of this host: the first pass still drops as many characters as the
       // anchor is long, less one, and reads what follows.
       {"an anchor of another host",

@@ -1,7 +1,6 @@
-#include "radio/stations.h"
-
 #include <gtest/gtest.h>
 
+#include "radio/stations.h"
 #include "search/cutting.h"
 
 namespace {
@@ -25,7 +24,8 @@ QString stations(int count) {
 // anchor is long, less one) lands inside it.
 const QString kFiller = QString(120, QLatin1Char('.'));
 
-// The station loop written straight on cut_between, consuming the page text pass by pass.
+// The station loop written straight on cut_between, consuming the page text pass by pass;
+// titles decoded as shown.
 StationPage by_cut_between(QString page, const QString& anchor) {
   const QString quote = QStringLiteral("\"");
   StationPage found;
@@ -35,7 +35,7 @@ StationPage by_cut_between(QString page, const QString& anchor) {
     const QString title = cut_between(page, QStringLiteral("title=\""), quote, true);
     if (id.isEmpty()) break;
     found.ids.append(id);
-    found.titles.append(title);
+    found.titles.append(decode_references(title));
   }
   return found;
 }
@@ -65,11 +65,17 @@ std::vector<PageCase> pageCases() {
        stations(2) + QStringLiteral("</ul><p>score=42\" points</p></body></html>"),
        {QStringLiteral("1000"), QStringLiteral("1001"), QStringLiteral("42")},
        {}},
-      {"a character reference in a title stays as it is",
-       station(QStringLiteral("7"), QStringLiteral("Rock &amp; Roll &#233;t&eacute;")) + kFiller +
-           QStringLiteral("<b class=\"x\">"),
+      {"character references in a title are decoded, malformed ones kept",
+       station(QStringLiteral("7"), QStringLiteral("Jazz &amp; Blues &#233;t&eacute; &#x263A; &amp;lt; &amp &#xZZ; "
+                                                   "&#99999999; &#xD800; &#0; &#10;&quot;FM&quot; &#39;")) +
+           kFiller + QStringLiteral("<b class=\"x\">"),
        {QStringLiteral("7")},
-       {QStringLiteral("Rock &amp; Roll &#233;t&eacute;")}},
+       {QStringLiteral(u"Jazz & Blues ét&eacute; \u263A &lt; &amp &#xZZ; &#99999999; &#xD800; &#0;  \"FM\" '")}},
+      {"references in an id stay as they are",
+       QStringLiteral("<a href=\"http://yp.example.net/sbin/tunein-station.pls?id=1&amp;x=&#50;\" title=\"A\">") +
+           kFiller + QStringLiteral("<b class=\"x\">"),
+       {QStringLiteral("1&amp;x=&#50;")},
+       {QStringLiteral("A")}},
       {"anchors of another tune-in host are not stations",
        kFiller + QStringLiteral("<a href=\"http://other.example/sbin/tunein-station.pls?id=5\" title=\"No\">"),
        {},

@@ -96,4 +96,91 @@ TEST(CutCursor, MatchesCutBetweenAssignedBack) {
   }
 }
 
+// A missing start marker drops whole characters when asked to: a surrogate pair counts as
+// one and is never split; a lone half counts as one too.
+TEST(CutCursor, MissingMarkerDropsWholeCharacters) {
+  const QString pair = QStringLiteral(u"\U0001F3B5");
+  struct Case {
+    QString text;
+    QString marker;  // absent from the text: drops its length less one
+    QString rest;
+  };
+  const Case cases[] = {
+      {pair + pair + pair + QStringLiteral("x"), QStringLiteral("abc"), pair + QStringLiteral("x")},
+      {QStringLiteral("a") + pair + QStringLiteral("bc"), QStringLiteral("zz"), pair + QStringLiteral("bc")},
+      {QStringLiteral("a") + pair + QStringLiteral("bc"), QStringLiteral("zzz"), QStringLiteral("bc")},
+      {pair[1] + pair + QStringLiteral("b"), QStringLiteral("zzz"), QStringLiteral("b")},
+      {pair + pair[0], QStringLiteral("zzzzzz"), QString()},
+      {pair + QStringLiteral("=") + pair, QStringLiteral("="), pair},
+  };
+  for (const Case& c : cases) {
+    const std::u16string_view view = u16view(c.text);
+    MarkerFinder<char16_t> marker(view, u16view(c.marker));
+    CutCursor<char16_t> cursor(view, MissingMarkerDrop::Characters);
+    cursor.drop(marker);
+    EXPECT_EQ(to_qstring(cursor.rest()), c.rest) << c.text.toStdString();
+  }
+}
+
+struct ReferenceCase {
+  const char* name;
+  QString text, decoded;
+};
+
+class DecodeReferences : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(DecodeReferences, DecodesWhatIsWellFormedOnly) {
+  EXPECT_EQ(decode_references(GetParam().text), GetParam().decoded) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeReferences,
+    ::testing::Values(
+        ReferenceCase{"named", QStringLiteral("Jazz &amp; Blues &lt;live&gt; &quot;x&quot;"),
+                      QStringLiteral("Jazz & Blues <live> \"x\"")},
+        ReferenceCase{"decimal", QStringLiteral("Rock &#39;n&#39; Roll &#233;t&#233; &#0233;"),
+                      QStringLiteral(u"Rock 'n' Roll été é")},
+        ReferenceCase{"hex either case", QStringLiteral("&#x263A; &#X263a; &#x1F3B5;"),
+                      QStringLiteral(u"\u263A \u263A \U0001F3B5")},
+        ReferenceCase{"one pass", QStringLiteral("&amp;lt; &amp;amp; &&amp; &amp#38;"),
+                      QStringLiteral("&lt; &amp; && &amp#38;")},
+        ReferenceCase{"no semicolon", QStringLiteral("&amp &lt &#233 &#x41 &"),
+                      QStringLiteral("&amp &lt &#233 &#x41 &")},
+        ReferenceCase{"no digits", QStringLiteral("&#; &#x; &#xZZ; &#-1; &# 65;"),
+                      QStringLiteral("&#; &#x; &#xZZ; &#-1; &# 65;")},
+        ReferenceCase{"beyond the last character", QStringLiteral("&#99999999; &#1114112; &#x110000; &#1114111;"),
+                      QStringLiteral(u"&#99999999; &#1114112; &#x110000; \U0010FFFF")},
+        ReferenceCase{"digits without end", QStringLiteral("&#") + QString(5000, QLatin1Char('9')) + ";",
+                      QStringLiteral("&#") + QString(5000, QLatin1Char('9')) + ";"},
+        ReferenceCase{"leading zeros within reason", QStringLiteral("&#") + QString(30, QLatin1Char('0')) + "65;",
+                      QStringLiteral("A")},
+        ReferenceCase{"leading zeros beyond reason", QStringLiteral("&#") + QString(40, QLatin1Char('0')) + "65;",
+                      QStringLiteral("&#") + QString(40, QLatin1Char('0')) + "65;"},
+        ReferenceCase{"surrogates and zero", QStringLiteral("&#xD800;&#55296;&#xDFFF;&#0;&#x0;"),
+                      QStringLiteral("&#xD800;&#55296;&#xDFFF;&#0;&#x0;")},
+        ReferenceCase{"other names stay", QStringLiteral("&eacute; &nbsp; &AMP; &apos;"),
+                      QStringLiteral("&eacute; &nbsp; &AMP; &apos;")},
+        // Shown on one line, and never a line break in a playlist name.
+        ReferenceCase{"controls become spaces", QStringLiteral("a&#10;b&#13;&#x9;c&#27;d&#127;e&#x81;f"),
+                      QStringLiteral("a b  c d e f")},
+        ReferenceCase{"128 to 159 as browsers read them", QStringLiteral("&#150; &#128; &#x99; &#159;"),
+                      QStringLiteral(u"\u2013 \u20ac \u2122 \u0178")},
+        ReferenceCase{"nothing to decode", QStringLiteral(u"Plain Москва 😀"), QStringLiteral(u"Plain Москва 😀")},
+        ReferenceCase{"empty", QString(), QString()}),
+    [](const ::testing::TestParamInfo<ReferenceCase>& param) {
+      std::string name;
+      for (const char* c = param.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
+
+// A limit counts characters of the result; the rest of the text is not looked at.
+TEST(DecodeReferences, StopsAfterTheCharactersAskedFor) {
+  const QString pair = QStringLiteral(u"\U0001F3B5");
+  EXPECT_EQ(decode_references(QStringLiteral("&amp;&amp;&amp;&amp;"), 3), QStringLiteral("&&&"));
+  EXPECT_EQ(decode_references(pair + pair + pair, 2), pair + pair);
+  EXPECT_EQ(decode_references(QStringLiteral("ab&#x1F3B5;cd"), 3), QStringLiteral("ab") + pair);
+  EXPECT_EQ(decode_references(QStringLiteral("abc"), 0), QString());
+  EXPECT_EQ(decode_references(QStringLiteral("abc"), 10), QStringLiteral("abc"));
+}
+
 }  // namespace

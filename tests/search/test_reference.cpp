@@ -79,9 +79,6 @@ S cut(S text, const S& start_marker, const S& end_marker, bool cut_set) {
 QString cut_text(const QString& text, const QString& start, const QString& end, bool cut_set) {
   return cut<QString>(text, start, end, cut_set);
 }
-QByteArray cut_bytes(const QByteArray& text, const QByteArray& start, const QByteArray& end, bool cut_set) {
-  return cut<QByteArray>(text, start, end, cut_set);
-}
 
 // The accent-folding table, row by row; each row matches its letter in either case.
 const QList<QPair<QString, QString>>& fold_table() {
@@ -128,19 +125,77 @@ int page_count(const QString& probe) {
   return 1;
 }
 
-// One column: the first 255 characters to 8 bits, the first `width` of those, trimmed of
-// codes <= 32 at both ends, "Unknown" when nothing is left, padded to `width`.
-QByteArray column(const QString& field, int width) {
-  QByteArray bytes = to_ansi(field.left(255)).left(width);
-  while (!bytes.isEmpty() && static_cast<unsigned char>(bytes.front()) <= 32) bytes.remove(0, 1);
-  while (!bytes.isEmpty() && static_cast<unsigned char>(bytes.back()) <= 32) bytes.chop(1);
-  if (bytes.isEmpty()) bytes = "Unknown";
-  while (bytes.size() < width) bytes.append(' ');
-  return bytes;
+// The text with its character references decoded, one reference at a time from the left:
+// &amp; &lt; &gt; &quot;, and &#digits; or &#xhex; (1 to 32 digits) naming a character
+// other than NUL and the surrogates. Numbers 128 to 159 name the Windows-1252 character of
+// that byte; a control character (below 32, 127 to 159) becomes a space. Anything else
+// stands as it is.
+QString decode(const QString& text) {
+  static const QRegularExpression reference(
+      QStringLiteral("&(amp|lt|gt|quot);|&#([0-9]{1,32});|&#[xX]([0-9A-Fa-f]{1,32});"));
+  static const QMap<QString, QString> named{{QStringLiteral("amp"), QStringLiteral("&")},
+                                            {QStringLiteral("lt"), QStringLiteral("<")},
+                                            {QStringLiteral("gt"), QStringLiteral(">")},
+                                            {QStringLiteral("quot"), QStringLiteral("\"")}};
+  QString out;
+  qsizetype at = 0;
+  while (at < text.size()) {
+    const QRegularExpressionMatch m =
+        reference.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+    if (!m.hasMatch()) {
+      out += text[at++];
+      continue;
+    }
+    QString decoded;
+    if (!m.captured(1).isEmpty()) {
+      decoded = named.value(m.captured(1));
+    } else {
+      const bool hex = m.captured(3).size() > 0;
+      QString digits = hex ? m.captured(3) : m.captured(2);
+      while (digits.size() > 1 && digits.startsWith(QLatin1Char('0'))) digits.remove(0, 1);
+      bool ok = digits.size() <= 8;
+      quint64 value = ok ? digits.toULongLong(&ok, hex ? 16 : 10) : 0;
+      ok = ok && value >= 1 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+      if (!ok) {
+        out += text[at++];
+        continue;
+      }
+      if (value >= 128 && value <= 159) value = from_ansi(QByteArray(1, char(value))).at(0).unicode();
+      const char32_t c = static_cast<char32_t>(value);
+      const bool control = c < 32 || (c >= 127 && c <= 159);
+      decoded = control ? QStringLiteral(" ") : QString::fromUcs4(&c, 1);
+    }
+    out += decoded;
+    at += m.capturedLength();
+  }
+  return out;
+}
+
+// A text as its characters: a surrogate pair is one, and so is half a pair standing alone.
+QStringList characters(const QString& text) {
+  QStringList out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    out.append(text.mid(i, pair ? 2 : 1));
+    if (pair) ++i;
+  }
+  return out;
+}
+
+// One column, counted in characters: the first 255 characters of the decoded field, the
+// first `width` of those, trimmed of codes <= 32 at both ends, "Unknown" when nothing is
+// left, padded to `width`.
+QString column(const QString& field, int width) {
+  QStringList chars = characters(decode(field)).mid(0, 255).mid(0, width);
+  while (!chars.isEmpty() && chars.front().at(0).unicode() <= 32) chars.removeFirst();
+  while (!chars.isEmpty() && chars.back().at(0).unicode() <= 32) chars.removeLast();
+  if (chars.isEmpty()) chars = characters(QStringLiteral("Unknown"));
+  while (chars.size() < width) chars.append(QStringLiteral(" "));
+  return chars.join(QString());
 }
 
 QString line(const QString& title, const QString& artist) {
-  return from_ansi(column(title, 40) + ' ' + column(artist, 20));
+  return column(title, 40) + QLatin1Char(' ') + column(artist, 20);
 }
 
 struct Entry {
@@ -165,10 +220,28 @@ std::vector<Entry> dilandau_page_entries(const QString& page) {
   return out;
 }
 
-int block_count(const QByteArray& working) {
-  const QByteArray marker = "<!-- info mp3 here -->";
+// A text as a row of characters, for the MP3Skull working text, whose positions count
+// characters.
+struct Chars {
+  QStringList c;
+  bool isEmpty() const { return c.isEmpty(); }
+  qsizetype size() const { return c.size(); }
+  qsizetype indexOf(const Chars& sub) const {
+    for (qsizetype i = 0; i + sub.size() <= size(); ++i)
+      if (c.mid(i, sub.size()) == sub.c) return i;
+    return -1;
+  }
+  void remove(qsizetype from, qsizetype count) { c.remove(from, count); }
+  void clear() { c.clear(); }
+  Chars left(qsizetype count) const { return {c.mid(0, count)}; }
+  QString text() const { return c.join(QString()); }
+};
+Chars chars(const QString& text) { return {characters(text)}; }
+
+int block_count(const QString& page) {
+  const Chars marker = chars(QStringLiteral("<!-- info mp3 here -->"));
   int n = 0;
-  QByteArray rest = working;
+  Chars rest = chars(page);
   for (int p = pos(marker, rest); p > 0; p = pos(marker, rest)) {
     ++n;
     remove_front(rest, p + static_cast<int>(marker.size()) - 1);
@@ -176,19 +249,21 @@ int block_count(const QByteArray& working) {
   return n;
 }
 
-// The entries of an MP3Skull page, from its 8-bit working text.
-std::vector<Entry> skull_entries(const QByteArray& working) {
+// The entries of an MP3Skull page: its text cut as a row of characters; names decoded,
+// links as cut.
+std::vector<Entry> skull_entries(const QString& page) {
   std::vector<Entry> out;
-  QByteArray text = working;
-  const int count = block_count(working);
+  Chars text = chars(page);
+  const Chars none;
+  const int count = block_count(page);
   for (int i = 0; i < count; ++i) {
-    text = cut_bytes(text, "<div style=\"font-size:15px;\"><b>", "", false);
-    const QByteArray name = copy_front(text, pos(QByteArray("</b>"), text) - 1);
-    text = cut_bytes(text, "</b>", "", false);
-    text = cut_bytes(text, "<div style=\"float:left;\"><a href=\"", "", false);
-    const QByteArray link = copy_front(text, pos(QByteArray("\" rel="), text) - 1);
-    text = cut_bytes(text, "\" rel=", "", false);
-    out.push_back({from_ansi(name), from_ansi(link)});
+    text = cut<Chars>(text, chars(QStringLiteral("<div style=\"font-size:15px;\"><b>")), none, false);
+    const Chars name = copy_front(text, pos(chars(QStringLiteral("</b>")), text) - 1);
+    text = cut<Chars>(text, chars(QStringLiteral("</b>")), none, false);
+    text = cut<Chars>(text, chars(QStringLiteral("<div style=\"float:left;\"><a href=\"")), none, false);
+    const Chars link = copy_front(text, pos(chars(QStringLiteral("\" rel=")), text) - 1);
+    text = cut<Chars>(text, chars(QStringLiteral("\" rel=")), none, false);
+    out.push_back({decode(name.text()), link.text()});
   }
   return out;
 }
@@ -230,12 +305,11 @@ void run_dilandau(const Sites& sites, const QString& base, Outcome& out) {
 void run_mp3skull(const Sites& sites, const QString& base, Outcome& out) {
   out.requested.append(mp3skull_page(base));
   if (!sites.mp3skull) return;
-  const QByteArray working = to_ansi(*sites.mp3skull);
-  if (block_count(working) == 0) {
+  if (block_count(*sites.mp3skull) == 0) {
     out.notices.append(QStringLiteral("Nothing found on MP3Skull"));
     return;
   }
-  for (const Entry& e : skull_entries(working)) out.entries.push_back(e);
+  for (const Entry& e : skull_entries(*sites.mp3skull)) out.entries.push_back(e);
 }
 
 Outcome search(const Sites& sites, const QString& query, int choice, const QString& host) {
@@ -279,7 +353,11 @@ const std::vector<QString>& plain_bits() {
       QString(QChar(0)), QStringLiteral(u"\u3000"), QStringLiteral(u"\u2003"),
       // Full-width forms that fit to the marker's own characters.
       QStringLiteral(u"\uff1c!-- info mp3 here --\uff1e"), QStringLiteral(u"</\uff42>"), QStringLiteral(u"\uff02 rel="),
-      QStringLiteral(u"\uff02")};
+      QStringLiteral(u"\uff02"),
+      // Character references, well-formed and not.
+      QStringLiteral("&lt;"), QStringLiteral("&#233;"), QStringLiteral("&#x1F600;"), QStringLiteral("&#10;"),
+      QStringLiteral("&#150;"), QStringLiteral("&#0;"), QStringLiteral("&#xD800;"), QStringLiteral("&amp;lt;"),
+      QStringLiteral("&amp"), QStringLiteral("&#99999999;"), QStringLiteral("&"), QStringLiteral("&#")};
   return bits;
 }
 
@@ -461,10 +539,13 @@ TEST(ReferenceModel, GivesTheDocumentedExamples) {
   ASSERT_EQ(model::dilandau_page_entries(bare).size(), 1u);
   EXPECT_EQ(model::dilandau_page_entries(bare)[0].address, QStringLiteral("G"));
 
-  const auto empty = model::skull_entries("<!-- info mp3 here -->");
+  const auto empty = model::skull_entries(QStringLiteral("<!-- info mp3 here -->"));
   ASSERT_EQ(empty.size(), 1u);
   EXPECT_EQ(empty[0], (model::Entry{QString(), QString()}));
-  EXPECT_EQ(model::block_count("<div style=\"font-size:15px;\"><b>x</b>"), 0);
+  EXPECT_EQ(model::block_count(QStringLiteral("<div style=\"font-size:15px;\"><b>x</b>")), 0);
+
+  EXPECT_EQ(model::decode(QStringLiteral("Jazz &amp; Blues &amp;lt; &amp &#xZZ; &#99999999; &#xD800; &#0; &#10;x")),
+            QStringLiteral("Jazz & Blues &lt; &amp &#xZZ; &#99999999; &#xD800; &#0;  x"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -568,11 +649,11 @@ TEST(ReferenceModel, DilandauPagesMatchTheModel) {
 TEST(ReferenceModel, Mp3SkullPagesMatchTheModel) {
   Dice dice(15);
   for (int i = 0; i < 4000; ++i) {
-    const QByteArray working = to_ansi(mp3skull_page(dice));
-    ASSERT_EQ(mp3skull_block_count(working), model::block_count(working)) << working.toStdString();
+    const QString page = mp3skull_page(dice);
+    ASSERT_EQ(mp3skull_block_count(page), model::block_count(page)) << page.toStdString();
     std::vector<model::Entry> ours;
-    for (const Mp3SkullEntry& e : mp3skull_entries(working)) ours.push_back({e.name, e.link});
-    ASSERT_EQ(ours, model::skull_entries(working)) << working.toStdString();
+    for (const Mp3SkullEntry& e : mp3skull_entries(page)) ours.push_back({e.name, e.link});
+    ASSERT_EQ(ours, model::skull_entries(page)) << page.toStdString();
   }
 }
 

@@ -4,7 +4,6 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
-#include "platform/codepage.h"
 #include "search/cutting.h"
 #include "search/scrapers.h"
 #include "support/printers.h"
@@ -184,22 +183,62 @@ INSTANTIATE_TEST_SUITE_P(
                                QStringLiteral(u"\u00a0Song"), QStringLiteral("x")},
                       LineCase{"code page letters kept", QStringLiteral(u"Café Élan"), QStringLiteral(u"Björk"),
                                QStringLiteral(u"Café Élan"), QStringLiteral(u"Björk")},
-                      LineCase{"outside the code page", QStringLiteral(u"日本 song"), QStringLiteral(u"日本"),
-                               QStringLiteral("?? song"), QStringLiteral("??")},
-                      LineCase{"entities stay as written", QStringLiteral("Rock &amp; Roll"), QStringLiteral("\\u00e9"),
-                               QStringLiteral("Rock &amp; Roll"), QStringLiteral("\\u00e9")}));
+                      LineCase{"every script as itself", QStringLiteral(u"日本 song"), QStringLiteral(u"Δελτα Москва"),
+                               QStringLiteral(u"日本 song"), QStringLiteral(u"Δελτα Москва")},
+                      LineCase{"references decoded", QStringLiteral("Rock &amp; Roll &#233;t&#xE9;"),
+                               QStringLiteral("\\u00e9 &quot;x&quot;"), QStringLiteral(u"Rock & Roll été"),
+                               QStringLiteral("\\u00e9 \"x\"")},
+                      LineCase{"malformed references stay", QStringLiteral("&amp &#xZZ; &#0;"), QStringLiteral("&"),
+                               QStringLiteral("&amp &#xZZ; &#0;"), QStringLiteral("&")}));
+
+// Widths count characters as they are seen: a character outside the basic plane is one,
+// and references count once decoded.
+TEST(DilandauLine, WidthsCountCharacters) {
+  const QString note = QStringLiteral(u"\U0001F3B5");
+  auto characters = [](const QString& text) { return text.toUcs4().size(); };
+  struct Case {
+    const char* name;
+    QString title, artist;
+    QString title_column, artist_column;
+  };
+  QString notes45, notes40;
+  for (int i = 0; i < 45; ++i) notes45 += note;
+  for (int i = 0; i < 40; ++i) notes40 += note;
+  const Case cases[] = {
+      {"pairs cut at 40", notes45, note + note, notes40, note + note},
+      {"cyrillic cut at 40", QString(50, QChar(0x0416)), QString(25, QChar(0x03A9)), QString(40, QChar(0x0416)),
+       QString(20, QChar(0x03A9))},
+      {"CJK cut at 20", QStringLiteral("t"), QString(30, QChar(0x4E2D)), QStringLiteral("t"),
+       QString(20, QChar(0x4E2D))},
+      {"references count once decoded", QString(10, QLatin1Char('a')) + QStringLiteral("&amp;").repeated(35),
+       QStringLiteral("&#x1F3B5;").repeated(22), QString(10, QLatin1Char('a')) + QString(30, QLatin1Char('&')),
+       note.repeated(20)},
+      {"a decoded line break is trimmed", QStringLiteral("Song&#10;"), QStringLiteral("&#13;Artist"),
+       QStringLiteral("Song"), QStringLiteral("Artist")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString line = dilandau_line(c.title, c.artist);
+    EXPECT_EQ(characters(line), 61);
+    EXPECT_EQ(line, c.title_column + QString(40 - characters(c.title_column), QLatin1Char(' ')) + QLatin1Char(' ') +
+                        c.artist_column + QString(20 - characters(c.artist_column), QLatin1Char(' ')));
+  }
+}
 
 // ---- MP3Skull ----
 
-QByteArray block(const QByteArray& name, const QByteArray& link) {
-  return "<!-- info mp3 here -->\n<div style=\"font-size:15px;\"><b>" + name +
-         "</b></div>\n<div style=\"float:left;\"><a href=\"" + link + "\" rel=\"nofollow\">Download</a></div>\n";
+QString block(const QString& name, const QString& link) {
+  return QStringLiteral("<!-- info mp3 here -->\n<div style=\"font-size:15px;\"><b>") + name +
+         QStringLiteral("</b></div>\n<div style=\"float:left;\"><a href=\"") + link +
+         QStringLiteral("\" rel=\"nofollow\">Download</a></div>\n");
 }
 
-std::vector<Mp3SkullEntry> reference_mp3skull(const QByteArray& working) {
-  QString text = QString::fromLatin1(working);  // one character per byte, positions kept
+// The plain loop on the page text; the pages below hold no surrogate pairs, so a missing
+// marker drops the same in code units as in characters.
+std::vector<Mp3SkullEntry> reference_mp3skull(const QString& page) {
+  QString text = page;
   std::vector<Mp3SkullEntry> entries;
-  const int blocks = static_cast<int>(working.count("<!-- info mp3 here -->"));
+  const int blocks = static_cast<int>(page.count(QStringLiteral("<!-- info mp3 here -->")));
   for (int i = 0; i < blocks; ++i) {
     text = cut_between(text, QStringLiteral("<div style=\"font-size:15px;\"><b>"), QString(), false);
     const QString name = cut_between(text, QString(), QStringLiteral("</b>"), true);
@@ -207,14 +246,16 @@ std::vector<Mp3SkullEntry> reference_mp3skull(const QByteArray& working) {
     text = cut_between(text, QStringLiteral("<div style=\"float:left;\"><a href=\""), QString(), false);
     const QString link = cut_between(text, QString(), QStringLiteral("\" rel="), true);
     text = cut_between(text, QStringLiteral("\" rel="), QString(), false);
-    entries.push_back({from_ansi(name.toLatin1()), from_ansi(link.toLatin1())});
+    entries.push_back({decode_references(name), link});
   }
   return entries;
 }
 
 TEST(Mp3SkullEntries, OneEntryPerBlockInOrder) {
-  const QByteArray working = "<html>" + block("  One  ", "http://s/1.mp3") + block("", "http://s/2.mp3") +
-                             block("<i>Three</i>", "http://s/3.mp3") + "</html>";
+  const QString working =
+      QStringLiteral("<html>") + block(QStringLiteral("  One  "), QStringLiteral("http://s/1.mp3")) +
+      block(QString(), QStringLiteral("http://s/2.mp3")) +
+      block(QStringLiteral("<i>Three</i>"), QStringLiteral("http://s/3.mp3")) + QStringLiteral("</html>");
   EXPECT_EQ(mp3skull_block_count(working), 3);
   const auto got = mp3skull_entries(working);
   ASSERT_EQ(got.size(), 3u);
@@ -226,38 +267,66 @@ TEST(Mp3SkullEntries, OneEntryPerBlockInOrder) {
 }
 
 TEST(Mp3SkullEntries, BlockWithoutMarkersGivesAnEmptyEntry) {
-  const auto got = mp3skull_entries("<!-- info mp3 here --> nothing else");
+  const auto got = mp3skull_entries(u"<!-- info mp3 here --> nothing else");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].name, QString());
   EXPECT_EQ(got[0].link, QString());
 }
 
 TEST(Mp3SkullEntries, MarkersWithoutInfoCommentGiveNothing) {
-  const QByteArray working = block("One", "http://s/1.mp3").mid(22);
+  const QString working = block(QStringLiteral("One"), QStringLiteral("http://s/1.mp3")).mid(22);
   EXPECT_EQ(mp3skull_block_count(working), 0);
   EXPECT_TRUE(mp3skull_entries(working).empty());
 }
 
-TEST(Mp3SkullEntries, CodePageBytesComeBackAsLetters) {
-  const auto got = mp3skull_entries(block(to_ansi(QStringLiteral(u"Café – naïve")), "http://s/\xe9.mp3"));
+TEST(Mp3SkullEntries, NamesAndLinksKeepEveryCharacter) {
+  const QString name = QStringLiteral(u"Café – Москва Δέλτα 中文 \U0001F3B5");
+  const QString link = QStringLiteral(u"http://s/песня é.mp3");
+  const auto got = mp3skull_entries(block(name, link) + block(QStringLiteral("two"), QStringLiteral("http://s/2")));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].name, name);
+  EXPECT_EQ(got[0].link, link);
+  EXPECT_EQ(got[1].name, QStringLiteral("two"));
+}
+
+TEST(Mp3SkullEntries, ReferencesDecodedInNamesNotInLinks) {
+  const auto got = mp3skull_entries(block(QStringLiteral("Jazz &amp; Blues &#x263A; &amp;lt; &amp"),
+                                          QStringLiteral("http://s/a.mp3?x=1&amp;y=&#50;")));
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].name, QStringLiteral(u"Café – naïve"));
-  EXPECT_EQ(got[0].link, QStringLiteral(u"http://s/é.mp3"));
+  EXPECT_EQ(got[0].name, QStringLiteral(u"Jazz & Blues \u263A &lt; &amp"));
+  EXPECT_EQ(got[0].link, QStringLiteral("http://s/a.mp3?x=1&amp;y=&#50;"));
+}
+
+// A missing name marker drops its length less one in characters, as when every character
+// of the working text was one byte: characters outside the basic plane are not split.
+TEST(Mp3SkullEntries, MissingMarkersDropWholeCharacters) {
+  const QString note = QStringLiteral(u"\U0001F3B5");
+  // No name marker: 31 characters go, then the name runs to "</b>".
+  const QString page = QStringLiteral("<!-- info mp3 here -->") + note.repeated(40) +
+                       QStringLiteral("</b><div style=\"float:left;\"><a href=\"L\" rel=");
+  const auto got = mp3skull_entries(page);
+  ASSERT_EQ(got.size(), 1u);
+  // The 22 characters of the info marker and 9 notes make 31; 31 notes are left.
+  EXPECT_EQ(got[0].name, note.repeated(31));
+  EXPECT_EQ(got[0].link, QStringLiteral("L"));
 }
 
 TEST(Mp3SkullEntries, MatchesThePlainLoopOnArbitraryPages) {
-  const QList<QByteArray> pieces{"<!-- info mp3 here -->",
-                                 "<div style=\"font-size:15px;\"><b>",
-                                 "</b>",
-                                 "<div style=\"float:left;\"><a href=\"",
-                                 "\" rel=",
-                                 "x",
-                                 "yz",
-                                 " ",
-                                 "\""};
+  const QStringList pieces{QStringLiteral("<!-- info mp3 here -->"),
+                           QStringLiteral("<div style=\"font-size:15px;\"><b>"),
+                           QStringLiteral("</b>"),
+                           QStringLiteral("<div style=\"float:left;\"><a href=\""),
+                           QStringLiteral("\" rel="),
+                           QStringLiteral("x"),
+                           QStringLiteral("yz"),
+                           QStringLiteral(" "),
+                           QStringLiteral("\""),
+                           QStringLiteral("&amp;"),
+                           QStringLiteral("&#"),
+                           QStringLiteral(u"é中")};
   QRandomGenerator random(99);
   for (int round = 0; round < 4000; ++round) {
-    QByteArray working;
+    QString working;
     for (int n = random.bounded(30); n > 0; --n) working += pieces[random.bounded(pieces.size())];
     const auto got = mp3skull_entries(working);
     const auto want = reference_mp3skull(working);

@@ -192,7 +192,7 @@ TEST_F(SearchTest, DisplayColumnsFromThePage) {
   EXPECT_EQ(form->ListBox->lines(),
             QStringList({QStringLiteral("Unknown").leftJustified(40) + QStringLiteral(" Unknown").leftJustified(21),
                          QString(37, QLatin1Char('x')).leftJustified(40) + QStringLiteral(" An artist whose name"),
-                         QStringLiteral(u"Café ?").leftJustified(40) + QStringLiteral(u" Björk").leftJustified(21)}));
+                         QStringLiteral(u"Café 日").leftJustified(40) + QStringLiteral(u" Björk").leftJustified(21)}));
   EXPECT_EQ(form->result_urls.size(), 3);
 }
 
@@ -316,9 +316,9 @@ TEST_F(SearchTest, Mp3SkullListsEveryBlock) {
   enter(QStringLiteral(u"Beyoncé live"), 1);
   EXPECT_EQ(targets(), QStringList(QStringLiteral("/mp3/Beyonce_live.html")));
   EXPECT_EQ(form->ListBox->lines(),
-            QStringList({QStringLiteral(" Halo "), QString(), QStringLiteral(u"Café ? <i>x</i>")}));
+            QStringList({QStringLiteral(" Halo "), QString(), QStringLiteral(u"Café 日 <i>x</i>")}));
   EXPECT_EQ(form->result_urls, QStringList({QStringLiteral("http://s/halo.mp3"), QStringLiteral("http://s/empty.mp3"),
-                                            QStringLiteral(u"http://s/café?.mp3")}));
+                                            QStringLiteral(u"http://s/café日.mp3")}));
   expect_idle();
 }
 
