@@ -15,6 +15,7 @@
 
 #include "app/form1.h"
 #include "platform/paintedlistbox.h"
+#include "platform/picturebutton.h"
 #include "platform/scrolltext.h"
 #include "playlistwindow.h"
 #include "support/fakes.h"
@@ -236,6 +237,24 @@ TEST_F(Playlists, DeleteRemovesTheSameEntryFromBothListsAndLeavesThePlayer) {
   }
   expectPlaylist({}, {});
   EXPECT_TRUE(fake.calls.isEmpty());
+}
+
+// After Delete no line is selected, so a second click deletes nothing the user did not
+// pick, and play and rename have nothing to act on.
+TEST_F(Playlists, DeleteLeavesNoLineSelected) {
+  fill();
+  for (const int index : {0, 1}) {
+    SCOPED_TRACE(index);
+    form.playlistbox->selectIndex(index);
+    form.Deleteitemplaylist->click();
+    EXPECT_EQ(form.playlistbox->selectedIndex(), -1);
+    form.Deleteitemplaylist->click();
+    form.boutonplay->click();
+    form.renameitemplaylist->click();
+  }
+  expectPlaylist({"second"}, {kUrls[1]});
+  EXPECT_TRUE(fake.calls.isEmpty());
+  EXPECT_TRUE(dialogs->questions.empty());
 }
 
 TEST_F(Playlists, ClearStopsThePlayerAndEmptiesPlaylistAndStatusLine) {
