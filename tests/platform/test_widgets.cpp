@@ -3,9 +3,12 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMovie>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <memory>
 #include <ostream>
@@ -13,6 +16,7 @@
 #include "platform/formmagnet.h"
 #include "platform/gifanimator.h"
 #include "platform/picturebutton.h"
+#include "platform/querybox.h"
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "platform/wheelreporter.h"
@@ -220,6 +224,66 @@ TEST_F(ScrollTextTest, TimerRunsOnlyWhileActiveWithText) {
   QTest::qWait(200);
   EXPECT_EQ(scroll.offset(), stopped);
 }
+
+// ---- QueryBox ---------------------------------------------------------------------------------
+
+struct FocusCase {
+  const char* what;
+  // Brings the focus to the query box from the window's other controls.
+  void (*arrive)(QWidget* before, QWidget* after);
+};
+
+void PrintTo(const FocusCase& c, std::ostream* os) { *os << c.what; }
+
+class QueryBoxFocus : public ::testing::TestWithParam<FocusCase> {
+ protected:
+  void SetUp() override {
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    auto* label = new QLabel(QStringLiteral("&Query"), &window);
+    label->setBuddy(query);
+    layout->addWidget(label);
+    layout->addWidget(query);
+    layout->addWidget(after);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  }
+
+  QWidget window;
+  QLineEdit* before = new QLineEdit(&window);
+  QueryBox* query = new QueryBox(&window);
+  QLineEdit* after = new QLineEdit(&window);
+};
+
+TEST_P(QueryBoxFocus, ArrivingByKeyboardKeepsTheLastQuery) {
+  query->setFocus(Qt::MouseFocusReason);
+  QTest::keyClicks(query, QStringLiteral("last query"));
+  query->setCursorPosition(4);
+  before->setFocus(Qt::MouseFocusReason);
+  ASSERT_FALSE(query->hasFocus());
+
+  GetParam().arrive(before, after);
+
+  ASSERT_TRUE(query->hasFocus());
+  EXPECT_FALSE(query->hasSelectedText());
+  EXPECT_EQ(query->cursorPosition(), 4);
+  // The next key adds to the query instead of replacing it.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+  EXPECT_EQ(query->text(), QStringLiteral("lastx query"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QueryBoxFocus,
+    ::testing::Values(FocusCase{"tab", [](QWidget* before, QWidget*) { QTest::keyClick(before, Qt::Key_Tab); }},
+                      FocusCase{"backtab",
+                                [](QWidget*, QWidget* after) {
+                                  after->setFocus(Qt::MouseFocusReason);
+                                  QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+                                }},
+                      FocusCase{"shortcut", [](QWidget* before,
+                                               QWidget*) { QTest::keyClick(before, Qt::Key_Q, Qt::AltModifier); }}),
+    [](const auto& param) { return std::string(param.param.what); });
 
 // ---- PictureButton ----------------------------------------------------------------------------
 
