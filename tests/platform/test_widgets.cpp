@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -223,6 +224,85 @@ TEST_F(ScrollTextTest, TimerRunsOnlyWhileActiveWithText) {
   const int stopped = scroll.offset();
   QTest::qWait(200);
   EXPECT_EQ(scroll.offset(), stopped);
+}
+
+// What the status line showed when it drew its whole text in one go: the reference for
+// the drawing of visible pieces only.
+QImage drawnWhole(const ScrollText& scroll) {
+  QImage image(scroll.size(), QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.fillRect(image.rect(), QColor(128, 128, 128));
+  painter.setFont(scroll.font());
+  painter.setLayoutDirection(scroll.layoutDirection());
+  painter.setPen(Qt::white);
+  const QFontMetrics metrics(scroll.font());
+  painter.drawText(QPoint(scroll.offset(), (scroll.height() - metrics.height()) / 2 + metrics.ascent()), scroll.text());
+  return image;
+}
+
+QString repeated(const QString& piece, int length) {
+  QString text;
+  while (text.size() < length) text += piece;
+  text.truncate(length);
+  return text;
+}
+
+struct DrawCase {
+  const char* what;
+  QString text;
+  std::vector<int> steps;  // ticks before each comparison, one after another
+};
+
+void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.what; }
+
+class ScrollTextDrawing : public ::testing::TestWithParam<DrawCase> {};
+
+TEST_P(ScrollTextDrawing, ShowsWhatTheWholeTextDrawnAtItsOffsetShows) {
+  const DrawCase& c = GetParam();
+  ScrollText scroll;
+  QFont font(QStringLiteral("Bitstream Vera Sans Mono"));
+  font.setPixelSize(11);
+  scroll.setFont(font);
+  scroll.resize(429, 13);
+  scroll.setItems({c.text});
+
+  for (int steps : c.steps) {
+    for (int i = 0; i < steps; ++i) scroll.step();
+    const QImage shown = scroll.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown, drawnWhole(scroll)) << "at offset " << scroll.offset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScrollTextDrawing,
+    ::testing::Values(
+        DrawCase{"plain", QStringLiteral("Artist - Song title (remix)   Another - Song"), {0, 1, 200, 250, 60}},
+        DrawCase{
+            "accents_and_marks", QStringLiteral("Caf\u00e9 Deja\u0301 vu - Bj\u00f6rk \u00c5ngstr\u00f6m"), {150, 300}},
+        DrawCase{"right_to_left_and_wide",
+                 QStringLiteral("\u05e9\u05dc\u05d5\u05dd abc \u0645\u0631\u062d\u0628\u0627 \u6771\u4eac \U0001F3B5"),
+                 {120, 330}},
+        DrawCase{"control_characters", QStringLiteral("tab\there\nnew line\u2028separator\rend"), {200, 330}},
+        DrawCase{"as_long_as_drawn_whole", repeated(QStringLiteral("Artist - Title | "), 1024), {429, 3000, 5001}},
+        // Long texts are drawn in pieces: the visible part often spans a cut.
+        DrawCase{"long_with_spaces",
+                 repeated(QStringLiteral("Artist name - Song title (mix) | "), 5000),
+                 {429, 100, 1700, 1, 1, 1, 1, 9000, 3}},
+        DrawCase{"long_without_spaces",
+                 repeated(QStringLiteral("Artist_name-Song_title_(mix)|"), 5000),
+                 {429, 1650, 3, 3, 3, 3, 7000, 5}}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+TEST(ScrollText, LongTextComesBackFromTheRightOnceFullyPast) {
+  ScrollText scroll;
+  scroll.resize(429, 13);
+  scroll.setItems({repeated(QStringLiteral("Song title - "), 100000)});
+  const int textWidth = scroll.fontMetrics().horizontalAdvance(scroll.text());
+
+  for (int i = 0; i < 429 + textWidth - 1; ++i) scroll.step();
+  EXPECT_EQ(scroll.offset(), 1 - textWidth);
+  scroll.step();
+  EXPECT_EQ(scroll.offset(), 429);
 }
 
 // ---- QueryBox ---------------------------------------------------------------------------------
