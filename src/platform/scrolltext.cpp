@@ -1,9 +1,12 @@
 #include "platform/scrolltext.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+
+#include "platform/paintedaccessibility.h"
 
 namespace {
 
@@ -19,6 +22,7 @@ constexpr int kPieceLength = 256;
 }  // namespace
 
 ScrollText::ScrollText(QWidget* parent) : QWidget(parent) {
+  installPaintedControlAccessibility();
   timer_.setInterval(kStepMs);
   connect(&timer_, &QTimer::timeout, this, &ScrollText::step);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -89,9 +93,16 @@ void ScrollText::changeEvent(QEvent* event) {
 }
 
 void ScrollText::textChanged() {
-  text_ = items_.join(kGap);
+  QString text = items_.join(kGap);
+  const bool changed = text != text_;
+  text_ = std::move(text);
   measure();
   updateTimer();
+  // Screen readers read the whole line as the control's name.
+  if (changed) {
+    QAccessibleEvent told(this, QAccessible::NameChanged);
+    tellAccessibleChange(&told);
+  }
 }
 
 void ScrollText::measure() {
