@@ -290,7 +290,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {429, 100, 1700, 1, 1, 1, 1, 9000, 3}},
         DrawCase{"long_without_spaces",
                  repeated(QStringLiteral("Artist_name-Song_title_(mix)|"), 5000),
-                 {429, 1650, 3, 3, 3, 3, 7000, 5}}),
+                 {429, 1650, 3, 3, 3, 3, 7000, 5}},
+        // Cuts fall between characters as read: never inside a surrogate pair or before a mark.
+        DrawCase{"long_marks_and_pairs",
+                 repeated(QStringLiteral("e\u0301\u0327\U0001F3B5\u00e5"), 4000),
+                 {429, 1000, 2, 2, 2, 2, 2, 2, 2, 2, 3000}}),
     [](const auto& param) { return std::string(param.param.what); });
 
 TEST(ScrollText, LongTextComesBackFromTheRightOnceFullyPast) {
