@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 
+#include "app/form1.h"
 #include "platform/formmagnet.h"
 #include "platform/gifanimator.h"
 #include "platform/picturebutton.h"
@@ -21,6 +22,7 @@
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "platform/wheelreporter.h"
+#include "support/fakes.h"
 
 namespace {
 
@@ -368,6 +370,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FocusCase{"shortcut", [](QWidget* before,
                                                QWidget*) { QTest::keyClick(before, Qt::Key_Q, Qt::AltModifier); }}),
     [](const auto& param) { return std::string(param.param.what); });
+
+TEST(QueryBox, TheWindowsQueryBoxesAreQueryBoxes) {
+  TForm1 form(Settings{}, std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
+  for (QLineEdit* box : {form.search, form.search_radio}) {
+    EXPECT_NE(qobject_cast<QueryBox*>(box), nullptr) << box->objectName().toStdString();
+  }
+}
 
 // ---- PictureButton ----------------------------------------------------------------------------
 
