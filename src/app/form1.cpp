@@ -13,6 +13,7 @@
 #include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
+#include "platform/querybox.h"
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "platform/wheelreporter.h"
@@ -62,7 +63,7 @@ PaintedListBox* list(QWidget* parent, const char* name, int left, const QString&
 }
 
 QLineEdit* queryBox(QWidget* parent, const char* name, int left, const QString& hint) {
-  auto* box = make<QLineEdit>(parent, name, left, 0, 451, 15);
+  auto* box = make<QueryBox>(parent, name, left, 0, 451, 15);
   box->setPlaceholderText(hint);
   box->setAlignment(Qt::AlignCenter);
   box->setFrame(false);

@@ -1,8 +1,14 @@
 #include "platform/gifanimator.h"
 
+#include <QAccessible>
 #include <QMovie>
 
-GifAnimator::GifAnimator(QWidget* parent) : QLabel(parent) { setAlignment(Qt::AlignCenter); }
+#include "platform/paintedaccessibility.h"
+
+GifAnimator::GifAnimator(QWidget* parent) : QLabel(parent) {
+  installPaintedControlAccessibility();
+  setAlignment(Qt::AlignCenter);
+}
 
 void GifAnimator::setAnimation(const QString& resource) {
   const bool wasAnimating = isAnimating();
@@ -19,6 +25,7 @@ bool GifAnimator::isAnimating() const { return movie_ && movie_->state() == QMov
 
 void GifAnimator::setAnimate(bool on) {
   if (!movie_ || !movie_->isValid()) return;
+  const bool was = isAnimating();
   if (on) {
     if (movie_->state() == QMovie::Paused)
       movie_->setPaused(false);
@@ -26,5 +33,11 @@ void GifAnimator::setAnimate(bool on) {
       movie_->start();
   } else {
     movie_->stop();
+  }
+  if (isAnimating() != was) {
+    QAccessible::State changed;
+    changed.animated = true;
+    QAccessibleStateChangeEvent told(this, changed);
+    tellAccessibleChange(&told);
   }
 }

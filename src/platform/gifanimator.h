@@ -4,7 +4,8 @@
 
 class QMovie;
 
-// The busy animation: an animated GIF, centred, that runs only while asked to.
+// The busy animation: an animated GIF, centred, that runs only while asked to. Assistive
+// technology sees an animation named "Busy" (unless named otherwise) that says whether it runs.
 class GifAnimator : public QLabel {
   Q_OBJECT
 

@@ -40,13 +40,44 @@ void PaintedListBox::addLines(const QStringList& lines) { addItems(lines); }
 
 void PaintedListBox::setLine(int i, const QString& text) { item(i)->setText(text); }
 
-void PaintedListBox::removeLine(int i) { delete takeItem(i); }
+void PaintedListBox::removeLine(int i) {
+  if (i < 0 || i >= count()) return;
+  // In single selection the view moves the current row onto a neighbour of a removed
+  // current row and selects it. Taking the current row away first leaves the list as the
+  // user had it: nothing selected when the selected line goes, else the same entry.
+  const int selected = selectedIndex();
+  if (selected == i)
+    selectIndex(-1);
+  else if (currentRow() == i)
+    selectionModel()->setCurrentIndex(selected < 0 ? QModelIndex() : indexFromItem(item(selected)),
+                                      QItemSelectionModel::NoUpdate);
+  delete takeItem(i);
+}
 
 void PaintedListBox::keyboardSearch(const QString& search) {
   if (type_ahead_) QListWidget::keyboardSearch(search);
 }
 
+// Only the left button selects and double-clicks; the others leave the list untouched.
+void PaintedListBox::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton)
+    QListWidget::mousePressEvent(event);
+  else
+    event->accept();
+}
+
+void PaintedListBox::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton)
+    QListWidget::mouseReleaseEvent(event);
+  else
+    event->accept();
+}
+
 void PaintedListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->accept();
+    return;
+  }
   QListWidget::mouseDoubleClickEvent(event);
   emit dblClick();
 }

@@ -22,16 +22,21 @@ class PaintedListBox : public QListWidget {
   void addLine(const QString& text);
   void addLines(const QStringList& lines);
   void setLine(int i, const QString& text);
+  // Removes line i. When it was the selected line no line is selected afterwards;
+  // otherwise the same entry stays selected.
   void removeLine(int i);
   // Whether typing selects the next line that starts with the typed text.
   void setTypeAhead(bool on) { type_ahead_ = on; }
   void keyboardSearch(const QString& search) override;
 
  signals:
-  // A double-click anywhere on the list, after the click's own selection took effect.
+  // A double-click of the left button anywhere on the list, after the click's own
+  // selection took effect. The other buttons neither select nor double-click.
   void dblClick();
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:

@@ -3,10 +3,16 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <vector>
 
 // A status line whose text enters from the right and moves one pixel to the left every
 // 50 ms while active, starting again from the right when it has passed. Its text is an
 // item list; the items are shown one after another on one line.
+//
+// The text has no length limit (titles come from the network). A long text is measured
+// once, in pieces, when it changes, and a repaint draws only the pieces over the widget,
+// so a tick costs the same for a word and for a megabyte. A text of ordinary length is
+// one piece, drawn whole.
 class ScrollText : public QWidget {
   Q_OBJECT
 
@@ -40,13 +46,23 @@ class ScrollText : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  // A stretch of the text and where it starts, in pixels from the text's left edge.
+  struct Piece {
+    int start;
+    int length;
+    qreal left;
+  };
+
   void textChanged();
+  void measure();
   void restart();
   void updateTimer();
 
   QStringList items_;
   QString text_;
   int textWidth_ = 0;
+  // In text order, so also in order of their left edges.
+  std::vector<Piece> pieces_;
   bool active_ = false;
   int offset_ = 0;
   QTimer timer_;

@@ -1,5 +1,6 @@
 #include "platform/volumeslider.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -7,6 +8,8 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+
+#include "platform/paintedaccessibility.h"
 
 namespace {
 
@@ -17,6 +20,7 @@ constexpr int kRepeatIntervalMs = 60;
 }  // namespace
 
 VolumeSlider::VolumeSlider(QWidget* parent) : QWidget(parent) {
+  installPaintedControlAccessibility();
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(&repeat_, &QTimer::timeout, this, &VolumeSlider::repeatStep);
@@ -26,6 +30,9 @@ void VolumeSlider::setPosition(int position) {
   if (position == position_) return;
   position_ = std::clamp(position, minimum_, maximum_);
   update();
+  // Assistive technology hears of every position event, in the same order.
+  QAccessibleValueChangeEvent told(this, position_);
+  tellAccessibleChange(&told);
   emit positionChanged(position_);
 }
 

@@ -11,7 +11,8 @@
 // The user moves it by the end buttons (one step a click, repeating while held), by a
 // click on the track (the thumb goes to that place and can be dragged on from there), by
 // dragging the thumb, and from the keyboard (arrows: one step; Page Up/Down: a page;
-// Home/End: the ends).
+// Home/End: the ends). Assistive technology sees a slider with its value and range, and
+// can set it by the same rules.
 class VolumeSlider : public QWidget {
   Q_OBJECT
 

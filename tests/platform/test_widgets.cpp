@@ -3,19 +3,26 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMovie>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <memory>
 #include <ostream>
 
+#include "app/form1.h"
 #include "platform/formmagnet.h"
 #include "platform/gifanimator.h"
 #include "platform/picturebutton.h"
+#include "platform/querybox.h"
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "platform/wheelreporter.h"
+#include "support/fakes.h"
 
 namespace {
 
@@ -219,6 +226,156 @@ TEST_F(ScrollTextTest, TimerRunsOnlyWhileActiveWithText) {
   const int stopped = scroll.offset();
   QTest::qWait(200);
   EXPECT_EQ(scroll.offset(), stopped);
+}
+
+// What the status line showed when it drew its whole text in one go: the reference for
+// the drawing of visible pieces only.
+QImage drawnWhole(const ScrollText& scroll) {
+  QImage image(scroll.size(), QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.fillRect(image.rect(), QColor(128, 128, 128));
+  painter.setFont(scroll.font());
+  painter.setLayoutDirection(scroll.layoutDirection());
+  painter.setPen(Qt::white);
+  const QFontMetrics metrics(scroll.font());
+  painter.drawText(QPoint(scroll.offset(), (scroll.height() - metrics.height()) / 2 + metrics.ascent()), scroll.text());
+  return image;
+}
+
+QString repeated(const QString& piece, int length) {
+  QString text;
+  while (text.size() < length) text += piece;
+  text.truncate(length);
+  return text;
+}
+
+struct DrawCase {
+  const char* what;
+  QString text;
+  std::vector<int> steps;  // ticks before each comparison, one after another
+};
+
+void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.what; }
+
+class ScrollTextDrawing : public ::testing::TestWithParam<DrawCase> {};
+
+TEST_P(ScrollTextDrawing, ShowsWhatTheWholeTextDrawnAtItsOffsetShows) {
+  const DrawCase& c = GetParam();
+  ScrollText scroll;
+  QFont font(QStringLiteral("Bitstream Vera Sans Mono"));
+  font.setPixelSize(11);
+  scroll.setFont(font);
+  scroll.resize(429, 13);
+  scroll.setItems({c.text});
+
+  for (int steps : c.steps) {
+    for (int i = 0; i < steps; ++i) scroll.step();
+    const QImage shown = scroll.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown, drawnWhole(scroll)) << "at offset " << scroll.offset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScrollTextDrawing,
+    ::testing::Values(
+        DrawCase{"plain", QStringLiteral("Artist - Song title (remix)   Another - Song"), {0, 1, 200, 250, 60}},
+        DrawCase{
+            "accents_and_marks", QStringLiteral("Caf\u00e9 Deja\u0301 vu - Bj\u00f6rk \u00c5ngstr\u00f6m"), {150, 300}},
+        DrawCase{"right_to_left_and_wide",
+                 QStringLiteral("\u05e9\u05dc\u05d5\u05dd abc \u0645\u0631\u062d\u0628\u0627 \u6771\u4eac \U0001F3B5"),
+                 {120, 330}},
+        DrawCase{"control_characters", QStringLiteral("tab\there\nnew line\u2028separator\rend"), {200, 330}},
+        DrawCase{"as_long_as_drawn_whole", repeated(QStringLiteral("Artist - Title | "), 1024), {429, 3000, 5001}},
+        // Long texts are drawn in pieces: the visible part often spans a cut.
+        DrawCase{"long_with_spaces",
+                 repeated(QStringLiteral("Artist name - Song title (mix) | "), 5000),
+                 {429, 100, 1700, 1, 1, 1, 1, 9000, 3}},
+        DrawCase{"long_without_spaces",
+                 repeated(QStringLiteral("Artist_name-Song_title_(mix)|"), 5000),
+                 {429, 1650, 3, 3, 3, 3, 7000, 5}},
+        // Cuts fall between characters as read: never inside a surrogate pair or before a mark.
+        DrawCase{"long_marks_and_pairs",
+                 repeated(QStringLiteral("e\u0301\u0327\U0001F3B5\u00e5"), 4000),
+                 {429, 1000, 2, 2, 2, 2, 2, 2, 2, 2, 3000}}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+TEST(ScrollText, LongTextComesBackFromTheRightOnceFullyPast) {
+  ScrollText scroll;
+  scroll.resize(429, 13);
+  scroll.setItems({repeated(QStringLiteral("Song title - "), 100000)});
+  const int textWidth = scroll.fontMetrics().horizontalAdvance(scroll.text());
+
+  for (int i = 0; i < 429 + textWidth - 1; ++i) scroll.step();
+  EXPECT_EQ(scroll.offset(), 1 - textWidth);
+  scroll.step();
+  EXPECT_EQ(scroll.offset(), 429);
+}
+
+// ---- QueryBox ---------------------------------------------------------------------------------
+
+struct FocusCase {
+  const char* what;
+  // Brings the focus to the query box from the window's other controls.
+  void (*arrive)(QWidget* before, QWidget* after);
+};
+
+void PrintTo(const FocusCase& c, std::ostream* os) { *os << c.what; }
+
+class QueryBoxFocus : public ::testing::TestWithParam<FocusCase> {
+ protected:
+  void SetUp() override {
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    auto* label = new QLabel(QStringLiteral("&Query"), &window);
+    label->setBuddy(query);
+    layout->addWidget(label);
+    layout->addWidget(query);
+    layout->addWidget(after);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  }
+
+  QWidget window;
+  QLineEdit* before = new QLineEdit(&window);
+  QueryBox* query = new QueryBox(&window);
+  QLineEdit* after = new QLineEdit(&window);
+};
+
+TEST_P(QueryBoxFocus, ArrivingByKeyboardKeepsTheLastQuery) {
+  query->setFocus(Qt::MouseFocusReason);
+  QTest::keyClicks(query, QStringLiteral("last query"));
+  query->setCursorPosition(4);
+  before->setFocus(Qt::MouseFocusReason);
+  ASSERT_FALSE(query->hasFocus());
+
+  GetParam().arrive(before, after);
+
+  ASSERT_TRUE(query->hasFocus());
+  EXPECT_FALSE(query->hasSelectedText());
+  EXPECT_EQ(query->cursorPosition(), 4);
+  // The next key adds to the query instead of replacing it.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+  EXPECT_EQ(query->text(), QStringLiteral("lastx query"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QueryBoxFocus,
+    ::testing::Values(FocusCase{"tab", [](QWidget* before, QWidget*) { QTest::keyClick(before, Qt::Key_Tab); }},
+                      FocusCase{"backtab",
+                                [](QWidget*, QWidget* after) {
+                                  after->setFocus(Qt::MouseFocusReason);
+                                  QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+                                }},
+                      FocusCase{"shortcut", [](QWidget* before,
+                                               QWidget*) { QTest::keyClick(before, Qt::Key_Q, Qt::AltModifier); }}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+TEST(QueryBox, TheWindowsQueryBoxesAreQueryBoxes) {
+  TForm1 form(Settings{}, std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
+  for (QLineEdit* box : {form.search, form.search_radio}) {
+    EXPECT_NE(qobject_cast<QueryBox*>(box), nullptr) << box->objectName().toStdString();
+  }
 }
 
 // ---- PictureButton ----------------------------------------------------------------------------
