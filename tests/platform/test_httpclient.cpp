@@ -83,6 +83,45 @@ TEST(LoopbackServer, FramesChunkedAndCustomStatusLine) {
   EXPECT_FALSE(i.contains("Content-Length"));
 }
 
+TEST(LoopbackServer, GoesQuietOrTricklesOnRequest) {
+  LoopbackServer server;
+  LoopbackServer::Reply silent = LoopbackServer::html("never");
+  silent.silent = true;
+  server.route("/silent", silent);
+  LoopbackServer::Reply stalled = LoopbackServer::html("hello world");
+  stalled.stall_after = 5;
+  server.route("/stalled", stalled);
+  LoopbackServer::Reply trickle = LoopbackServer::html("abcdefg");
+  trickle.trickle_bytes = 2;
+  trickle.trickle_ms = 20;
+  server.route("/trickle", trickle);
+
+  // What a connection got within a short while, and whether it is still open then.
+  auto exchange = [&](const QByteArray& target) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    QByteArray answer;
+    waitUntil(
+        [&] {
+          answer += socket.readAll();
+          return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        400);
+    answer += socket.readAll();
+    return qMakePair(answer, socket.state() == QAbstractSocket::ConnectedState);
+  };
+  EXPECT_EQ(exchange("/silent"), qMakePair(QByteArray(), true));
+  const auto [head_and_five, open] = exchange("/stalled");
+  EXPECT_TRUE(head_and_five.startsWith("HTTP/1.1 200 OK\r\n")) << head_and_five.constData();
+  EXPECT_TRUE(head_and_five.endsWith("Content-Length: 11\r\n\r\nhello")) << head_and_five.constData();
+  EXPECT_TRUE(open);
+  const QByteArray trickled = exchange("/trickle").first;
+  EXPECT_TRUE(trickled.endsWith("\r\n\r\nabcdefg")) << trickled.constData();
+  EXPECT_EQ(server.requests().size(), 3);
+}
+
 // ---------------------------------------------------------------------------------------
 // HttpClient against the loopback server
 
@@ -354,7 +393,8 @@ TEST_F(HttpClientTest, QuittingTheApplicationFailsAWaitingGet) {
     QTimer::singleShot(50, [] { QCoreApplication::quit(); });
     error = errorOf([&] { client.get(url("/slow")); });
   });
-  QTimer::singleShot(30000, [] { QCoreApplication::exit(1); });  // a safety net only
+  // A safety net only, gone with the test: it must not end a later test's event loops.
+  QTimer::singleShot(30000, &client, [] { QCoreApplication::exit(1); });
   QCoreApplication::exec();
   EXPECT_NE(error.find("closing"), std::string::npos) << error;
 }
