@@ -23,7 +23,7 @@
 namespace {
 
 // Why a reply was cancelled by us rather than by the network: a property on the reply, so
-// disconnect() reaches the replies of every waiting call without shared state.
+// Disconnect() reaches the replies of every waiting call without shared state.
 constexpr const char* kCancelReason = "narlo_cancel_reason";
 constexpr const char* kByDisconnect = "disconnect";
 constexpr const char* kByTimeout = "timeout";
@@ -440,7 +440,7 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
   if (begun) emit workEnd(Direction::Receive);
 }
 
-void HttpClient::disconnect() {
+void HttpClient::Disconnect() {
   QList<QPointer<QNetworkReply>> running;
   for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
     if (reply->isRunning()) running.append(reply);

@@ -55,8 +55,9 @@ class HttpClient : public QObject {
   // refuses a write).
   void getToFile(const QString& url, QIODevice& file);
 
-  // Aborts whatever this client is doing: every waiting call then throws HttpError.
-  void disconnect();
+  // Closes the client's connections: every waiting call then throws HttpError.
+  // (Named apart from QObject::disconnect, which drops signal connections.)
+  void Disconnect();
 
   // How long a connection attempt may take before the request fails (120 s by default).
   void setConnectTimeout(int ms) { connect_timeout_ms_ = ms; }

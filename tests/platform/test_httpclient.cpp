@@ -336,7 +336,7 @@ TEST_F(HttpClientTest, EventsKeepFlowingAndDisconnectEndsTheWait) {
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     // The timer fires while get() waits; after a few ticks the user gives up.
-    if (++ticks == 3) client.disconnect();
+    if (++ticks == 3) client.Disconnect();
   });
   ticker.start(20);
   const std::string error = errorOf([&] { client.get(url("/slow")); });
@@ -346,6 +346,19 @@ TEST_F(HttpClientTest, EventsKeepFlowingAndDisconnectEndsTheWait) {
   // The client works again afterwards.
   server.route("/fast", LoopbackServer::html("fast"));
   EXPECT_EQ(client.get(url("/fast")), "fast");
+}
+
+TEST(HttpClientNames, DisconnectOnTheClientIsQObjectsOwn) {
+  // Disconnect() closes connections; disconnect(...) stays QObject's and drops signal
+  // connections, also called on the client itself.
+  HttpClient client;
+  QObject receiver;
+  int ends = 0;
+  QObject::connect(&client, &HttpClient::workEnd, &receiver, [&] { ++ends; });
+  emit client.workEnd(HttpClient::Direction::Receive);
+  EXPECT_TRUE(client.disconnect(&receiver));
+  emit client.workEnd(HttpClient::Direction::Receive);
+  EXPECT_EQ(ends, 1);
 }
 
 TEST_F(HttpClientTest, ASlowAnswerIsNoConnectTimeout) {
@@ -475,7 +488,7 @@ TEST_F(HttpClientTest, DisconnectFromTakeFailsTheRest) {
   const std::string error = errorOf([&] {
     client.getInOrder({url("/a"), url("/slow")}, [&](int, const QString& text) {
       taken << text;
-      client.disconnect();
+      client.Disconnect();
     });
   });
   EXPECT_NE(error.find("closed"), std::string::npos) << error;
@@ -602,7 +615,7 @@ TEST_F(HttpClientTest, GetToFileFailsOnAWriteErrorAndOnDisconnect) {
   HttpClient fresh;
   Progress progress(fresh);
   QObject::connect(&fresh, &HttpClient::work, [&](HttpClient::Direction, qint64 so_far) {
-    if (so_far > 2 * 1024 * 1024) fresh.disconnect();
+    if (so_far > 2 * 1024 * 1024) fresh.Disconnect();
   });
   QBuffer file;
   file.open(QIODevice::WriteOnly);
