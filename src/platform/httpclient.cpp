@@ -1,7 +1,5 @@
 #include "platform/httpclient.h"
 
-#include <iconv.h>
-
 #include <QEventLoop>
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -13,7 +11,6 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -205,41 +202,27 @@ QByteArray metaCharset(const QByteArray& body) {
   return {};
 }
 
-// Decodes with iconv for the charsets Qt itself does not know (windows-1251, koi8-r,
-// iso-8859-15, shift_jis, ...). Invalid bytes become U+FFFD.
-std::optional<QString> decodeWithIconv(const QByteArray& charset, const QByteArray& bytes) {
-  const char* native = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
-  iconv_t cd = iconv_open(native, charset.constData());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  QString out(qMax<qsizetype>(bytes.size(), 16), Qt::Uninitialized);
-  qsizetype used = 0;
-  char* in = const_cast<char*>(bytes.constData());
-  size_t in_left = size_t(bytes.size());
-  auto appendReplacement = [&] {
-    if (used >= out.size()) out.resize(out.size() * 2);
-    out[used++] = QChar::ReplacementCharacter;
-  };
-  while (in_left > 0) {
-    char* out_at = reinterpret_cast<char*>(out.data() + used);
-    size_t out_left = size_t(out.size() - used) * sizeof(QChar);
-    const size_t result = iconv(cd, &in, &in_left, &out_at, &out_left);
-    used = (out_at - reinterpret_cast<char*>(out.data())) / qsizetype(sizeof(QChar));
-    if (result != size_t(-1)) break;
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2);
-    } else if (errno == EILSEQ) {
-      appendReplacement();
-      ++in;
-      --in_left;
-    } else {  // EINVAL: the text ends inside a character
-      appendReplacement();
-      break;
-    }
+// A decoder by name through ICU, for the charsets Qt has no table of (windows-1251, koi8-r,
+// shift_jis, ...). Bytes that are no character become U+FFFD, as with Qt's own decoders;
+// for that it reads the converter's own state.
+class NamedDecoder : public QStringDecoder {
+ public:
+  explicit NamedDecoder(const char* name) : QStringDecoder(name) {}
+
+  QString decodeAll(const QByteArray& bytes) {
+    QString text = decode(bytes);
+    const qsizetype invalid = state.invalidChars;
+    // The text ends inside a character: ICU holds the bytes back for more input, and drops
+    // them when told that none comes.
+    state.flags |= Flag::Stateless;
+    text += decode(QByteArrayView());
+    if (state.invalidChars > invalid) text += QChar::ReplacementCharacter;
+    // ICU stands in U+001A for a byte its table leaves undefined (where the charset's own
+    // substitute is 0x1A); the page has no such byte, so each one marks an invalid byte.
+    if (invalid > 0 && !bytes.contains('\x1A')) text.replace(QChar(0x1A), QChar::ReplacementCharacter);
+    return text;
   }
-  iconv_close(cd);
-  out.truncate(used);
-  return out;
-}
+};
 
 // The text of bytes in the named charset, or nothing when the name is unknown.
 std::optional<QString> decodeAs(QByteArray charset, const QByteArray& bytes) {
@@ -256,7 +239,10 @@ std::optional<QString> decodeAs(QByteArray charset, const QByteArray& bytes) {
     QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
     return decoder.decode(bytes);
   }
-  return decodeWithIconv(charset, bytes);
+  // Built in place and never moved: the converter keeps a pointer to its own state.
+  NamedDecoder decoder(charset.constData());
+  if (!decoder.isValid()) return std::nullopt;
+  return decoder.decodeAll(bytes);
 }
 
 }  // namespace

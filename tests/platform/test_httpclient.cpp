@@ -319,6 +319,45 @@ TEST(HttpClientCharset, DecodesByHeaderThenMetaThenLatin1) {
   for (const Case& c : cases) EXPECT_EQ(HttpClient::decodeBody(c.body, c.content_type), c.text) << c.what;
 }
 
+TEST(HttpClientCharset, DecodesTheCharsetsOfThePagesWithRealBytes) {
+  struct Case {
+    const char* charset;
+    QByteArray bytes;
+    QString text;
+  };
+  const Case cases[] = {
+      {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442")},
+      {"cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2", QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442")},
+      {"koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442")},
+      {"koi8-u", "\xA7\xD6\xC1\xCB", QStringLiteral("\u0457\u0436\u0430\u043a")},
+      {"ibm866", "\x8F\xE0\xA8\xA2\xA5\xE2", QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442")},
+      {"iso-8859-15", "\xA4 \xBD", QStringLiteral("\u20ac \u0153")},
+      {"iso-8859-2", "\xA3\xF3\x64\xBC", QStringLiteral("\u0141\u00f3d\u017a")},
+      {"windows-1250", "\xA3\xF3\x64\x9F", QStringLiteral("\u0141\u00f3d\u017a")},
+      {"iso-8859-8", "\xF9\xEC\xE5\xED", QStringLiteral("\u05e9\u05dc\u05d5\u05dd")},
+      {"windows-1256", "\xD3\xE1\xC7\xE3", QStringLiteral("\u0633\u0644\u0627\u0645")},
+      {"macintosh", "caf\x8E", QStringLiteral("caf\u00e9")},
+      {"shift_jis", "\x93\xFA\x96\x7B", QStringLiteral("\u65e5\u672c")},
+      {"x-sjis", "\x93\xFA\x96\x7B", QStringLiteral("\u65e5\u672c")},
+      {"euc-jp", "\xC6\xFC\xCB\xDC", QStringLiteral("\u65e5\u672c")},
+      {"iso-2022-jp", "\x1B$BF|K\\\x1B(B", QStringLiteral("\u65e5\u672c")},
+      {"gb2312", "\xD6\xD0\xCE\xC4", QStringLiteral("\u4e2d\u6587")},
+      {"gbk", "\xD6\xD0\xCE\xC4\x80", QStringLiteral("\u4e2d\u6587\u20ac")},
+      {"big5", "\xA4\xA4\xA4\xE5", QStringLiteral("\u4e2d\u6587")},
+      {"euc-kr", "\xC7\xD1\xB1\xB9", QStringLiteral("\ud55c\uad6d")},
+      {"ks_c_5601-1987", "\xC7\xD1\xB1\xB9", QStringLiteral("\ud55c\uad6d")},
+      // The program's own table: the five undefined bytes stay as C1 controls.
+      {"windows-1252", "\x80\x81\x9D", QStringLiteral("\u20ac\u0081\u009d")},
+      // Bytes that are no character: one U+FFFD each, also at the very end.
+      {"shift_jis", "\x82\xA0\xFF\x41\x93", QStringLiteral("\u3042\ufffdA\ufffd")},
+      {"euc-kr", "a\xB0", QStringLiteral("a\ufffd")},
+      {"big5", "\xA4\x40\xA4", QStringLiteral("\u4e00\ufffd")},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HttpClient::decodeBody(c.bytes, QByteArray("text/html; charset=") + c.charset), c.text)
+        << c.charset << " " << c.bytes.toHex(' ').constData();
+}
+
 TEST_F(HttpClientTest, GetDecodesByTheReplyHeader) {
   server.route("/utf8", LoopbackServer::html("caf\xC3\xA9", "text/html; charset=UTF-8"));
   server.route("/plain", LoopbackServer::html("caf\xE9", "text/html"));
