@@ -12,6 +12,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
+#include <utility>
 
 #include "platform/httpclient.h"
 #include "support/loopbackserver.h"
@@ -144,6 +146,38 @@ class HttpClientTest : public ::testing::Test {
     }
     return {};
   }
+
+  // The ways a page is fetched: the one page of get(), or the second of three in order
+  // (the first is handed over, the third never).
+  enum class Fetch { Get, InOrder };
+  static const char* nameOf(Fetch fetch) { return fetch == Fetch::Get ? "get" : "getInOrder"; }
+  // The HttpError text of fetching the page at target ("" when it arrives).
+  std::string fetchError(Fetch fetch, const QByteArray& target) {
+    const QString address = server.url(QString::fromLatin1(target));
+    if (fetch == Fetch::Get) return errorOf([&] { client.get(address); });
+    server.route("/first", LoopbackServer::html("first"));
+    server.route("/third", LoopbackServer::html("third"));
+    QStringList taken;
+    const std::string error = errorOf([&] {
+      client.getInOrder({url("/first"), address, url("/third")}, [&](int, const QString& text) { taken << text; });
+    });
+    EXPECT_EQ(taken, QStringList(QStringLiteral("first"))) << target.constData();
+    return error;
+  }
+};
+
+// A call that would wait for ever without the limit under test ends after a while all the
+// same, through Disconnect(), so that the test fails instead of hanging.
+class SafetyNet {
+ public:
+  SafetyNet(HttpClient& client, int ms) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, &client, &HttpClient::Disconnect);
+    timer_.start(ms);
+  }
+
+ private:
+  QTimer timer_;
 };
 
 // A port that nobody listens on: one we opened and closed again.
@@ -539,16 +573,20 @@ TEST_F(HttpClientTest, DisconnectFromTakeFailsTheRest) {
 
 namespace {
 
+// The progress events of a client while it lives (the connections end with it).
 struct Progress {
+  QObject context;
   QList<qint64> begins, works;
   int ends = 0;
   explicit Progress(HttpClient& client) {
-    QObject::connect(&client, &HttpClient::workBegin, [this](HttpClient::Direction direction, qint64 expected) {
-      EXPECT_EQ(direction, HttpClient::Direction::Receive);
-      begins << expected;
-    });
-    QObject::connect(&client, &HttpClient::work, [this](HttpClient::Direction, qint64 so_far) { works << so_far; });
-    QObject::connect(&client, &HttpClient::workEnd, [this](HttpClient::Direction) { ++ends; });
+    QObject::connect(&client, &HttpClient::workBegin, &context,
+                     [this](HttpClient::Direction direction, qint64 expected) {
+                       EXPECT_EQ(direction, HttpClient::Direction::Receive);
+                       begins << expected;
+                     });
+    QObject::connect(&client, &HttpClient::work, &context,
+                     [this](HttpClient::Direction, qint64 so_far) { works << so_far; });
+    QObject::connect(&client, &HttpClient::workEnd, &context, [this](HttpClient::Direction) { ++ends; });
   }
 };
 
@@ -662,4 +700,192 @@ TEST_F(HttpClientTest, GetToFileFailsOnAWriteErrorAndOnDisconnect) {
   EXPECT_EQ(progress.begins, QList<qint64>({0}));
   EXPECT_EQ(progress.ends, 1);
   EXPECT_GT(file.data().size(), 2 * 1024 * 1024);
+}
+
+// ---------------------------------------------------------------------------------------
+// Hostile servers: pages without end, silence, and more requests than connections
+
+namespace {
+
+// An endless body that counts what it hands out. It gives up at kGiveUp so that a client
+// without a page limit ends (with far too much) rather than hanging the test.
+struct EndlessBody {
+  static constexpr qint64 kGiveUp = 96 * 1024 * 1024;
+  std::shared_ptr<qint64> produced = std::make_shared<qint64>(0);
+
+  LoopbackServer::Reply reply(bool chunked) const {
+    LoopbackServer::Reply reply = LoopbackServer::html({});
+    reply.chunked = chunked;
+    reply.producer = [produced = produced] {
+      if (*produced >= kGiveUp) return QByteArray();
+      *produced += 64 * 1024;
+      return QByteArray(64 * 1024, 'x');
+    };
+    return reply;
+  }
+};
+
+}  // namespace
+
+TEST_F(HttpClientTest, APageLargerThanTheLimitFailsAsItArrives) {
+  constexpr qint64 kLimit = 2 * 1024 * 1024;
+  // What may still be on its way when the client stops reading: the socket buffers of both
+  // ends and the reply's own buffer. Far less than an endless body would bring.
+  constexpr qint64 kInFlight = 24 * 1024 * 1024;
+  client.setPageLimit(kLimit);
+  for (const Fetch fetch : {Fetch::Get, Fetch::InOrder}) {
+    for (const bool chunked : {false, true}) {
+      SafetyNet net(client, 10000);
+      EndlessBody endless;
+      server.route("/endless", endless.reply(chunked));
+      server.route("/moved", LoopbackServer::redirect("/endless"));
+      for (const char* target : {"/endless", "/moved"}) {
+        *endless.produced = 0;
+        const std::string error = fetchError(fetch, target);
+        EXPECT_NE(error.find("larger than 2 MiB"), std::string::npos)
+            << nameOf(fetch) << " " << target << (chunked ? " chunked: " : ": ") << error;
+        EXPECT_LT(*endless.produced, kLimit + kInFlight) << nameOf(fetch) << " " << target;
+      }
+    }
+  }
+  // Up to the limit a page is fine.
+  server.route("/full", LoopbackServer::html(QByteArray(kLimit, 'f')));
+  server.route("/over", LoopbackServer::html(QByteArray(kLimit + 1, 'o')));
+  EXPECT_EQ(client.get(url("/full")).size(), kLimit);
+  EXPECT_NE(errorOf([&] { client.get(url("/over")); }).find("larger"), std::string::npos);
+  // A download is no page: it may be larger.
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  client.getToFile(url("/over"), file);
+  EXPECT_EQ(file.data().size(), kLimit + 1);
+}
+
+TEST_F(HttpClientTest, AnAnnouncedLengthOverTheLimitFailsAtOnce) {
+  client.setPageLimit(1024 * 1024);
+  // The head announces 10 GB, then nothing comes: only the announcement can end the wait
+  // before the safety net does.
+  LoopbackServer::Reply huge = LoopbackServer::html("x");
+  huge.addHeader("Content-Length", "10000000000");
+  huge.stall_after = 0;
+  server.route("/huge", huge);
+  for (const Fetch fetch : {Fetch::Get, Fetch::InOrder}) {
+    SafetyNet net(client, 5000);
+    const std::string error = fetchError(fetch, "/huge");
+    EXPECT_NE(error.find("larger than 1 MiB"), std::string::npos) << nameOf(fetch) << ": " << error;
+  }
+}
+
+TEST_F(HttpClientTest, AStalledServerFailsWithinTheInactivityLimit) {
+  client.setInactivityTimeout(300);
+  LoopbackServer::Reply silent = LoopbackServer::html("never");
+  silent.silent = true;
+  server.route("/silent", silent);
+  LoopbackServer::Reply head_only = LoopbackServer::html(QByteArray(100000, 'h'));
+  head_only.stall_after = 0;
+  server.route("/head-only", head_only);
+  LoopbackServer::Reply half = LoopbackServer::html(QByteArray(100000, 'h'));
+  half.stall_after = 40000;
+  server.route("/half", half);
+  LoopbackServer::Reply half_chunked = half;
+  half_chunked.chunked = true;
+  server.route("/half-chunked", half_chunked);
+  struct Case {
+    const char* target;
+    bool body_begun;  // part of the body came: a download has begun
+  };
+  const Case cases[] = {{"/silent", false}, {"/head-only", false}, {"/half", true}, {"/half-chunked", true}};
+  for (const Case& c : cases) {
+    for (const Fetch fetch : {Fetch::Get, Fetch::InOrder}) {
+      SafetyNet net(client, 10000);
+      const std::string error = fetchError(fetch, c.target);
+      EXPECT_NE(error.find("No data from http://127.0.0.1"), std::string::npos)
+          << nameOf(fetch) << " " << c.target << ": " << error;
+    }
+    SafetyNet net(client, 10000);
+    Progress progress(client);
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    const std::string error = errorOf([&] { client.getToFile(url(c.target), file); });
+    EXPECT_NE(error.find("No data from"), std::string::npos) << "getToFile " << c.target << ": " << error;
+    EXPECT_EQ(progress.begins.size(), c.body_begun ? 1 : 0) << c.target;
+    EXPECT_EQ(progress.ends, progress.begins.size()) << c.target;
+    EXPECT_EQ(file.data(), QByteArray(c.body_begun ? 40000 : 0, 'h')) << c.target;
+  }
+}
+
+TEST_F(HttpClientTest, ASlowButSteadyBodyOutlastsTheInactivityLimit) {
+  // 16 pieces, one every 60 ms: about a second in all, never 400 ms without a byte.
+  client.setInactivityTimeout(400);
+  const QByteArray body = pattern(16 * 1000);
+  LoopbackServer::Reply steady = LoopbackServer::html(body, "audio/mpeg");
+  steady.trickle_bytes = 1000;
+  steady.trickle_ms = 60;
+  server.route("/steady", steady);
+  LoopbackServer::Reply steady_page = LoopbackServer::html(QByteArray(16 * 1000, 'p'));
+  steady_page.trickle_bytes = 1000;
+  steady_page.trickle_ms = 60;
+  steady_page.chunked = true;
+  server.route("/page", steady_page);
+  EXPECT_EQ(client.get(url("/page")), QString(16 * 1000, QLatin1Char('p')));
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  client.getToFile(url("/steady"), file);
+  EXPECT_TRUE(file.data() == body);
+}
+
+TEST_F(HttpClientTest, PagesQueuedForAConnectionKeepTheirTime) {
+  // Each answer takes longer than the connect limit; Qt opens at most six connections to a
+  // host, so the later pages wait for a free one, four rounds in all, longer than the
+  // inactivity limit. Both limits count only from a page's own start.
+  client.setConnectTimeout(100);
+  client.setInactivityTimeout(700);
+  QStringList urls, expected;
+  for (int page = 0; page < 24; ++page) {
+    LoopbackServer::Reply reply = LoopbackServer::html("page " + QByteArray::number(page));
+    reply.delay_ms = 250;
+    server.route("/q" + QByteArray::number(page), reply);
+    urls << server.url(QStringLiteral("/q%1").arg(page));
+    expected << QStringLiteral("page %1").arg(page);
+  }
+  QStringList taken;
+  const std::string error = errorOf([&] { client.getInOrder(urls, [&](int, const QString& text) { taken << text; }); });
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(taken, expected);
+  EXPECT_EQ(server.requests().size(), 24);
+  EXPECT_LE(server.connectionCount(), 6) << "the pages did not queue: the test proves nothing";
+}
+
+TEST_F(HttpClientTest, ARequestOnAKeptAliveConnectionIsTimedToo) {
+  // No new connection, so no connection attempt: the clock starts when the request goes out.
+  client.setInactivityTimeout(300);
+  server.route("/ok", LoopbackServer::html("ok"));
+  LoopbackServer::Reply silent = LoopbackServer::html("never");
+  silent.silent = true;
+  server.route("/silent", silent);
+  EXPECT_EQ(client.get(url("/ok")), "ok");
+  SafetyNet net(client, 5000);
+  const std::string error = errorOf([&] { client.get(url("/silent")); });
+  EXPECT_NE(error.find("No data from"), std::string::npos) << error;
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(HttpClientTest, AProgramTooBusyToReadIsNoSilentServer) {
+  // The first progress event keeps the program busy for longer than the inactivity limit;
+  // meanwhile the reply's buffer fills and no byte can arrive. The server is not to blame.
+  client.setInactivityTimeout(300);
+  const QByteArray song = pattern(16 * 1024 * 1024);
+  server.route("/song", LoopbackServer::html(song, "audio/mpeg"));
+  bool busy_once = false;
+  QObject context;
+  QObject::connect(&client, &HttpClient::work, &context, [&](HttpClient::Direction, qint64) {
+    if (std::exchange(busy_once, true)) return;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  });
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  const std::string error = errorOf([&] { client.getToFile(url("/song"), file); });
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(file.data() == song);
 }
