@@ -346,7 +346,9 @@ HttpClient::HttpClient(QObject* parent) : QObject(parent), manager_(new QNetwork
   manager_->setCookieJar(new QNetworkCookieJar(manager_));
   manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
   manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-  manager_->setTransferTimeout(0);  // no read time-out
+  // Qt's own transfer time-out would also run while a request waits for a connection: ours
+  // (see start()) runs only once the request went out.
+  manager_->setTransferTimeout(0);
 }
 
 HttpClient::~HttpClient() = default;
