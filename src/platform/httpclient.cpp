@@ -41,8 +41,10 @@ constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 // The meta declaration of a page is looked for in its first bytes only.
 constexpr qsizetype kMetaScanLimit = 64 * 1024;
 
-// The name of a reply's inactivity timer.
+// The names of a reply's timers, and the mark of a request that went out.
+constexpr const char* kConnectTimer = "narlo_connect_timer";
 constexpr const char* kIdleTimer = "narlo_idle_timer";
+constexpr const char* kSent = "narlo_sent";
 
 // The program has just taken bytes out of the reply: the clock of its inactivity limit starts
 // over, as it would for arriving bytes. After a pause in which the program read nothing (and
@@ -51,6 +53,22 @@ constexpr const char* kIdleTimer = "narlo_idle_timer";
 void tookFrom(QNetworkReply* reply) {
   if (auto* idle = reply->findChild<QTimer*>(kIdleTimer, Qt::FindDirectChildrenOnly); idle && idle->isActive())
     idle->start();
+}
+
+// Requests wait in one queue per scheme, host and port for its connections.
+QString originOf(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(url.port(scheme == u"https" ? 443 : 80));
+}
+
+// The connect clocks of the requests to origin that have not gone out yet.
+QList<QTimer*> waitingClocks(QNetworkAccessManager* manager, const QString& origin) {
+  QList<QTimer*> clocks;
+  for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+    if (reply->isFinished() || reply->property(kSent).toBool() || originOf(reply->url()) != origin) continue;
+    if (auto* clock = reply->findChild<QTimer*>(kConnectTimer, Qt::FindDirectChildrenOnly)) clocks.append(clock);
+  }
+  return clocks;
 }
 
 // Ends a reply on our own account; the reason decides the failure text.
@@ -373,10 +391,11 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
   // First, so that the page is taken before anyone waiting on the reply wakes up.
   if (body == Body::Page) PageBody::attach(reply, page_limit_);
 
-  // Neither clock runs while the request waits inside Qt for a free connection to its host
-  // (six at most): a request queued behind slow ones would lose its time there.
-  // The connect time-out runs while this request's own connection is being made.
+  // Neither clock runs while the request waits inside Qt for a busy connection to its host
+  // to become free (six at most): a request queued behind slow ones would lose its time.
+  // The connect time-out runs while connections are being made and none has worked yet.
   auto* connecting = new QTimer(reply);
+  connecting->setObjectName(kConnectTimer);
   connecting->setSingleShot(true);
   connecting->setInterval(connect_timeout_ms_);
   connect(connecting, &QTimer::timeout, reply,
@@ -396,8 +415,22 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
     cancel(reply, kByInactivity, limit);
   });
   auto restart = qOverload<>(&QTimer::start);
-  connect(reply, &QNetworkReply::socketStartedConnecting, connecting, restart);
-  connect(reply, &QNetworkReply::socketStartedConnecting, idle, &QTimer::stop);
+  // Qt tells of a connection attempt only the request it expects to send first, and a
+  // request may wait for an attempt begun for another one. So a request that waits has its
+  // clock running while attempts to its host are under way and none of the host's requests
+  // went out since: once one did, the connections work and the rest is waiting in turn.
+  const QString origin = originOf(address);
+  connect(reply, &QNetworkReply::socketStartedConnecting, manager_, [manager = manager_, origin] {
+    for (QTimer* clock : waitingClocks(manager, origin))
+      if (!clock->isActive()) clock->start();
+  });
+  auto sent = [reply, manager = manager_, origin] {
+    if (reply->property(kSent).toBool()) return;
+    reply->setProperty(kSent, true);
+    for (QTimer* clock : waitingClocks(manager, origin)) clock->stop();
+  };
+  connect(reply, &QNetworkReply::requestSent, manager_, sent);
+  connect(reply, &QNetworkReply::metaDataChanged, manager_, sent);
   connect(reply, &QNetworkReply::requestSent, connecting, &QTimer::stop);
   connect(reply, &QNetworkReply::requestSent, idle, restart);
   connect(reply, &QNetworkReply::metaDataChanged, connecting, &QTimer::stop);

@@ -461,11 +461,19 @@ TEST_F(HttpClientTest, AConnectionThatIsNeverAcceptedTimesOut) {
     fillers.push_back(filler);
   }
   client.setConnectTimeout(500);
-  const std::string error =
-      errorOf([&] { client.get(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port))); });
+  const QString blocked = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port));
+  const std::string error = errorOf([&] { client.get(blocked); });
+  // Two calls at once, the second from a handler while the first waits. Qt tells of its
+  // connection attempts on the request it expects to send first only; each call has its limit.
+  std::string first, second = "not run";
+  {
+    SafetyNet net(client, 5000);
+    QTimer::singleShot(50, &client, [&] { second = errorOf([&] { client.get(blocked + "second"); }); });
+    first = errorOf([&] { client.get(blocked + "first"); });
+  }
   for (const int filler : fillers) ::close(filler);
   ::close(listener);
-  EXPECT_NE(error.find("Could not connect"), std::string::npos) << error;
+  for (const std::string& e : {error, first, second}) EXPECT_NE(e.find("Could not connect"), std::string::npos) << e;
 }
 
 TEST_F(HttpClientTest, QuittingTheApplicationFailsAWaitingGet) {
