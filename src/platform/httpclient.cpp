@@ -55,7 +55,7 @@ void tookFrom(QNetworkReply* reply) {
     idle->start();
 }
 
-// Requests wait in one queue per scheme, host and port for its connections.
+// Qt queues requests per scheme, host and port, for the connections to that origin.
 QString originOf(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(url.port(scheme == u"https" ? 443 : 80));
