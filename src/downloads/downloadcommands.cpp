@@ -103,7 +103,7 @@ void TForm1::downloadbuttonClick() {
     try {
       download(*getmp3, prepare_download_address(player->URL()), *name);
     } catch (...) {
-      getmp3->disconnect();
+      getmp3->Disconnect();
       dialogs().notify(this, QStringLiteral("Can't download this song"));
     }
     return;
@@ -122,9 +122,9 @@ void TForm1::downloadbuttonClick() {
       playlistbox->selectIndex(i);
       file_name = contained_file_name(playlistbox->line(i) + QStringLiteral(".mp3"));
       download(*getmp3, prepare_download_address(playlist_urls.at(i)), file_name);
-      getmp3->disconnect();
+      getmp3->Disconnect();
     } catch (...) {
-      getmp3->disconnect();
+      getmp3->Disconnect();
       ProgressBar->setValue(0);
       dialogs().notify(this, QStringLiteral("Error with :") + file_name);
     }

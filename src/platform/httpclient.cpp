@@ -1,7 +1,5 @@
 #include "platform/httpclient.h"
 
-#include <iconv.h>
-
 #include <QEventLoop>
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -13,7 +11,6 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,20 +20,107 @@
 namespace {
 
 // Why a reply was cancelled by us rather than by the network: a property on the reply, so
-// disconnect() reaches the replies of every waiting call without shared state.
+// Disconnect() reaches the replies of every waiting call without shared state. A Qt abort
+// looks the same whatever its cause; this tells them apart.
 constexpr const char* kCancelReason = "narlo_cancel_reason";
 constexpr const char* kByDisconnect = "disconnect";
-constexpr const char* kByTimeout = "timeout";
+constexpr const char* kByConnectTimeout = "connect";
+constexpr const char* kByInactivity = "inactivity";
+constexpr const char* kByPageLimit = "page limit";
 constexpr const char* kByQuit = "quit";
+// The limit that a time-out or the page limit stood at, for the failure text.
+constexpr const char* kCancelLimit = "narlo_cancel_limit";
 // A failure found by us (a redirect refused, a body cut short): its text, on the reply.
 constexpr const char* kFailure = "narlo_failure";
 
 // A download reads at most this much at a time; the reply buffers at most kReadBuffer
-// ahead of us, so a slow disk or a busy window never grows the memory use.
+// ahead of us, so a slow disk or a busy window never grows the memory use. Pages are
+// buffered the same way and taken as they arrive.
 constexpr qint64 kReadChunk = 256 * 1024;
 constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 // The meta declaration of a page is looked for in its first bytes only.
 constexpr qsizetype kMetaScanLimit = 64 * 1024;
+
+// The names of a reply's timers, and the mark of a request that went out.
+constexpr const char* kConnectTimer = "narlo_connect_timer";
+constexpr const char* kIdleTimer = "narlo_idle_timer";
+constexpr const char* kSent = "narlo_sent";
+
+// The program has just taken bytes out of the reply: the clock of its inactivity limit starts
+// over, as it would for arriving bytes. After a pause in which the program read nothing (and
+// Qt, its buffer full, took nothing from the network) the transfer gets its full time to pick
+// up again.
+void tookFrom(QNetworkReply* reply) {
+  if (auto* idle = reply->findChild<QTimer*>(kIdleTimer, Qt::FindDirectChildrenOnly); idle && idle->isActive())
+    idle->start();
+}
+
+// Qt queues requests per scheme, host and port, for the connections to that origin.
+QString originOf(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(url.port(scheme == u"https" ? 443 : 80));
+}
+
+// The connect clocks of the requests to origin that have not gone out yet.
+QList<QTimer*> waitingClocks(QNetworkAccessManager* manager, const QString& origin) {
+  QList<QTimer*> clocks;
+  for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+    if (reply->isFinished() || reply->property(kSent).toBool() || originOf(reply->url()) != origin) continue;
+    if (auto* clock = reply->findChild<QTimer*>(kConnectTimer, Qt::FindDirectChildrenOnly)) clocks.append(clock);
+  }
+  return clocks;
+}
+
+// Ends a reply on our own account; the reason decides the failure text.
+void cancel(QNetworkReply* reply, const char* reason, qint64 limit = 0) {
+  if (reply->isFinished()) return;
+  reply->setProperty(kCancelReason, reason);
+  reply->setProperty(kCancelLimit, limit);
+  reply->abort();
+}
+
+// The body of a page, taken from its reply as it arrives so that Qt holds little of it, and
+// held to a limit: an announced length past it fails at once, a body that grows past it
+// fails as soon as it does.
+class PageBody : public QObject {
+ public:
+  PageBody(QNetworkReply* reply, qint64 limit) : QObject(reply), reply_(reply), limit_(limit) {
+    reply->setReadBufferSize(kReadBuffer);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { checkAnnounced(); });
+    connect(reply, &QNetworkReply::readyRead, this, [this] { take(); });
+  }
+
+  // The page body of a reply started for a page.
+  static PageBody* of(QNetworkReply* reply) { return static_cast<PageBody*>(reply->property(kKey).value<QObject*>()); }
+  static void attach(QNetworkReply* reply, qint64 limit) {
+    reply->setProperty(kKey, QVariant::fromValue<QObject*>(new PageBody(reply, limit)));
+  }
+
+  // Takes what the reply holds; also called once it finished, for what is left.
+  void take() {
+    if (reply_->property(kCancelReason).isValid() || !reply_->isOpen()) return;
+    bytes_ += reply_->readAll();
+    tookFrom(reply_);
+    if (bytes_.size() > limit_) {
+      bytes_.clear();
+      cancel(reply_, kByPageLimit, limit_);
+    }
+  }
+
+  QByteArray bytes() && { return std::move(bytes_); }
+
+ private:
+  static constexpr const char* kKey = "narlo_page_body";
+
+  void checkAnnounced() {
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > limit_) cancel(reply_, kByPageLimit, limit_);
+  }
+
+  QNetworkReply* reply_;
+  qint64 limit_;
+  QByteArray bytes_;
+};
 
 // Runs a local event loop until ready() holds, woken by the reply's own signals. When the
 // application quits, every event loop ends: the reply is then aborted and marked, so the
@@ -58,8 +142,7 @@ void waitUntil(QNetworkReply* reply, Ready ready) {
     woken = false;
     loop.exec();
     if (!woken && !reply->isFinished()) {
-      reply->setProperty(kCancelReason, kByQuit);
-      reply->abort();
+      cancel(reply, kByQuit);
     }
   }
 }
@@ -97,13 +180,23 @@ void checkComplete(QNetworkReply* reply, qint64 received, const QString& url) {
                                      .arg(length.toLongLong()));
 }
 
+// "32 MiB", or the exact count of bytes for a limit that is no whole number of MiB.
+QString sizeText(qint64 bytes) {
+  constexpr qint64 kMiB = 1024 * 1024;
+  if (bytes > 0 && bytes % kMiB == 0) return QStringLiteral("%1 MiB").arg(bytes / kMiB);
+  return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 // The text of a failure, or an empty text when the reply succeeded (2xx, no error).
-QString failureOf(QNetworkReply* reply, const QString& url, int connect_timeout_ms) {
+QString failureOf(QNetworkReply* reply, const QString& url) {
   const QByteArray reason = reply->property(kCancelReason).toByteArray();
+  const qint64 limit = reply->property(kCancelLimit).toLongLong();
   if (reason == kByQuit) return QStringLiteral("The request for %1 was cancelled: the program is closing").arg(url);
   if (reason == kByDisconnect) return QStringLiteral("The connection for %1 was closed").arg(url);
-  if (reason == kByTimeout)
-    return QStringLiteral("Could not connect to %1 within %2 seconds").arg(url).arg(connect_timeout_ms / 1000.0);
+  if (reason == kByConnectTimeout)
+    return QStringLiteral("Could not connect to %1 within %2 seconds").arg(url).arg(limit / 1000.0);
+  if (reason == kByInactivity) return QStringLiteral("No data from %1 for %2 seconds").arg(url).arg(limit / 1000.0);
+  if (reason == kByPageLimit) return QStringLiteral("The page %1 is larger than %2").arg(url, sizeText(limit));
   const QString failure = reply->property(kFailure).toString();
   if (!failure.isEmpty()) return failure;
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -116,9 +209,19 @@ QString failureOf(QNetworkReply* reply, const QString& url, int connect_timeout_
   return {};
 }
 
-void throwIfFailed(QNetworkReply* reply, const QString& url, int connect_timeout_ms) {
-  const QString failure = failureOf(reply, url, connect_timeout_ms);
+void throwIfFailed(QNetworkReply* reply, const QString& url) {
+  const QString failure = failureOf(reply, url);
   if (!failure.isEmpty()) throw HttpError(failure.toStdString());
+}
+
+// The body of a finished page reply; throws HttpError when the reply failed.
+QByteArray pageOf(QNetworkReply* reply, const QString& url) {
+  PageBody* page = PageBody::of(reply);
+  page->take();
+  QByteArray body = std::move(*page).bytes();
+  checkComplete(reply, body.size(), url);
+  throwIfFailed(reply, url);
+  return body;
 }
 
 // The charset parameter of a Content-Type value ("text/html; charset=utf-8"), lower-cased.
@@ -205,41 +308,27 @@ QByteArray metaCharset(const QByteArray& body) {
   return {};
 }
 
-// Decodes with iconv for the charsets Qt itself does not know (windows-1251, koi8-r,
-// iso-8859-15, shift_jis, ...). Invalid bytes become U+FFFD.
-std::optional<QString> decodeWithIconv(const QByteArray& charset, const QByteArray& bytes) {
-  const char* native = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
-  iconv_t cd = iconv_open(native, charset.constData());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  QString out(qMax<qsizetype>(bytes.size(), 16), Qt::Uninitialized);
-  qsizetype used = 0;
-  char* in = const_cast<char*>(bytes.constData());
-  size_t in_left = size_t(bytes.size());
-  auto appendReplacement = [&] {
-    if (used >= out.size()) out.resize(out.size() * 2);
-    out[used++] = QChar::ReplacementCharacter;
-  };
-  while (in_left > 0) {
-    char* out_at = reinterpret_cast<char*>(out.data() + used);
-    size_t out_left = size_t(out.size() - used) * sizeof(QChar);
-    const size_t result = iconv(cd, &in, &in_left, &out_at, &out_left);
-    used = (out_at - reinterpret_cast<char*>(out.data())) / qsizetype(sizeof(QChar));
-    if (result != size_t(-1)) break;
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2);
-    } else if (errno == EILSEQ) {
-      appendReplacement();
-      ++in;
-      --in_left;
-    } else {  // EINVAL: the text ends inside a character
-      appendReplacement();
-      break;
-    }
+// A decoder by name through ICU, for the charsets Qt has no table of (windows-1251, koi8-r,
+// shift_jis, ...). Bytes that are no character become U+FFFD, as with Qt's own decoders;
+// for that it reads the converter's own state.
+class NamedDecoder : public QStringDecoder {
+ public:
+  explicit NamedDecoder(const char* name) : QStringDecoder(name) {}
+
+  QString decodeAll(const QByteArray& bytes) {
+    QString text = decode(bytes);
+    const qsizetype invalid = state.invalidChars;
+    // The text ends inside a character: ICU holds the bytes back for more input, and drops
+    // them when told that none comes.
+    state.flags |= Flag::Stateless;
+    text += decode(QByteArrayView());
+    if (state.invalidChars > invalid) text += QChar::ReplacementCharacter;
+    // ICU stands in U+001A for a byte its table leaves undefined (where the charset's own
+    // substitute is 0x1A); the page has no such byte, so each one marks an invalid byte.
+    if (invalid > 0 && !bytes.contains('\x1A')) text.replace(QChar(0x1A), QChar::ReplacementCharacter);
+    return text;
   }
-  iconv_close(cd);
-  out.truncate(used);
-  return out;
-}
+};
 
 // The text of bytes in the named charset, or nothing when the name is unknown.
 std::optional<QString> decodeAs(QByteArray charset, const QByteArray& bytes) {
@@ -256,7 +345,10 @@ std::optional<QString> decodeAs(QByteArray charset, const QByteArray& bytes) {
     QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
     return decoder.decode(bytes);
   }
-  return decodeWithIconv(charset, bytes);
+  // Built in place and never moved: the converter keeps a pointer to its own state.
+  NamedDecoder decoder(charset.constData());
+  if (!decoder.isValid()) return std::nullopt;
+  return decoder.decodeAll(bytes);
 }
 
 }  // namespace
@@ -272,19 +364,21 @@ HttpClient::HttpClient(QObject* parent) : QObject(parent), manager_(new QNetwork
   manager_->setCookieJar(new QNetworkCookieJar(manager_));
   manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
   manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-  manager_->setTransferTimeout(0);  // no read time-out
+  // Qt's own transfer time-out would also run while a request waits for a connection: ours
+  // (see start()) runs only once the request went out.
+  manager_->setTransferTimeout(0);
 }
 
 HttpClient::~HttpClient() = default;
 
-QNetworkReply* HttpClient::start(const QString& url) {
+QNetworkReply* HttpClient::start(const QString& url, Body body) {
   const QUrl address(url);
   if (!isWebAddress(address))
     throw HttpError(QStringLiteral("Not an http or https address: %1").arg(url).toStdString());
-  return start(address);
+  return start(address, body);
 }
 
-QNetworkReply* HttpClient::start(const QUrl& address) {
+QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
   QNetworkRequest request(address);
   request.setRawHeader("Accept", kAccept);
   request.setRawHeader("User-Agent", kUserAgent);
@@ -294,26 +388,60 @@ QNetworkReply* HttpClient::start(const QUrl& address) {
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(0);
   QNetworkReply* reply = manager_->get(request);
+  // First, so that the page is taken before anyone waiting on the reply wakes up.
+  if (body == Body::Page) PageBody::attach(reply, page_limit_);
 
-  // The connect time-out: runs while a connection is being made, stops once the request
-  // went out. A slow answer after that is waited for as long as it takes.
-  auto* timer = new QTimer(reply);
-  timer->setSingleShot(true);
-  timer->setInterval(connect_timeout_ms_);
-  connect(timer, &QTimer::timeout, reply, [reply] {
-    if (reply->isFinished()) return;
-    reply->setProperty(kCancelReason, kByTimeout);
-    reply->abort();
+  // Neither clock runs while the request waits inside Qt for a busy connection to its host
+  // to become free (six at most): a request queued behind slow ones would lose its time.
+  // The connect time-out runs while connections are being made and none has worked yet.
+  auto* connecting = new QTimer(reply);
+  connecting->setObjectName(kConnectTimer);
+  connecting->setSingleShot(true);
+  connecting->setInterval(connect_timeout_ms_);
+  connect(connecting, &QTimer::timeout, reply,
+          [reply, limit = connect_timeout_ms_] { cancel(reply, kByConnectTimeout, limit); });
+  // The inactivity time-out runs from when the request went out and starts over with every
+  // byte that arrives, so a big but steady transfer takes as long as it needs.
+  auto* idle = new QTimer(reply);
+  idle->setObjectName(kIdleTimer);
+  idle->setSingleShot(true);
+  idle->setInterval(inactivity_timeout_ms_);
+  connect(idle, &QTimer::timeout, reply, [reply, idle, limit = inactivity_timeout_ms_] {
+    // Bytes that wait to be read mean the program is the slow one, not the server.
+    if (reply->bytesAvailable() > 0) {
+      idle->start();
+      return;
+    }
+    cancel(reply, kByInactivity, limit);
   });
-  connect(reply, &QNetworkReply::socketStartedConnecting, timer, qOverload<>(&QTimer::start));
-  connect(reply, &QNetworkReply::requestSent, timer, &QTimer::stop);
-  connect(reply, &QNetworkReply::metaDataChanged, timer, &QTimer::stop);
-  connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
-  timer->start();
+  auto restart = qOverload<>(&QTimer::start);
+  // Qt tells of a connection attempt only the request it expects to send first, and a
+  // request may wait for an attempt begun for another one. So a request that waits has its
+  // clock running while attempts to its host are under way and none of the host's requests
+  // went out since: once one did, the connections work and the rest is waiting in turn.
+  const QString origin = originOf(address);
+  connect(reply, &QNetworkReply::socketStartedConnecting, manager_, [manager = manager_, origin] {
+    for (QTimer* clock : waitingClocks(manager, origin))
+      if (!clock->isActive()) clock->start();
+  });
+  auto sent = [reply, manager = manager_, origin] {
+    if (reply->property(kSent).toBool()) return;
+    reply->setProperty(kSent, true);
+    for (QTimer* clock : waitingClocks(manager, origin)) clock->stop();
+  };
+  connect(reply, &QNetworkReply::requestSent, manager_, sent);
+  connect(reply, &QNetworkReply::metaDataChanged, manager_, sent);
+  connect(reply, &QNetworkReply::requestSent, connecting, &QTimer::stop);
+  connect(reply, &QNetworkReply::requestSent, idle, restart);
+  connect(reply, &QNetworkReply::metaDataChanged, connecting, &QTimer::stop);
+  connect(reply, &QNetworkReply::metaDataChanged, idle, restart);
+  connect(reply, &QNetworkReply::readyRead, idle, restart);
+  connect(reply, &QNetworkReply::finished, connecting, &QTimer::stop);
+  connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
   return reply;
 }
 
-void HttpClient::followRedirects(ReplyHolder& holder, const QString& url) {
+void HttpClient::followRedirects(ReplyHolder& holder, const QString& url, Body body) {
   for (int hops = 0;;) {
     QNetworkReply* reply = holder.get();
     waitForHead(reply);
@@ -335,17 +463,15 @@ void HttpClient::followRedirects(ReplyHolder& holder, const QString& url) {
       if (!reply->isFinished()) reply->abort();
       return;
     }
-    holder.reset(start(target));
+    holder.reset(start(target, body));
   }
 }
 
 QString HttpClient::get(const QString& url) {
-  ReplyHolder reply(start(url));
-  followRedirects(reply, url);
+  ReplyHolder reply(start(url, Body::Page));
+  followRedirects(reply, url, Body::Page);
   waitFor(reply.get());
-  const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-  checkComplete(reply.get(), body.size(), url);
-  throwIfFailed(reply.get(), url, connect_timeout_ms_);
+  const QByteArray body = pageOf(reply.get(), url);
   return decodeBody(body, reply->rawHeader("Content-Type"));
 }
 
@@ -356,7 +482,7 @@ void HttpClient::getInOrder(const QStringList& urls, const std::function<void(in
   QString refused;
   for (const QString& url : urls) {
     try {
-      replies.emplace_back(start(url));
+      replies.emplace_back(start(url, Body::Page));
     } catch (const HttpError& error) {
       // This address fails at its turn; those after it would be dropped anyway.
       refused = QString::fromStdString(error.what());
@@ -365,12 +491,10 @@ void HttpClient::getInOrder(const QStringList& urls, const std::function<void(in
   }
   for (qsizetype i = 0; i < urls.size(); ++i) {
     if (size_t(i) >= replies.size()) throw HttpError(refused.toStdString());
-    followRedirects(replies[size_t(i)], urls[i]);
+    followRedirects(replies[size_t(i)], urls[i], Body::Page);
     QNetworkReply* reply = replies[size_t(i)].get();
     waitFor(reply);
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-    checkComplete(reply, body.size(), urls[i]);
-    throwIfFailed(reply, urls[i], connect_timeout_ms_);
+    const QByteArray body = pageOf(reply, urls[i]);
     const QString text = decodeBody(body, reply->rawHeader("Content-Type"));
     replies[size_t(i)].reset();
     take(int(i), text);
@@ -378,11 +502,11 @@ void HttpClient::getInOrder(const QStringList& urls, const std::function<void(in
 }
 
 void HttpClient::getToFile(const QString& url, QIODevice& file) {
-  ReplyHolder holder(start(url));
+  ReplyHolder holder(start(url, Body::Stream));
   holder->setReadBufferSize(kReadBuffer);
   bool begun = false;
   try {
-    followRedirects(holder, url);
+    followRedirects(holder, url, Body::Stream);
     QNetworkReply* reply = holder.get();
     reply->setReadBufferSize(kReadBuffer);
     QEventLoop loop;
@@ -415,6 +539,7 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
       }
       while (checked && reply->bytesAvailable() > 0) {
         const QByteArray chunk = reply->read(kReadChunk);
+        tookFrom(reply);
         if (file.write(chunk) != chunk.size()) {
           reply->abort();
           throw HttpError(
@@ -427,12 +552,11 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
       woken = false;
       loop.exec();
       if (!woken && !reply->isFinished()) {
-        reply->setProperty(kCancelReason, kByQuit);
-        reply->abort();
+        cancel(reply, kByQuit);
       }
     }
     if (checked) checkComplete(reply, total, url);
-    throwIfFailed(reply, url, connect_timeout_ms_);
+    throwIfFailed(reply, url);
   } catch (...) {
     if (begun) emit workEnd(Direction::Receive);
     throw;
@@ -440,14 +564,12 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
   if (begun) emit workEnd(Direction::Receive);
 }
 
-void HttpClient::disconnect() {
+void HttpClient::Disconnect() {
   QList<QPointer<QNetworkReply>> running;
   for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
     if (reply->isRunning()) running.append(reply);
   for (const QPointer<QNetworkReply>& reply : running) {
-    if (!reply || reply->isFinished()) continue;
-    reply->setProperty(kCancelReason, kByDisconnect);
-    reply->abort();
+    if (reply) cancel(reply, kByDisconnect);
   }
   manager_->clearConnectionCache();
 }

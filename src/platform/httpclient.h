@@ -22,8 +22,10 @@ class HttpError : public std::runtime_error {
 // One HTTP client with its own cookie jar. Its "blocking" calls run a local event loop
 // until the reply ends, so the window keeps painting and other handlers run meanwhile.
 // Every request: HTTP/1.1, no proxy, redirects followed up to 15, the fixed Accept and
-// User-Agent headers, no read time-out, at most 120 s to connect. Only http and https
-// addresses are fetched. When the application quits, a waiting call fails.
+// User-Agent headers, at most 120 s to connect, and once the request went out, at most 60 s
+// without a byte (a slow but steady transfer takes as long as it needs). A page holds at most
+// 32 MiB. Only http and https addresses are fetched. When the application quits, a waiting
+// call fails.
 class HttpClient : public QObject {
   Q_OBJECT
 
@@ -32,6 +34,8 @@ class HttpClient : public QObject {
 
   static constexpr int kMaxRedirects = 15;
   static constexpr int kDefaultConnectTimeoutMs = 120 * 1000;
+  static constexpr int kDefaultInactivityTimeoutMs = 60 * 1000;
+  static constexpr qint64 kDefaultPageLimit = 32 * 1024 * 1024;
   static constexpr const char* kAccept = "text/html, */*";
   static constexpr const char* kUserAgent =
       "Mozilla/5.0 (X11; U; Linux i686; en-US; rv:1.9.2.1) Gecko/20100122 firefox/3.6.1";
@@ -40,7 +44,8 @@ class HttpClient : public QObject {
   ~HttpClient() override;
 
   // GET of a page as text, decoded by the reply's Content-Type charset, else the page's
-  // meta declaration, else byte for byte as Latin-1. Throws HttpError.
+  // meta declaration, else byte for byte as Latin-1. Throws HttpError, also for a page
+  // larger than the page limit (checked as the bytes arrive).
   QString get(const QString& url);
 
   // GETs of all the addresses at once; each page's text goes to take(index, text)
@@ -51,15 +56,23 @@ class HttpClient : public QObject {
   void getInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take);
 
   // GET streamed into an open device as the body arrives, with workBegin / work /
-  // workEnd events. An error reply writes nothing. Throws HttpError (also when the device
-  // refuses a write).
+  // workEnd events. An error reply writes nothing. No size limit. Throws HttpError (also
+  // when the device refuses a write).
   void getToFile(const QString& url, QIODevice& file);
 
-  // Aborts whatever this client is doing: every waiting call then throws HttpError.
-  void disconnect();
+  // Closes the client's connections: every waiting call then throws HttpError.
+  // (Named apart from QObject::disconnect, which drops signal connections.)
+  void Disconnect();
 
   // How long a connection attempt may take before the request fails (120 s by default).
+  // It counts from the start of the request's own attempt, not while the request waits for
+  // a free connection to the host. Applies to requests started afterwards.
   void setConnectTimeout(int ms) { connect_timeout_ms_ = ms; }
+  // How long a request that went out may go without receiving a byte (60 s by default).
+  // Applies to requests started afterwards.
+  void setInactivityTimeout(int ms) { inactivity_timeout_ms_ = ms; }
+  // The most bytes a page may hold (32 MiB by default); get() and getInOrder() fail past it.
+  void setPageLimit(qint64 bytes) { page_limit_ = bytes; }
 
   // The page text of a body by the charset rules of get(): the charset of the Content-Type
   // value, else a byte-order mark or the page's meta declaration, else Latin-1. A charset
@@ -81,13 +94,18 @@ class HttpClient : public QObject {
   };
   using ReplyHolder = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
+  enum class Body { Page, Stream };
+
   // A GET of a web address with the common settings; any other address throws HttpError.
-  QNetworkReply* start(const QString& url);
-  QNetworkReply* start(const QUrl& address);
+  // A page's body is taken from the reply as it arrives and held to the page limit.
+  QNetworkReply* start(const QString& url, Body body);
+  QNetworkReply* start(const QUrl& address, Body body);
   // Waits for the reply's head and follows its redirects (at most 15, never from https to
   // http, only to http and https); the holder then owns the last reply.
-  void followRedirects(ReplyHolder& holder, const QString& url);
+  void followRedirects(ReplyHolder& holder, const QString& url, Body body);
 
   QNetworkAccessManager* manager_;
   int connect_timeout_ms_ = kDefaultConnectTimeoutMs;
+  int inactivity_timeout_ms_ = kDefaultInactivityTimeoutMs;
+  qint64 page_limit_ = kDefaultPageLimit;
 };

@@ -33,7 +33,7 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
     // A GET pumps events, so Enter can start a second search while the first still waits
     // for a page: the later search takes over the lists, and the earlier one gives way when
     // its wait ends. Its page is not wanted any more.
-    if (station_searches_running_ > 0) httpradio->disconnect();
+    if (station_searches_running_ > 0) httpradio->Disconnect();
     const quint64 mine = ++station_search_latest_;
     const Running running(station_searches_running_);
 
@@ -72,7 +72,7 @@ void TForm1::radioboxDblClick() {
     player->setURL(cut_stream_address(playlist));
     scroll1->clearItems();
     scroll1->addItem(title);
-    httpradio->disconnect();
+    httpradio->Disconnect();
   } catch (...) {
     // No message: the player keeps what it had.
   }

@@ -12,6 +12,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
+#include <utility>
 
 #include "platform/httpclient.h"
 #include "support/loopbackserver.h"
@@ -83,6 +85,45 @@ TEST(LoopbackServer, FramesChunkedAndCustomStatusLine) {
   EXPECT_FALSE(i.contains("Content-Length"));
 }
 
+TEST(LoopbackServer, GoesQuietOrTricklesOnRequest) {
+  LoopbackServer server;
+  LoopbackServer::Reply silent = LoopbackServer::html("never");
+  silent.silent = true;
+  server.route("/silent", silent);
+  LoopbackServer::Reply stalled = LoopbackServer::html("hello world");
+  stalled.stall_after = 5;
+  server.route("/stalled", stalled);
+  LoopbackServer::Reply trickle = LoopbackServer::html("abcdefg");
+  trickle.trickle_bytes = 2;
+  trickle.trickle_ms = 20;
+  server.route("/trickle", trickle);
+
+  // What a connection got within a short while, and whether it is still open then.
+  auto exchange = [&](const QByteArray& target) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    QByteArray answer;
+    waitUntil(
+        [&] {
+          answer += socket.readAll();
+          return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        400);
+    answer += socket.readAll();
+    return qMakePair(answer, socket.state() == QAbstractSocket::ConnectedState);
+  };
+  EXPECT_EQ(exchange("/silent"), qMakePair(QByteArray(), true));
+  const auto [head_and_five, open] = exchange("/stalled");
+  EXPECT_TRUE(head_and_five.startsWith("HTTP/1.1 200 OK\r\n")) << head_and_five.constData();
+  EXPECT_TRUE(head_and_five.endsWith("Content-Length: 11\r\n\r\nhello")) << head_and_five.constData();
+  EXPECT_TRUE(open);
+  const QByteArray trickled = exchange("/trickle").first;
+  EXPECT_TRUE(trickled.endsWith("\r\n\r\nabcdefg")) << trickled.constData();
+  EXPECT_EQ(server.requests().size(), 3);
+}
+
 // ---------------------------------------------------------------------------------------
 // HttpClient against the loopback server
 
@@ -105,6 +146,38 @@ class HttpClientTest : public ::testing::Test {
     }
     return {};
   }
+
+  // The ways a page is fetched: the one page of get(), or the second of three in order
+  // (the first is handed over, the third never).
+  enum class Fetch { Get, InOrder };
+  static const char* nameOf(Fetch fetch) { return fetch == Fetch::Get ? "get" : "getInOrder"; }
+  // The HttpError text of fetching the page at target ("" when it arrives).
+  std::string fetchError(Fetch fetch, const QByteArray& target) {
+    const QString address = server.url(QString::fromLatin1(target));
+    if (fetch == Fetch::Get) return errorOf([&] { client.get(address); });
+    server.route("/first", LoopbackServer::html("first"));
+    server.route("/third", LoopbackServer::html("third"));
+    QStringList taken;
+    const std::string error = errorOf([&] {
+      client.getInOrder({url("/first"), address, url("/third")}, [&](int, const QString& text) { taken << text; });
+    });
+    EXPECT_EQ(taken, QStringList(QStringLiteral("first"))) << target.constData();
+    return error;
+  }
+};
+
+// A call that would wait for ever without the limit under test ends after a while all the
+// same, through Disconnect(), so that the test fails instead of hanging.
+class SafetyNet {
+ public:
+  SafetyNet(HttpClient& client, int ms) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, &client, &HttpClient::Disconnect);
+    timer_.start(ms);
+  }
+
+ private:
+  QTimer timer_;
 };
 
 // A port that nobody listens on: one we opened and closed again.
@@ -280,6 +353,45 @@ TEST(HttpClientCharset, DecodesByHeaderThenMetaThenLatin1) {
   for (const Case& c : cases) EXPECT_EQ(HttpClient::decodeBody(c.body, c.content_type), c.text) << c.what;
 }
 
+TEST(HttpClientCharset, DecodesTheCharsetsOfThePagesWithRealBytes) {
+  struct Case {
+    const char* charset;
+    QByteArray bytes;
+    QString text;
+  };
+  const Case cases[] = {
+      {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442")},
+      {"cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2", QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442")},
+      {"koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442")},
+      {"koi8-u", "\xA7\xD6\xC1\xCB", QStringLiteral("\u0457\u0436\u0430\u043a")},
+      {"ibm866", "\x8F\xE0\xA8\xA2\xA5\xE2", QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442")},
+      {"iso-8859-15", "\xA4 \xBD", QStringLiteral("\u20ac \u0153")},
+      {"iso-8859-2", "\xA3\xF3\x64\xBC", QStringLiteral("\u0141\u00f3d\u017a")},
+      {"windows-1250", "\xA3\xF3\x64\x9F", QStringLiteral("\u0141\u00f3d\u017a")},
+      {"iso-8859-8", "\xF9\xEC\xE5\xED", QStringLiteral("\u05e9\u05dc\u05d5\u05dd")},
+      {"windows-1256", "\xD3\xE1\xC7\xE3", QStringLiteral("\u0633\u0644\u0627\u0645")},
+      {"macintosh", "caf\x8E", QStringLiteral("caf\u00e9")},
+      {"shift_jis", "\x93\xFA\x96\x7B", QStringLiteral("\u65e5\u672c")},
+      {"x-sjis", "\x93\xFA\x96\x7B", QStringLiteral("\u65e5\u672c")},
+      {"euc-jp", "\xC6\xFC\xCB\xDC", QStringLiteral("\u65e5\u672c")},
+      {"iso-2022-jp", "\x1B$BF|K\\\x1B(B", QStringLiteral("\u65e5\u672c")},
+      {"gb2312", "\xD6\xD0\xCE\xC4", QStringLiteral("\u4e2d\u6587")},
+      {"gbk", "\xD6\xD0\xCE\xC4\x80", QStringLiteral("\u4e2d\u6587\u20ac")},
+      {"big5", "\xA4\xA4\xA4\xE5", QStringLiteral("\u4e2d\u6587")},
+      {"euc-kr", "\xC7\xD1\xB1\xB9", QStringLiteral("\ud55c\uad6d")},
+      {"ks_c_5601-1987", "\xC7\xD1\xB1\xB9", QStringLiteral("\ud55c\uad6d")},
+      // The program's own table: the five undefined bytes stay as C1 controls.
+      {"windows-1252", "\x80\x81\x9D", QStringLiteral("\u20ac\u0081\u009d")},
+      // Bytes that are no character: one U+FFFD each, also at the very end.
+      {"shift_jis", "\x82\xA0\xFF\x41\x93", QStringLiteral("\u3042\ufffdA\ufffd")},
+      {"euc-kr", "a\xB0", QStringLiteral("a\ufffd")},
+      {"big5", "\xA4\x40\xA4", QStringLiteral("\u4e00\ufffd")},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HttpClient::decodeBody(c.bytes, QByteArray("text/html; charset=") + c.charset), c.text)
+        << c.charset << " " << c.bytes.toHex(' ').constData();
+}
+
 TEST_F(HttpClientTest, GetDecodesByTheReplyHeader) {
   server.route("/utf8", LoopbackServer::html("caf\xC3\xA9", "text/html; charset=UTF-8"));
   server.route("/plain", LoopbackServer::html("caf\xE9", "text/html"));
@@ -297,7 +409,7 @@ TEST_F(HttpClientTest, EventsKeepFlowingAndDisconnectEndsTheWait) {
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     // The timer fires while get() waits; after a few ticks the user gives up.
-    if (++ticks == 3) client.disconnect();
+    if (++ticks == 3) client.Disconnect();
   });
   ticker.start(20);
   const std::string error = errorOf([&] { client.get(url("/slow")); });
@@ -307,6 +419,19 @@ TEST_F(HttpClientTest, EventsKeepFlowingAndDisconnectEndsTheWait) {
   // The client works again afterwards.
   server.route("/fast", LoopbackServer::html("fast"));
   EXPECT_EQ(client.get(url("/fast")), "fast");
+}
+
+TEST(HttpClientNames, DisconnectOnTheClientIsQObjectsOwn) {
+  // Disconnect() closes connections; disconnect(...) stays QObject's and drops signal
+  // connections, also called on the client itself.
+  HttpClient client;
+  QObject receiver;
+  int ends = 0;
+  QObject::connect(&client, &HttpClient::workEnd, &receiver, [&] { ++ends; });
+  emit client.workEnd(HttpClient::Direction::Receive);
+  EXPECT_TRUE(client.disconnect(&receiver));
+  emit client.workEnd(HttpClient::Direction::Receive);
+  EXPECT_EQ(ends, 1);
 }
 
 TEST_F(HttpClientTest, ASlowAnswerIsNoConnectTimeout) {
@@ -336,11 +461,19 @@ TEST_F(HttpClientTest, AConnectionThatIsNeverAcceptedTimesOut) {
     fillers.push_back(filler);
   }
   client.setConnectTimeout(500);
-  const std::string error =
-      errorOf([&] { client.get(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port))); });
+  const QString blocked = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port));
+  const std::string error = errorOf([&] { client.get(blocked); });
+  // Two calls at once, the second from a handler while the first waits. Qt tells of its
+  // connection attempts on the request it expects to send first only; each call has its limit.
+  std::string first, second = "not run";
+  {
+    SafetyNet net(client, 5000);
+    QTimer::singleShot(50, &client, [&] { second = errorOf([&] { client.get(blocked + "second"); }); });
+    first = errorOf([&] { client.get(blocked + "first"); });
+  }
   for (const int filler : fillers) ::close(filler);
   ::close(listener);
-  EXPECT_NE(error.find("Could not connect"), std::string::npos) << error;
+  for (const std::string& e : {error, first, second}) EXPECT_NE(e.find("Could not connect"), std::string::npos) << e;
 }
 
 TEST_F(HttpClientTest, QuittingTheApplicationFailsAWaitingGet) {
@@ -354,7 +487,8 @@ TEST_F(HttpClientTest, QuittingTheApplicationFailsAWaitingGet) {
     QTimer::singleShot(50, [] { QCoreApplication::quit(); });
     error = errorOf([&] { client.get(url("/slow")); });
   });
-  QTimer::singleShot(30000, [] { QCoreApplication::exit(1); });  // a safety net only
+  // A safety net only, gone with the test: it must not end a later test's event loops.
+  QTimer::singleShot(30000, &client, [] { QCoreApplication::exit(1); });
   QCoreApplication::exec();
   EXPECT_NE(error.find("closing"), std::string::npos) << error;
 }
@@ -435,7 +569,7 @@ TEST_F(HttpClientTest, DisconnectFromTakeFailsTheRest) {
   const std::string error = errorOf([&] {
     client.getInOrder({url("/a"), url("/slow")}, [&](int, const QString& text) {
       taken << text;
-      client.disconnect();
+      client.Disconnect();
     });
   });
   EXPECT_NE(error.find("closed"), std::string::npos) << error;
@@ -447,16 +581,20 @@ TEST_F(HttpClientTest, DisconnectFromTakeFailsTheRest) {
 
 namespace {
 
+// The progress events of a client while it lives (the connections end with it).
 struct Progress {
+  QObject context;
   QList<qint64> begins, works;
   int ends = 0;
   explicit Progress(HttpClient& client) {
-    QObject::connect(&client, &HttpClient::workBegin, [this](HttpClient::Direction direction, qint64 expected) {
-      EXPECT_EQ(direction, HttpClient::Direction::Receive);
-      begins << expected;
-    });
-    QObject::connect(&client, &HttpClient::work, [this](HttpClient::Direction, qint64 so_far) { works << so_far; });
-    QObject::connect(&client, &HttpClient::workEnd, [this](HttpClient::Direction) { ++ends; });
+    QObject::connect(&client, &HttpClient::workBegin, &context,
+                     [this](HttpClient::Direction direction, qint64 expected) {
+                       EXPECT_EQ(direction, HttpClient::Direction::Receive);
+                       begins << expected;
+                     });
+    QObject::connect(&client, &HttpClient::work, &context,
+                     [this](HttpClient::Direction, qint64 so_far) { works << so_far; });
+    QObject::connect(&client, &HttpClient::workEnd, &context, [this](HttpClient::Direction) { ++ends; });
   }
 };
 
@@ -562,7 +700,7 @@ TEST_F(HttpClientTest, GetToFileFailsOnAWriteErrorAndOnDisconnect) {
   HttpClient fresh;
   Progress progress(fresh);
   QObject::connect(&fresh, &HttpClient::work, [&](HttpClient::Direction, qint64 so_far) {
-    if (so_far > 2 * 1024 * 1024) fresh.disconnect();
+    if (so_far > 2 * 1024 * 1024) fresh.Disconnect();
   });
   QBuffer file;
   file.open(QIODevice::WriteOnly);
@@ -570,4 +708,192 @@ TEST_F(HttpClientTest, GetToFileFailsOnAWriteErrorAndOnDisconnect) {
   EXPECT_EQ(progress.begins, QList<qint64>({0}));
   EXPECT_EQ(progress.ends, 1);
   EXPECT_GT(file.data().size(), 2 * 1024 * 1024);
+}
+
+// ---------------------------------------------------------------------------------------
+// Hostile servers: pages without end, silence, and more requests than connections
+
+namespace {
+
+// An endless body that counts what it hands out. It gives up at kGiveUp so that a client
+// without a page limit ends (with far too much) rather than hanging the test.
+struct EndlessBody {
+  static constexpr qint64 kGiveUp = 96 * 1024 * 1024;
+  std::shared_ptr<qint64> produced = std::make_shared<qint64>(0);
+
+  LoopbackServer::Reply reply(bool chunked) const {
+    LoopbackServer::Reply reply = LoopbackServer::html({});
+    reply.chunked = chunked;
+    reply.producer = [produced = produced] {
+      if (*produced >= kGiveUp) return QByteArray();
+      *produced += 64 * 1024;
+      return QByteArray(64 * 1024, 'x');
+    };
+    return reply;
+  }
+};
+
+}  // namespace
+
+TEST_F(HttpClientTest, APageLargerThanTheLimitFailsAsItArrives) {
+  constexpr qint64 kLimit = 2 * 1024 * 1024;
+  // What may still be on its way when the client stops reading: the socket buffers of both
+  // ends and the reply's own buffer. Far less than an endless body would bring.
+  constexpr qint64 kInFlight = 24 * 1024 * 1024;
+  client.setPageLimit(kLimit);
+  for (const Fetch fetch : {Fetch::Get, Fetch::InOrder}) {
+    for (const bool chunked : {false, true}) {
+      SafetyNet net(client, 10000);
+      EndlessBody endless;
+      server.route("/endless", endless.reply(chunked));
+      server.route("/moved", LoopbackServer::redirect("/endless"));
+      for (const char* target : {"/endless", "/moved"}) {
+        *endless.produced = 0;
+        const std::string error = fetchError(fetch, target);
+        EXPECT_NE(error.find("larger than 2 MiB"), std::string::npos)
+            << nameOf(fetch) << " " << target << (chunked ? " chunked: " : ": ") << error;
+        EXPECT_LT(*endless.produced, kLimit + kInFlight) << nameOf(fetch) << " " << target;
+      }
+    }
+  }
+  // Up to the limit a page is fine.
+  server.route("/full", LoopbackServer::html(QByteArray(kLimit, 'f')));
+  server.route("/over", LoopbackServer::html(QByteArray(kLimit + 1, 'o')));
+  EXPECT_EQ(client.get(url("/full")).size(), kLimit);
+  EXPECT_NE(errorOf([&] { client.get(url("/over")); }).find("larger"), std::string::npos);
+  // A download is no page: it may be larger.
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  client.getToFile(url("/over"), file);
+  EXPECT_EQ(file.data().size(), kLimit + 1);
+}
+
+TEST_F(HttpClientTest, AnAnnouncedLengthOverTheLimitFailsAtOnce) {
+  client.setPageLimit(1024 * 1024);
+  // The head announces 10 GB, then nothing comes: only the announcement can end the wait
+  // before the safety net does.
+  LoopbackServer::Reply huge = LoopbackServer::html("x");
+  huge.addHeader("Content-Length", "10000000000");
+  huge.stall_after = 0;
+  server.route("/huge", huge);
+  for (const Fetch fetch : {Fetch::Get, Fetch::InOrder}) {
+    SafetyNet net(client, 5000);
+    const std::string error = fetchError(fetch, "/huge");
+    EXPECT_NE(error.find("larger than 1 MiB"), std::string::npos) << nameOf(fetch) << ": " << error;
+  }
+}
+
+TEST_F(HttpClientTest, AStalledServerFailsWithinTheInactivityLimit) {
+  client.setInactivityTimeout(300);
+  LoopbackServer::Reply silent = LoopbackServer::html("never");
+  silent.silent = true;
+  server.route("/silent", silent);
+  LoopbackServer::Reply head_only = LoopbackServer::html(QByteArray(100000, 'h'));
+  head_only.stall_after = 0;
+  server.route("/head-only", head_only);
+  LoopbackServer::Reply half = LoopbackServer::html(QByteArray(100000, 'h'));
+  half.stall_after = 40000;
+  server.route("/half", half);
+  LoopbackServer::Reply half_chunked = half;
+  half_chunked.chunked = true;
+  server.route("/half-chunked", half_chunked);
+  struct Case {
+    const char* target;
+    bool body_begun;  // part of the body came: a download has begun
+  };
+  const Case cases[] = {{"/silent", false}, {"/head-only", false}, {"/half", true}, {"/half-chunked", true}};
+  for (const Case& c : cases) {
+    for (const Fetch fetch : {Fetch::Get, Fetch::InOrder}) {
+      SafetyNet net(client, 10000);
+      const std::string error = fetchError(fetch, c.target);
+      EXPECT_NE(error.find("No data from http://127.0.0.1"), std::string::npos)
+          << nameOf(fetch) << " " << c.target << ": " << error;
+    }
+    SafetyNet net(client, 10000);
+    Progress progress(client);
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    const std::string error = errorOf([&] { client.getToFile(url(c.target), file); });
+    EXPECT_NE(error.find("No data from"), std::string::npos) << "getToFile " << c.target << ": " << error;
+    EXPECT_EQ(progress.begins.size(), c.body_begun ? 1 : 0) << c.target;
+    EXPECT_EQ(progress.ends, progress.begins.size()) << c.target;
+    EXPECT_EQ(file.data(), QByteArray(c.body_begun ? 40000 : 0, 'h')) << c.target;
+  }
+}
+
+TEST_F(HttpClientTest, ASlowButSteadyBodyOutlastsTheInactivityLimit) {
+  // 16 pieces, one every 60 ms: about a second in all, never 400 ms without a byte.
+  client.setInactivityTimeout(400);
+  const QByteArray body = pattern(16 * 1000);
+  LoopbackServer::Reply steady = LoopbackServer::html(body, "audio/mpeg");
+  steady.trickle_bytes = 1000;
+  steady.trickle_ms = 60;
+  server.route("/steady", steady);
+  LoopbackServer::Reply steady_page = LoopbackServer::html(QByteArray(16 * 1000, 'p'));
+  steady_page.trickle_bytes = 1000;
+  steady_page.trickle_ms = 60;
+  steady_page.chunked = true;
+  server.route("/page", steady_page);
+  EXPECT_EQ(client.get(url("/page")), QString(16 * 1000, QLatin1Char('p')));
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  client.getToFile(url("/steady"), file);
+  EXPECT_TRUE(file.data() == body);
+}
+
+TEST_F(HttpClientTest, PagesQueuedForAConnectionKeepTheirTime) {
+  // Each answer takes longer than the connect limit; Qt opens at most six connections to a
+  // host, so the later pages wait for a free one, four rounds in all, longer than the
+  // inactivity limit. Both limits count only from a page's own start.
+  client.setConnectTimeout(100);
+  client.setInactivityTimeout(700);
+  QStringList urls, expected;
+  for (int page = 0; page < 24; ++page) {
+    LoopbackServer::Reply reply = LoopbackServer::html("page " + QByteArray::number(page));
+    reply.delay_ms = 250;
+    server.route("/q" + QByteArray::number(page), reply);
+    urls << server.url(QStringLiteral("/q%1").arg(page));
+    expected << QStringLiteral("page %1").arg(page);
+  }
+  QStringList taken;
+  const std::string error = errorOf([&] { client.getInOrder(urls, [&](int, const QString& text) { taken << text; }); });
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(taken, expected);
+  EXPECT_EQ(server.requests().size(), 24);
+  EXPECT_LE(server.connectionCount(), 6) << "the pages did not queue: the test proves nothing";
+}
+
+TEST_F(HttpClientTest, ARequestOnAKeptAliveConnectionIsTimedToo) {
+  // No new connection, so no connection attempt: the clock starts when the request goes out.
+  client.setInactivityTimeout(300);
+  server.route("/ok", LoopbackServer::html("ok"));
+  LoopbackServer::Reply silent = LoopbackServer::html("never");
+  silent.silent = true;
+  server.route("/silent", silent);
+  EXPECT_EQ(client.get(url("/ok")), "ok");
+  SafetyNet net(client, 5000);
+  const std::string error = errorOf([&] { client.get(url("/silent")); });
+  EXPECT_NE(error.find("No data from"), std::string::npos) << error;
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(HttpClientTest, AProgramTooBusyToReadIsNoSilentServer) {
+  // The first progress event keeps the program busy for longer than the inactivity limit;
+  // meanwhile the reply's buffer fills and no byte can arrive. The server is not to blame.
+  client.setInactivityTimeout(300);
+  const QByteArray song = pattern(16 * 1024 * 1024);
+  server.route("/song", LoopbackServer::html(song, "audio/mpeg"));
+  bool busy_once = false;
+  QObject context;
+  QObject::connect(&client, &HttpClient::work, &context, [&](HttpClient::Direction, qint64) {
+    if (std::exchange(busy_once, true)) return;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  });
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  const std::string error = errorOf([&] { client.getToFile(url("/song"), file); });
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(file.data() == song);
 }

@@ -146,8 +146,10 @@ class LoopbackConnection : public QObject {
       closeNow();
       return;
     }
+    if (reply.silent) return;  // busy for good: this connection answers nothing more
     reply_ = reply;
     sent_ = 0;
+    stalled_ = false;
     const bool custom_length = hasHeader(reply, "content-length");
     if (reply.chunked)
       framing_ = Framing::Chunked;
@@ -174,25 +176,53 @@ class LoopbackConnection : public QObject {
       finish();
       return;
     }
+    if (reply_.stall_after == 0) {
+      stalled_ = true;
+      return;
+    }
     if (reply_.producer) {
       producing_ = true;
       produce();
       return;
     }
+    if (reply_.trickle_bytes > 0 && reply_.trickle_ms > 0) {
+      trickle();
+      return;
+    }
     if (framing_ == Framing::Chunked) {
-      for (qsizetype at = 0; at < reply_.body.size() && !closed_; at += kChunkSize)
+      for (qsizetype at = 0; at < reply_.body.size() && !closed_ && !stalled_; at += kChunkSize)
         writeBody(reply_.body.mid(at, kChunkSize));
     } else {
       writeBody(reply_.body);
     }
-    if (!closed_) finish();
+    if (!closed_ && !stalled_) finish();
   }
 
-  // Writes body bytes in the reply's framing; stops at drop_after and closes.
+  // Sends the body a piece at a time on a timer, then ends the reply.
+  void trickle() {
+    auto* timer = new QTimer(this);
+    qsizetype at = 0;
+    connect(timer, &QTimer::timeout, this, [this, timer, at]() mutable {
+      writeBody(reply_.body.mid(at, reply_.trickle_bytes));
+      at += reply_.trickle_bytes;
+      if (closed_ || stalled_ || at >= reply_.body.size()) {
+        const bool done = !closed_ && !stalled_;
+        timer->deleteLater();
+        timer->stop();
+        if (done) finish();
+      }
+    });
+    timer->start(reply_.trickle_ms);
+  }
+
+  // Writes body bytes in the reply's framing; stops at drop_after and closes, or at
+  // stall_after and goes quiet.
   void writeBody(QByteArray data) {
-    if (closed_ || data.isEmpty()) return;
+    if (closed_ || stalled_ || data.isEmpty()) return;
     const bool dropping = reply_.drop_after >= 0 && sent_ + data.size() >= reply_.drop_after;
     if (dropping) data.truncate(reply_.drop_after - sent_);
+    const bool stalling = !dropping && reply_.stall_after >= 0 && sent_ + data.size() >= reply_.stall_after;
+    if (stalling) data.truncate(reply_.stall_after - sent_);
     if (!data.isEmpty()) {
       if (framing_ == Framing::Chunked)
         socket_->write(QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n");
@@ -203,6 +233,10 @@ class LoopbackConnection : public QObject {
     if (dropping) {
       producing_ = false;
       closeAfterWriting();
+    }
+    if (stalling) {
+      producing_ = false;
+      stalled_ = true;
     }
   }
 
@@ -269,6 +303,7 @@ class LoopbackConnection : public QObject {
   bool head_only_ = false;
   bool producing_ = false;
   bool in_produce_ = false;
+  bool stalled_ = false;
 };
 
 LoopbackServer::LoopbackServer(QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {

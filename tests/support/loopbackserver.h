@@ -36,6 +36,11 @@ class LoopbackServer : public QObject {
     bool chunked = false;                          // no Content-Length, chunked transfer
     bool no_length = false;                        // no Content-Length, body ends when the connection closes
     QByteArray status_line;                        // overrides "HTTP/1.1 <status> <reason>" (e.g. "ICY 200 OK")
+    bool silent = false;                           // read the request, never answer, keep the connection open
+    qint64 stall_after = -1;  // after this many body bytes (0: right after the head) send nothing more, stay open
+    // A slow but steady body: trickle_bytes at a time, one piece every trickle_ms.
+    qint64 trickle_bytes = 0;
+    int trickle_ms = 0;
     // For huge or endless bodies: called whenever the socket has room; returns the next
     // chunk, or an empty array at the end. With a producer, body is ignored. Each request
     // gets its own copy of the function. Without chunked and without a Content-Length
