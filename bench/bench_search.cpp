@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "timing.h"
 #include "platform/paintedlistbox.h"
 #include "search/scrapers.h"
 #include "search/searchurls.h"
@@ -21,18 +22,6 @@
 #include "support/loopbackserver.h"
 
 namespace {
-
-// Best of a few runs, in milliseconds.
-double best_ms(int runs, const std::function<void()>& work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    best = std::min(best, timer.nsecsElapsed() / 1e6);
-  }
-  return best;
-}
 
 // A result page of about `entries` * 480 bytes plus its frame, like the site's: each entry
 // carries a few fields the scraper skips.

@@ -12,22 +12,11 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "timing.h"
 #include "platform/scrolltext.h"
 #include "support/fakes.h"
 
 namespace {
-
-// Best of a few runs, in milliseconds.
-double best_ms(int runs, const std::function<void()>& work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    best = std::min(best, timer.nsecsElapsed() / 1e6);
-  }
-  return best;
-}
 
 // A title of `size` characters as a playlist name or a station title could be, or one
 // word without a space.
