@@ -318,6 +318,21 @@ void TForm1::FormCreate() {
   result_urls.clear();
 }
 
+void TForm1::noteFailure(const QString& command) {
+  QString reason;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    reason = QString::fromLocal8Bit(e.what());
+  } catch (...) {
+    reason = QStringLiteral("unknown error");
+  }
+  const QString line = QStringLiteral("%1 failed: %2").arg(command, reason);
+  // Both engines of one search can fail: the second notice follows the first.
+  const QString before = scroll1->notice();
+  scroll1->setNotice(before.isEmpty() ? line : before + QStringLiteral("   ") + line);
+}
+
 QString TForm1::welcomeBanner() const {
   return QStringLiteral("Welcome to narlo! Type a song or an artist above and press Enter. Ideas, bugs, kind words: ") +
          settings_.contact_email + QStringLiteral(" - enjoy the music!");

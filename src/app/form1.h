@@ -107,6 +107,9 @@ class TForm1 : public QWidget {
   void dlmp3Click();
   void playlistbuttonClick();
   void radiobuttonClick();
+  // Shows in the status line, without a box, that a network command failed and why: called
+  // from the command's catch-all with the failure in flight. The next search clears it.
+  void noteFailure(const QString& command);
   // Puts Label1's text and then its fixed place (left 117, width 213).
   void setLabel1(const QString& text);
   // Moves a control to x 0 or x 477, keeping its top and size.

@@ -30,15 +30,17 @@ ScrollText::ScrollText(QWidget* parent) : QWidget(parent) {
 
 void ScrollText::setItems(const QStringList& items) {
   items_ = items;
+  notice_.clear();
   textChanged();
   restart();
 }
 
 void ScrollText::addItem(const QString& item) {
-  const bool wasEmpty = text_.isEmpty();
+  const bool replaces = text_.isEmpty() || !notice_.isEmpty();
   items_.append(item);
+  notice_.clear();
   textChanged();
-  if (wasEmpty)
+  if (replaces)
     restart();
   else
     update();
@@ -46,6 +48,14 @@ void ScrollText::addItem(const QString& item) {
 
 void ScrollText::clearItems() {
   items_.clear();
+  notice_.clear();
+  textChanged();
+  restart();
+}
+
+void ScrollText::setNotice(const QString& notice) {
+  if (notice == notice_) return;
+  notice_ = notice;
   textChanged();
   restart();
 }
@@ -93,7 +103,7 @@ void ScrollText::changeEvent(QEvent* event) {
 }
 
 void ScrollText::textChanged() {
-  QString text = items_.join(kGap);
+  QString text = notice_.isEmpty() ? items_.join(kGap) : notice_;
   const bool changed = text != text_;
   text_ = std::move(text);
   measure();

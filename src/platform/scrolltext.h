@@ -26,10 +26,15 @@ class ScrollText : public QWidget {
   void addItem(const QString& item);
   void clearItems();
 
+  // A short notice shown in place of the items until the next change of the items or of
+  // the notice (an empty one shows the items again); the items themselves stay as they are.
+  QString notice() const { return notice_; }
+  void setNotice(const QString& notice);
+
   bool isActive() const { return active_; }
   void setActive(bool active);
 
-  // The line as painted: the items joined by a short gap.
+  // The line as painted: the notice, or else the items joined by a short gap.
   QString text() const { return text_; }
   // Horizontal offset of the text from the left edge, for tests.
   int offset() const { return offset_; }
@@ -59,6 +64,7 @@ class ScrollText : public QWidget {
   void updateTimer();
 
   QStringList items_;
+  QString notice_;
   QString text_;
   int textWidth_ = 0;
   // In text order, so also in order of their left edges.

@@ -26,15 +26,17 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
   const BusyState busy(radiobox, gifloader);
   if (Key != QChar(13)) return;
   Key = QChar(0);
+  quint64 mine = 0;
   try {
     const QString text = search_radio->text();
     if (text.isEmpty()) return;
+    scroll1->setNotice(QString());
 
     // A GET pumps events, so Enter can start a second search while the first still waits
     // for a page: the later search takes over the lists, and the earlier one gives way when
     // its wait ends. Its page is not wanted any more.
     if (station_searches_running_ > 0) httpradio->Disconnect();
-    const quint64 mine = ++station_search_latest_;
+    mine = ++station_search_latest_;
     const Running running(station_searches_running_);
 
     const QString query = encode_station_query(text);
@@ -52,11 +54,14 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
     }
     radiobox->addLines(station_titles);
   } catch (...) {
-    // No message: a failed search leaves the list empty.
+    // No box: a failed search leaves the list empty, and the status line says why. A search
+    // that gave way to a later one failed only because its page was not wanted any more.
+    if (mine != 0 && station_search_latest_ == mine) noteFailure(QStringLiteral("Station search"));
   }
 }
 
 void TForm1::radioboxDblClick() {
+  quint64 mine = 0;
   try {
     const int index = radiobox->selectedIndex();
     if (index < 0 || index >= station_ids.size() || index >= radiobox->count()) return;
@@ -65,7 +70,8 @@ void TForm1::radioboxDblClick() {
     const QString title = radiobox->line(index);
     // The latest tune-in wins: a double-click on another station while this one waits for
     // its playlist makes this one give way, whichever reply comes first.
-    const quint64 mine = ++tunein_latest_;
+    mine = ++tunein_latest_;
+    scroll1->setNotice(QString());
     const QString playlist = httpradio->get(tunein_request(settings().tunein_host, id));
     if (tunein_latest_ != mine) return;
     // Handed over as cut, line break included; the player ignores surrounding white space.
@@ -74,6 +80,7 @@ void TForm1::radioboxDblClick() {
     scroll1->addItem(title);
     httpradio->Disconnect();
   } catch (...) {
-    // No message: the player keeps what it had.
+    // No box: the player keeps what it had, and the status line says why.
+    if (mine != 0 && tunein_latest_ == mine) noteFailure(QStringLiteral("Tune-in"));
   }
 }

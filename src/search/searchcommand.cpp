@@ -4,6 +4,7 @@
 #include "app/form1.h"
 #include "platform/dialogs.h"
 #include "platform/paintedlistbox.h"
+#include "platform/scrolltext.h"
 #include "search/scrapers.h"
 #include "search/searchurls.h"
 
@@ -11,14 +12,18 @@ void TForm1::searchKeyPress(QObject*, QChar& Key) {
   if (Key != QChar(13)) return;
   Key = QChar(0);
   if (search->text().isEmpty()) return;
+  // A notice of an earlier failure goes with the next search.
+  scroll1->setNotice(QString());
   // The query is read again for every engine, as is the choice below: either may change
   // while a search pumps events, and the steps still to come follow the change.
-  // A failed search ends quietly; what it listed before the failure stays.
+  // A failed search ends without a box; what it listed before the failure stays, and the
+  // status line says what failed.
   const auto dilandau = [this] {
     const QString base = dilandau_url(search->text(), settings().dilandau_host);
     try {
       start(base);
     } catch (...) {
+      noteFailure(QStringLiteral("Search on Dilandau"));
     }
   };
   const auto mp3skull = [this] {
@@ -26,6 +31,7 @@ void TForm1::searchKeyPress(QObject*, QChar& Key) {
     try {
       start2(base);
     } catch (...) {
+      noteFailure(QStringLiteral("Search on MP3Skull"));
     }
   };
   const auto clearResults = [this] {
