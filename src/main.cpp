@@ -4,6 +4,7 @@
 
 #include "app/application.h"
 #include "app/form1.h"
+#include "app/mpris.h"
 #include "platform/dialogs.h"
 #include "playback/mpvplayer.h"
 
@@ -24,5 +25,7 @@ int main(int argc, char** argv) {
   const QRect desktop = Form1.screen()->availableGeometry();
   Form1.move(desktop.center() - QPoint(Form1.width() / 2, Form1.height() / 2));
   Form1.show();
+  // Media keys and desktop panels reach the window over the session bus, where there is one.
+  MprisService mpris(Form1, QDBusConnection::sessionBus());
   return app.exec();
 }
