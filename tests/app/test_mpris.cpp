@@ -81,6 +81,16 @@ class ChangeRecorder : public QObject {
   void heard();
 };
 
+// Reports the stop at once, inside stop(), as the engine does: the window empties its status
+// line only after that.
+class ReportingPlayer : public FakePlayer {
+ public:
+  void stop() override {
+    FakePlayer::stop();
+    if (state != Stopped) raisePlay(Stopped);
+  }
+};
+
 const QStringList kResultLines{QStringLiteral("r0"), QStringLiteral("r1"), QStringLiteral("r2")};
 const QStringList kResultUrls{QStringLiteral("http://r/0.mp3"), QStringLiteral("http://r/1.mp3"),
                               QStringLiteral("http://r/2.mp3")};
@@ -94,7 +104,7 @@ class Mpris : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!bus.running()) GTEST_SKIP() << "dbus-daemon could not be started";
-    fake = new FakePlayer;
+    fake = new ReportingPlayer;
     form =
         std::make_unique<TForm1>(Settings{}, std::unique_ptr<MediaPlayer>(fake), std::make_shared<ScriptedDialogs>());
     service = std::make_unique<MprisService>(*form, bus.connect());
@@ -257,9 +267,17 @@ TEST_F(Mpris, VolumeFollowsTheSliderBothWays) {
     EXPECT_DOUBLE_EQ(get(QStringLiteral("Volume")).toDouble(), c.position / 100.0);
   }
 
-  // Not a number: the volume stays where it is.
+  // Not a number, or not even a number's type: the volume stays where it is.
   set(QStringLiteral("Volume"), std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(form->setvolume->position(), 50);
+  const QDBusMessage refused =
+      call(kProperties, QStringLiteral("Set"),
+           {kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(QStringLiteral("loud")))});
+  EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+  EXPECT_EQ(form->setvolume->position(), 50);
+  set(QStringLiteral("Volume"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(form->setvolume->position(), 100);
+  set(QStringLiteral("Volume"), 0.5);
 
   // The wheel moves the slider; the bus reads it.
   form->MSWheel1WheelEvent(120);
@@ -348,11 +366,13 @@ TEST_F(Mpris, ChangesAreAnnouncedWithOnlyWhatChanged) {
   EXPECT_EQ(playing.value(QStringLiteral("xesam:url")).toString(), QStringLiteral("http://r/1.mp3"));
   EXPECT_EQ(playing.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("r1 - 1"));
 
-  // A stop from the window: stopped, and the title no longer that of the status line.
+  // A stop from the window empties the status line after the player has reported it: the
+  // announcement still carries the emptied line's consequence, the player's own name.
   settle();
   form->boutonstop->click();
-  fake->raisePlay(MediaPlayer::Stopped);
   EXPECT_EQ(announced(QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Stopped")));
+  EXPECT_EQ(map(announced(QStringLiteral("Metadata"))).value(QStringLiteral("xesam:title")).toString(),
+            QStringLiteral("1"));
 
   // Nothing changed, nothing announced.
   settle();
