@@ -51,8 +51,8 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus, QObject* parent)
   connect(form_.player, &MediaPlayer::openStateChange, this, &MprisService::scheduleAnnouncement);
   connect(form_.setvolume, &VolumeSlider::positionChanged, this, &MprisService::scheduleAnnouncement);
   connect(form_.boucle, &QAbstractButton::clicked, this, &MprisService::scheduleAnnouncement);
-  // The views enable and disable the transport buttons; the window's caption changes with
-  // every play, stop and tune-in, together with the status line.
+  // The views enable and disable the transport buttons; the window's caption follows the
+  // player's states, which come together with the status line's changes.
   for (QObject* watched : {static_cast<QObject*>(form_.boutonplay), static_cast<QObject*>(form_.boutonnext),
                            static_cast<QObject*>(form_.boutonprevious), static_cast<QObject*>(&form_)})
     watched->installEventFilter(this);
