@@ -268,6 +268,7 @@ void TForm1::connectHandlers() {
 
   connect(player, &MediaPlayer::openStateChange, this, guarded(&TForm1::playerOpenStateChange));
   connect(player, &MediaPlayer::playStateChange, this, guarded(&TForm1::playerPlayStateChange));
+  connect(player, &MediaPlayer::mediaNameChange, this, guarded(&TForm1::playerMediaNameChange));
 
   connect(getmp3, &HttpClient::workBegin, this, guarded(&TForm1::getmp3WorkBegin));
   connect(getmp3, &HttpClient::work, this, guarded(&TForm1::getmp3Work));

@@ -137,6 +137,9 @@ class TForm1 : public QWidget {
   void boucleClick();
   void setvolumePositionChanged();
   void MSWheel1WheelEvent(int zdelta);
+  // The playing media's name changed: the status line follows it while it still shows what
+  // the last play or tune-in put there.
+  void playerMediaNameChange();
 
   // ---- playlists (playlists/) ----
   void lovebuttonClick();
@@ -181,6 +184,11 @@ class TForm1 : public QWidget {
   // Enter presses whose search is still running, one inside the other, and how many may be.
   static constexpr int kMaxNestedSearches = 8;
   int searches_nested_ = 0;
+  // What the last play or tune-in showed in the status line: the entry's line (or station
+  // title) and the whole item, so a later name of the same media can replace the item.
+  QString status_entry_;
+  QString status_item_;
+  void showPlaying(const QString& entry, const QString& item);
   // Tune-ins: the number of the latest one, the only one that may set the player.
   quint64 tunein_latest_ = 0;
 };

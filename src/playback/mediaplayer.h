@@ -40,4 +40,7 @@ class MediaPlayer : public QObject {
   // OnOpenStateChange and OnPlayStateChange, raised once per change.
   void openStateChange(int NewState);
   void playStateChange(int NewState);
+  // The media named itself (its tags, or a stream's current title) after it was set, or a
+  // stream moved on to its next title: currentMediaName() reads the new name.
+  void mediaNameChange();
 };

@@ -305,7 +305,10 @@ void MpvPlayer::readTitle() {
   if (mpv_get_property(mpv_, "metadata", MPV_FORMAT_NODE, &metadata) < 0) return;
   const QString title = title_from_metadata(metadata);
   mpv_free_node_contents(&metadata);
-  if (!title.isEmpty()) title_ = title;
+  if (!title.isEmpty() && title != title_) {
+        title_ = title;
+        emit mediaNameChange();
+      }
 }
 
 void MpvPlayer::setOpenState(int state) {
@@ -359,7 +362,10 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       if (event.reply_userdata != kMetadataReply || !loaded_ || last_started_ != entry_) break;
       if (property->format != MPV_FORMAT_NODE) break;
       const QString title = title_from_metadata(*static_cast<const mpv_node*>(property->data));
-      if (!title.isEmpty()) title_ = title;
+      if (!title.isEmpty() && title != title_) {
+        title_ = title;
+        emit mediaNameChange();
+      }
       break;
     }
 

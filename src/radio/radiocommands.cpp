@@ -78,6 +78,7 @@ void TForm1::radioboxDblClick() {
     player->setURL(cut_stream_address(playlist));
     scroll1->clearItems();
     scroll1->addItem(title);
+    showPlaying(title, title);
     httpradio->Disconnect();
   } catch (...) {
     // No box: the player keeps what it had, and the status line says why.

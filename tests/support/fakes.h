@@ -76,6 +76,11 @@ class FakePlayer : public MediaPlayer {
   QString currentMediaName() const override { return name; }
 
   void raiseOpen(int s) { emit openStateChange(s); }
+  // The media names itself.
+  void raiseName(const QString& n) {
+    name = n;
+    emit mediaNameChange();
+  }
   void raisePlay(int s) {
     state = s;
     emit playStateChange(s);
