@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTest>
@@ -146,6 +147,31 @@ TEST(DemoRadio, StreamsAnswerAsRadioServersDo) {
       EXPECT_EQ(icy.titles[0].second, track_title(station, 0));
     }
   }
+}
+
+// A player reads ahead as fast as it is fed: unpaced, it would hear titles minutes before
+// their music. After a start of a few seconds, the stream comes at the pace it plays.
+TEST(DemoRadio, StreamsComeAtThePaceTheyPlay) {
+  DemoSites sites;
+  QElapsedTimer clock;
+  clock.start();
+  QTcpSocket socket;
+  socket.connectToHost(QStringLiteral("127.0.0.1"), sites.port());
+  socket.write("GET /stream/102 HTTP/1.0\r\nIcy-MetaData: 1\r\n\r\n");
+  qint64 received = 0;
+  const qint64 start = 2 * kAudioBytesPerSecond;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        received += socket.readAll().size();
+        return received >= start;
+      },
+      kWaitMs));
+  QTest::qWait(1500);
+  received += socket.readAll().size();
+  // Allowed: the start, the audio and metadata of the time passed, and one piece in flight.
+  const double seconds = clock.nsecsElapsed() / 1e9;
+  EXPECT_LE(received, 4 * kAudioBytesPerSecond + qint64(seconds * kAudioBytesPerSecond * 1.03) + 16384);
+  EXPECT_GT(received, start);
 }
 
 TEST(DemoRadio, PagesAnswerWhileStreamsPlay) {
