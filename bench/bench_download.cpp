@@ -23,8 +23,8 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "loopback/loopbackserver.h"
 #include "support/fakes.h"
-#include "support/loopbackserver.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "search/scrapers.h"
 #include "search/searchurls.h"
 #include "support/fakes.h"
-#include "support/loopbackserver.h"
+#include "loopback/loopbackserver.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "support/fakes.h"
-#include "support/loopbackserver.h"
+#include "loopback/loopbackserver.h"
 
 namespace {
 

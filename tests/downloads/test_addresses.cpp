@@ -7,9 +7,9 @@
 #include <QFile>
 
 #include "app/form1.h"
+#include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "playlists/playlistwindow.h"
-#include "support/loopbackserver.h"
 #include "support/printers.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "app/application.h"
 #include "app/form1.h"
 #include "downloads/downloadnames.h"
+#include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "support/fakes.h"
-#include "support/loopbackserver.h"
 
 namespace {
 

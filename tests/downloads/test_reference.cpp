@@ -15,12 +15,12 @@
 
 #include "app/form1.h"
 #include "downloads/downloadnames.h"
+#include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "playlists/playlistfile.h"
 #include "support/fakes.h"
 #include "support/generated.h"
-#include "support/loopbackserver.h"
 #include "support/printers.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "support/loopbackserver.h"
+#include "loopback/loopbackserver.h"
 #include "support/wav.h"
 
 // The real program in a real X window: an Xvfb server of the test's own, the narlo binary

@@ -15,8 +15,8 @@
 #include <memory>
 #include <utility>
 
+#include "loopback/loopbackserver.h"
 #include "platform/httpclient.h"
-#include "support/loopbackserver.h"
 
 namespace {
 

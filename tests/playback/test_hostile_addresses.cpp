@@ -8,13 +8,13 @@
 
 #include "app/form1.h"
 #include "localtraps.h"
+#include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "playback/mpvplayer.h"
 #include "playlists/playlistfile.h"
 #include "radio/stations.h"
 #include "support/fakes.h"
-#include "support/loopbackserver.h"
 #include "support/printers.h"
 #include "support/wav.h"
 

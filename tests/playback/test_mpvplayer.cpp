@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "localtraps.h"
+#include "loopback/loopbackserver.h"
 #include "playback/mpvplayer.h"
-#include "support/loopbackserver.h"
 #include "support/printers.h"
 #include "support/wav.h"
 

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "platform/scrolltext.h"
 #include "playback/mpvplayer.h"
 #include "support/fakes.h"
-#include "support/loopbackserver.h"
 #include "support/wav.h"
 
 // The window with the real libmpv player, playing generated songs served on 127.0.0.1 into

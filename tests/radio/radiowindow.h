@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "loopback/loopbackserver.h"
 #include "support/fakes.h"
-#include "support/loopbackserver.h"
 
 // The main window in radio mode, both station sites on a loopback server. Every request is
 // answered from `pages` (404 for a target not in it), after `requested` has seen it.

@@ -15,7 +15,7 @@
 #include "playback/mpvplayer.h"
 #include "radiowindow.h"
 #include "support/fakes.h"
-#include "support/loopbackserver.h"
+#include "loopback/loopbackserver.h"
 #include "support/printers.h"
 #include "support/wav.h"
 

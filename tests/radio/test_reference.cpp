@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "loopback/loopbackserver.h"
 #include "platform/codepage.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
@@ -20,7 +21,6 @@
 #include "search/cutting.h"
 #include "support/fakes.h"
 #include "support/generated.h"
-#include "support/loopbackserver.h"
 #include "support/printers.h"
 
 namespace {

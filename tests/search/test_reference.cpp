@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "loopback/loopbackserver.h"
 #include "platform/codepage.h"
 #include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
@@ -30,7 +31,6 @@
 #include "search/scrapers.h"
 #include "search/searchurls.h"
 #include "support/fakes.h"
-#include "support/loopbackserver.h"
 #include "support/printers.h"
 
 namespace {

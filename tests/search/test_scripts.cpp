@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "support/fakes.h"
-#include "support/loopbackserver.h"
 #include "support/printers.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "loopback/loopbackserver.h"
 #include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
 #include "search/scrapers.h"
 #include "support/fakes.h"
-#include "support/loopbackserver.h"
 #include "support/printers.h"
 
 namespace {

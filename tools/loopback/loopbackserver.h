@@ -10,8 +10,9 @@
 
 class QTcpServer;
 
-// A small HTTP/1.1 server on 127.0.0.1 inside the test process, playing the outside sites.
-// It serves what the test gives it, misbehaves on request, and logs every request.
+// A small HTTP/1.1 server on 127.0.0.1 inside the process, playing the outside sites for the
+// tests, the benchmarks and the demo sites. It serves what it is given, misbehaves on
+// request, and logs every request.
 // Everything is event-driven on the thread that created it, so it keeps answering while the
 // code under test runs a nested event loop. Connections are kept alive (HTTP/1.1) and any
 // number of them are served at once.
@@ -46,6 +47,10 @@ class LoopbackServer : public QObject {
     // gets its own copy of the function. Without chunked and without a Content-Length
     // header of the test's own, the body ends when the connection closes.
     std::function<QByteArray()> producer;
+    // With a producer: send at most pace_burst bytes at once, then no faster than
+    // pace_bytes_per_second (0: as fast as the client reads), as a live stream arrives.
+    qint64 pace_bytes_per_second = 0;
+    qint64 pace_burst = 0;
 
     Reply& addHeader(const QByteArray& name, const QByteArray& value) {
       headers.append(qMakePair(name, value));
@@ -56,9 +61,11 @@ class LoopbackServer : public QObject {
   using Handler = std::function<Reply(const Request&)>;
 
   explicit LoopbackServer(QObject* parent = nullptr);
+  // Listens on this port (0: a free one); throws std::runtime_error when it cannot.
+  explicit LoopbackServer(quint16 port, QObject* parent = nullptr);
   ~LoopbackServer() override;
 
-  // The port it listens on (chosen at construction).
+  // The port it listens on.
   quint16 port() const;
   // "127.0.0.1:<port>", as a host setting.
   QString host() const;

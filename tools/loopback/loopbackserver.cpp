@@ -1,5 +1,6 @@
-#include "support/loopbackserver.h"
+#include "loopback/loopbackserver.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -182,6 +183,20 @@ class LoopbackConnection : public QObject {
     }
     if (reply_.producer) {
       producing_ = true;
+      if (reply_.pace_bytes_per_second > 0) {
+        // A paced stream is also fed on a clock, as the socket may stay empty while it waits.
+        paced_since_.start();
+        auto* pacer = new QTimer(this);
+        connect(pacer, &QTimer::timeout, this, [this, pacer] {
+          if (!producing_ || closed_) {
+            pacer->stop();
+            pacer->deleteLater();
+            return;
+          }
+          produce();
+        });
+        pacer->start(50);
+      }
       produce();
       return;
     }
@@ -244,7 +259,7 @@ class LoopbackConnection : public QObject {
   void produce() {
     if (!producing_ || closed_ || in_produce_) return;
     in_produce_ = true;
-    while (producing_ && !closed_ && socket_->bytesToWrite() < kProducerWatermark) {
+    while (producing_ && !closed_ && socket_->bytesToWrite() < kProducerWatermark && withinPace()) {
       const QByteArray chunk = reply_.producer();
       if (chunk.isEmpty()) {
         producing_ = false;
@@ -254,6 +269,12 @@ class LoopbackConnection : public QObject {
       writeBody(chunk);
     }
     in_produce_ = false;
+  }
+
+  // Whether a paced producer may send more now.
+  bool withinPace() const {
+    if (reply_.pace_bytes_per_second <= 0) return true;
+    return sent_ < reply_.pace_burst + paced_since_.elapsed() * reply_.pace_bytes_per_second / 1000;
   }
 
   // The reply is complete: end the framing, then close or serve the next request.
@@ -304,10 +325,13 @@ class LoopbackConnection : public QObject {
   bool producing_ = false;
   bool in_produce_ = false;
   bool stalled_ = false;
+  QElapsedTimer paced_since_;
 };
 
-LoopbackServer::LoopbackServer(QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {
-  if (!server_->listen(QHostAddress::LocalHost, 0))
+LoopbackServer::LoopbackServer(QObject* parent) : LoopbackServer(0, parent) {}
+
+LoopbackServer::LoopbackServer(quint16 port, QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {
+  if (!server_->listen(QHostAddress::LocalHost, port))
     throw std::runtime_error("loopback server: cannot listen: " + server_->errorString().toStdString());
   connect(server_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {

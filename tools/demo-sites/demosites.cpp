@@ -1,0 +1,267 @@
+#include "demosites.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <memory>
+
+#include "catalogue.h"
+#include "music.h"
+#include "radiostream.h"
+
+using Reply = LoopbackServer::Reply;
+using Request = LoopbackServer::Request;
+
+namespace {
+
+// Text from a request shown in a page, and the log, is cut to this many characters.
+constexpr qsizetype kMaxShownQuery = 100;
+// Generated songs kept in memory, in kilobytes (a 40 s song is about 1.7 MB).
+constexpr int kSongCacheKb = 96 * 1024;
+// Radio streams start with a few seconds at once, then come at the pace they play.
+constexpr qint64 kStreamBurstSeconds = 4;
+
+const QByteArray kHtml = "text/html; charset=utf-8";
+
+Reply page(const QString& html) { return LoopbackServer::html(html.toUtf8(), kHtml); }
+
+Reply not_found(const QString& what) {
+  Reply reply = page(QStringLiteral("<!DOCTYPE html><html><head><title>Not found</title></head>"
+                                    "<body><h1>Not found</h1><p>%1</p></body></html>")
+                         .arg(demo::escape_html(what.left(kMaxShownQuery))));
+  reply.status = 404;
+  return reply;
+}
+
+// A query as its address carries it: percent-decoded, cut to a sane length.
+QString query_text(const QByteArray& encoded) { return QUrl::fromPercentEncoding(encoded).left(kMaxShownQuery); }
+
+// A decimal id, or -1 for anything else (signs, blanks, huge numbers).
+int parse_id(const QByteArray& text) {
+  static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+  const QString s = QString::fromLatin1(text);
+  return digits.match(s).hasMatch() ? s.toInt() : -1;
+}
+
+QString head(const QString& title) {
+  return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title></head>\n<body>\n")
+      .arg(title);
+}
+
+// What a request looks like in the log: printable and short, whatever was sent.
+QString loggable(const QByteArray& bytes) {
+  QString out;
+  for (const char c : bytes.left(300)) out += (uchar(c) < 0x20 || uchar(c) >= 0x7F) ? QLatin1Char('?') : QLatin1Char(c);
+  return bytes.size() > 300 ? out + QStringLiteral("...") : out;
+}
+
+}  // namespace
+
+DemoSites::DemoSites(quint16 port, QObject* parent) : QObject(parent), server_(port, this), songs_(kSongCacheKb) {
+  server_.setFallback([this](const Request& request) { return answer(request); });
+}
+
+QString DemoSites::songUrl(int id) const { return base() + QStringLiteral("/songs/%1.wav").arg(id); }
+
+Reply DemoSites::answer(const Request& request) {
+  Reply reply = route(request);
+  if (log_) {
+    const QString size = reply.producer ? QStringLiteral("stream") : QStringLiteral("%1 bytes").arg(reply.body.size());
+    log_(QStringLiteral("%1 %2 %3 %4")
+             .arg(loggable(request.method), loggable(request.target), QString::number(reply.status), size));
+  }
+  return reply;
+}
+
+Reply DemoSites::route(const Request& request) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    Reply reply = page(QStringLiteral("<html><body>Method not allowed</body></html>"));
+    reply.status = 405;
+    reply.addHeader("Allow", "GET, HEAD");
+    return reply;
+  }
+  const qsizetype mark = request.target.indexOf('?');
+  const QByteArray path = mark < 0 ? request.target : request.target.left(mark);
+  const QByteArray query = mark < 0 ? QByteArray() : request.target.mid(mark + 1);
+  const auto under = [](const QByteArray& text, const char* prefix, QByteArray* rest) {
+    if (!text.startsWith(prefix)) return false;
+    *rest = text.mid(qsizetype(qstrlen(prefix)));
+    return true;
+  };
+
+  // A search query may hold a "?" that narlo sends as it stands: the pages take the whole
+  // target after their path.
+  const QByteArray& target = request.target;
+  QByteArray rest;
+  if (path == "/" || path == "/index.html") return index();
+  if (under(target, "/download_music/", &rest)) return dilandau(rest);
+  if (under(target, "/mp3/", &rest)) return mp3skull(rest);
+  if (under(target, "/Internet-Radio/", &rest)) return directory(rest, 1);
+  if (under(target, "/radio/", &rest)) return directory(rest, 2);
+  if (path == "/sbin/tunein-station.pls") return tunein(query);
+  if (under(path, "/songs/", &rest)) return song(request, rest);
+  if (under(path, "/stream/", &rest)) return stream(request, rest);
+  return not_found(QString::fromUtf8(path));
+}
+
+Reply DemoSites::index() {
+  return page(head(QStringLiteral("narlo demo sites")) +
+              QStringLiteral("<h1>narlo demo sites</h1>\n<p>Every query finds songs and stations, except "
+                             "&quot;%1&quot;, which finds nothing.</p>\n<ul>"
+                             "<li><a href=\"/download_music/demo-1.html\">Dilandau: demo</a></li>"
+                             "<li><a href=\"/mp3/demo.html\">MP3Skull: demo</a></li>"
+                             "<li><a href=\"/Internet-Radio/demo\">Station directory: demo</a></li>"
+                             "</ul>\n</body></html>\n")
+                  .arg(QLatin1String(demo::kEmptyQuery)));
+}
+
+Reply DemoSites::dilandau(const QByteArray& rest) {
+  // "<query>-<page>.html", the query with "-" between its words.
+  static const QRegularExpression shape(QStringLiteral("^(.*)-([0-9]{1,3})\\.html$"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+  const auto match = shape.match(QString::fromLatin1(rest));
+  if (!match.hasMatch()) return not_found(QString::fromUtf8(rest));
+  const QByteArray encoded = match.captured(1).toLatin1();
+  const QString query = query_text(encoded);
+  const QString shown = demo::escape_html(QString(query).replace(QLatin1Char('-'), QLatin1Char(' ')));
+  const int number = match.captured(2).toInt();
+  const int pages = demo::dilandau_page_count(query);
+
+  QString html = head(shown + QStringLiteral(" mp3 download - Dilandau"));
+  html += QStringLiteral("<h1>Music results for %1</h1>\n").arg(shown);
+  if (pages == 0) {
+    html += QStringLiteral("<div id=\"no_results\">Sorry, no results for %1.</div>\n</body></html>\n").arg(shown);
+    return page(html);
+  }
+  if (number < 1 || number > pages) return not_found(QString::fromUtf8(rest));
+
+  // Page links first, as the site has them: the current page as text, the others as links.
+  html += QStringLiteral("<div class=\"pages\">");
+  for (int k = 1; k <= pages; ++k) {
+    if (k == number)
+      html += QStringLiteral("<span class=\"page_current\">%1</span> ").arg(k);
+    else
+      html += QStringLiteral("<a href=\"/download_music/%1-%2.html\" class=\"page_link page_number\">%2</a> ")
+                  .arg(demo::escape_html(QString::fromLatin1(encoded)), QString::number(k));
+  }
+  html += QStringLiteral("</div>\n<ol class=\"songs\">\n");
+  const QList<demo::Song> songs = demo::dilandau_page(query, number);
+  for (const demo::Song& s : songs) html += QStringLiteral("<li>%1 - %2</li>\n").arg(s.artist, s.title);
+  html += QStringLiteral("</ol>\n<script type=\"text/javascript\">\nvar playlist = [");
+  for (qsizetype i = 0; i < songs.size(); ++i) {
+    if (i > 0) html += QLatin1Char(',');
+    html += QStringLiteral("{ artist : \"%1\", title : \"%2\", file : \"%3\" }")
+                .arg(songs[i].artist, songs[i].title, songUrl(songs[i].id));
+  }
+  html += QStringLiteral(",];\n</script>\n</body></html>\n");
+  return page(html);
+}
+
+Reply DemoSites::mp3skull(const QByteArray& rest) {
+  if (!rest.endsWith(".html")) return not_found(QString::fromUtf8(rest));
+  const QString query = query_text(rest.chopped(5));
+  const QString shown = demo::escape_html(QString(query).replace(QLatin1Char('_'), QLatin1Char(' ')));
+  QString html = head(shown + QStringLiteral(" - MP3Skull"));
+  html += QStringLiteral("<h1>%1 mp3</h1>\n").arg(shown);
+  const QList<demo::Song> songs = demo::mp3skull_page(query);
+  if (songs.isEmpty()) html += QStringLiteral("<p class=\"none\">No results found for %1.</p>\n").arg(shown);
+  for (const demo::Song& s : songs) {
+    html += QStringLiteral(
+                "<div id=\"song_html\" class=\"show1\">\n<!-- info mp3 here -->\n"
+                "<div class=\"left\">353 kbps<br />WAV<br /></div>\n<div id=\"right_song\">\n"
+                "<div style=\"font-size:15px;\"><b>%1 - %2</b></div>\n<div style=\"clear:both;\"></div>\n"
+                "<div style=\"float:left;\"><a href=\"%3\" rel=\"nofollow\" target=\"_blank\">Download</a></div>\n"
+                "</div>\n</div>\n")
+                .arg(s.artist, s.title, songUrl(s.id));
+  }
+  return page(html + QStringLiteral("</body></html>\n"));
+}
+
+Reply DemoSites::directory(const QByteArray& rest, int number) {
+  const QString query = query_text(rest);
+  const QString shown = demo::escape_html(query);
+  QString html = head(QStringLiteral("%1 - SHOUTcast Radio Directory").arg(shown));
+  html += QStringLiteral("<h1>Stations for %1</h1>\n<ul class=\"stations\">\n").arg(shown);
+  for (const demo::Station& s : demo::directory_page(query, number)) {
+    html += QStringLiteral(
+                "<li class=\"station\"><a href=\"http://%1/sbin/tunein-station.pls?id=%2\" title=\"%3\">%3</a> "
+                "<span class=\"genre\">%4</span> <span class=\"bitrate\">353 kbps</span></li>\n")
+                .arg(host(), QString::number(s.id), s.name, s.genre);
+  }
+  // Every attribute below is quoted right after its "=": a station list ends at the first of them.
+  html += QStringLiteral("</ul>\n<div class=\"footer\"><a class=\"more\" href=\"/radio/%1\">More stations</a></div>\n")
+              .arg(demo::escape_html(QString::fromLatin1(rest.left(kMaxShownQuery))));
+  return page(html + QStringLiteral("</body></html>\n"));
+}
+
+Reply DemoSites::tunein(const QByteArray& query) {
+  const int id = query.startsWith("id=") ? parse_id(query.mid(3)) : -1;
+  const demo::Station station = demo::station(id);
+  if (station.id < 0) return not_found(QStringLiteral("No such station"));
+  Reply reply;
+  reply.body = QStringLiteral(
+                   "[playlist]\r\nNumberOfEntries=1\r\nFile1=%1/stream/%2\r\nTitle1=%3\r\nLength1=-1\r\nVersion=2\r\n")
+                   .arg(base(), QString::number(station.id), demo::plain_text(station.name))
+                   .toUtf8();
+  reply.addHeader("Content-Type", "audio/x-scpls");
+  return reply;
+}
+
+Reply DemoSites::song(const Request& request, const QByteArray& rest) {
+  const int id = rest.endsWith(".wav") ? parse_id(rest.chopped(4)) : -1;
+  const demo::Song s = demo::song(id);
+  if (s.id < 0) return not_found(QStringLiteral("No such song"));
+  QByteArray* file = songs_.object(id);
+  if (!file) {
+    file = new QByteArray(demo::wav_file(demo::compose(demo::song_seed(id), 10, 40), demo::plain_text(s.title),
+                                         demo::plain_text(s.artist)));
+    const qsizetype size = file->size();
+    songs_.insert(id, file, int(size / 1024) + 1);
+    file = songs_.object(id);
+    if (!file) return not_found(QStringLiteral("No such song"));  // larger than the whole cache
+  }
+
+  Reply reply;
+  reply.addHeader("Content-Type", "audio/x-wav").addHeader("Accept-Ranges", "bytes");
+  // A player seeking in the song asks for the rest of it from some byte on.
+  static const QRegularExpression range(QStringLiteral("^bytes=([0-9]{1,12})-([0-9]{0,12})$"));
+  const auto match = range.match(QString::fromLatin1(request.headers.value("range")));
+  const qint64 size = file->size();
+  if (!match.hasMatch()) {
+    reply.body = *file;
+    return reply;
+  }
+  const qint64 first = match.captured(1).toLongLong();
+  const qint64 last = match.captured(2).isEmpty() ? size - 1 : std::min(size - 1, match.captured(2).toLongLong());
+  if (first >= size || last < first) {
+    reply.status = 416;
+    reply.addHeader("Content-Range", "bytes */" + QByteArray::number(size));
+    return reply;
+  }
+  reply.status = 206;
+  reply.body = file->mid(first, last - first + 1);
+  reply.addHeader("Content-Range", QStringLiteral("bytes %1-%2/%3").arg(first).arg(last).arg(size).toLatin1());
+  return reply;
+}
+
+Reply DemoSites::stream(const Request& request, const QByteArray& rest) {
+  const demo::Station station = demo::station(parse_id(rest));
+  if (station.id < 0) return not_found(QStringLiteral("No such stream"));
+  const bool metadata = request.headers.value("icy-metadata").trimmed() == "1";
+  Reply reply;
+  reply.status_line = "ICY 200 OK";
+  reply.addHeader("Content-Type", "audio/x-wav")
+      .addHeader("icy-notice1", "<BR>A generated stream of the narlo demo sites<BR>")
+      .addHeader("icy-name", demo::plain_text(station.name).toUtf8())
+      .addHeader("icy-genre", station.genre.toUtf8())
+      .addHeader("icy-url", base().toUtf8())
+      .addHeader("icy-pub", "0")
+      .addHeader("icy-br", QByteArray::number(demo::kSampleRate * 16 / 1000));
+  if (metadata) reply.addHeader("icy-metaint", QByteArray::number(kMetaInt));
+  auto radio = std::make_shared<demo::RadioStream>(station.id, metadata ? kMetaInt : 0);
+  reply.producer = [radio] { return radio->next(); };
+  // The pace of the audio, plus room for the metadata blocks.
+  const qint64 bytes_per_second = qint64(demo::kSampleRate) * 2;
+  reply.pace_bytes_per_second = bytes_per_second + bytes_per_second / 50;
+  reply.pace_burst = kStreamBurstSeconds * bytes_per_second;
+  return reply;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCache>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "loopback/loopbackserver.h"
+
+// The outside services narlo talks to, all played by one HTTP server on 127.0.0.1, for any
+// query: the Dilandau and MP3Skull result pages, the station directory and its tune-in
+// service, the songs (generated WAV files with title and artist tags) and endless radio
+// streams with changing stream titles. Every address in the pages points back here.
+class DemoSites : public QObject {
+  Q_OBJECT
+
+ public:
+  // Listens on this port (0: a free one); throws std::runtime_error when it cannot.
+  explicit DemoSites(quint16 port = 0, QObject* parent = nullptr);
+
+  quint16 port() const { return server_.port(); }
+  // "127.0.0.1:<port>": the value of all four host settings.
+  QString host() const { return server_.host(); }
+  QString base() const { return server_.base(); }
+
+  // Where the one line per request goes ("GET /mp3/abba.html 200 5120 bytes"); none by default.
+  void setLog(std::function<void(const QString&)> log) { log_ = std::move(log); }
+
+  // The address of a song.
+  QString songUrl(int id) const;
+
+  // Bytes of audio between two stream metadata blocks.
+  static constexpr int kMetaInt = 16000;
+
+  // The answer to one request (public for the tests, which look at replies directly).
+  LoopbackServer::Reply answer(const LoopbackServer::Request& request);
+
+ private:
+  LoopbackServer::Reply route(const LoopbackServer::Request& request);
+  LoopbackServer::Reply dilandau(const QByteArray& rest);
+  LoopbackServer::Reply mp3skull(const QByteArray& rest);
+  LoopbackServer::Reply directory(const QByteArray& rest, int page);
+  LoopbackServer::Reply tunein(const QByteArray& query);
+  LoopbackServer::Reply song(const LoopbackServer::Request& request, const QByteArray& rest);
+  LoopbackServer::Reply stream(const LoopbackServer::Request& request, const QByteArray& rest);
+  LoopbackServer::Reply index();
+
+  LoopbackServer server_;
+  std::function<void(const QString&)> log_;
+  // Generated song files by id; the cost is in kilobytes.
+  QCache<int, QByteArray> songs_;
+};
