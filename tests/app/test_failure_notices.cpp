@@ -6,7 +6,7 @@
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "support/fakes.h"
-#include "support/loopbackserver.h"
+#include "loopback/loopbackserver.h"
 
 namespace {
 
