@@ -1,7 +1,51 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts narlo.
+# Installs what is needed, builds, and starts narlo on the offline demo sites: one local
+# server that plays the song search sites, the station directory, the songs and the radio
+# streams. The demo sites stop when narlo ends, however it ends (closed, crashed, Ctrl-C).
+# Arguments are passed on to narlo. scripts/run-real.sh starts narlo on the real sites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
-exec build/narlo
+
+demo_sites=$(find build -name narlo-demo-sites -type f -perm -u+x -print -quit)
+if [[ -z "$demo_sites" ]]; then
+  echo "narlo-demo-sites was not built" >&2
+  exit 1
+fi
+log=build/narlo-demo-sites.log
+"$demo_sites" --port 0 >"$log" 2>&1 &
+demo_pid=$!
+stop_demo_sites() {
+  kill "$demo_pid" 2>/dev/null || true
+  wait "$demo_pid" 2>/dev/null || true
+}
+trap stop_demo_sites EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# The demo sites print the four host settings once they listen.
+for _ in $(seq 1 200); do
+  grep -q '^NARLO_TUNEIN_HOST=' "$log" && break
+  if ! kill -0 "$demo_pid" 2>/dev/null; then
+    cat "$log" >&2
+    echo "narlo-demo-sites did not start" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+while IFS='=' read -r name value; do
+  case "$name" in
+    NARLO_DILANDAU_HOST | NARLO_MP3SKULL_HOST | NARLO_SHOUTCAST_HOST | NARLO_TUNEIN_HOST) export "$name=$value" ;;
+  esac
+done < <(grep -E '^NARLO_[A-Z]+_HOST=' "$log")
+if [[ -z "${NARLO_TUNEIN_HOST:-}" ]]; then
+  cat "$log" >&2
+  echo "narlo-demo-sites gave no host settings" >&2
+  exit 1
+fi
+echo "Demo sites on $NARLO_DILANDAU_HOST (requests logged in $log)"
+
+status=0
+build/narlo "$@" || status=$?
+exit "$status"
