@@ -1,124 +1,15 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTest>
 #include <array>
-#include <functional>
-#include <memory>
 
 #include "loopback/loopbackserver.h"
+#include "realwindow.h"
 #include "support/wav.h"
 
-// The real program in a real X window: an Xvfb server of the test's own, the narlo binary
-// pointed at sites served from this process, driven by xdotool like a user. Waits are
-// generous polls (the machine may be slow and busy); nothing here measures speed.
-
-#ifndef NARLO_PROGRAM
-#error "NARLO_PROGRAM must name the narlo binary"
-#endif
-
 namespace {
-
-constexpr int kWaitMs = 20000;
-
-// Children end with this process, however it ends: they get the signal when it is gone.
-void dieWithParent(QProcess& process, int signal = SIGKILL) {
-  process.setChildProcessModifier([signal] { ::prctl(PR_SET_PDEATHSIG, signal); });
-}
-
-void stop(QProcess& process) {
-  if (process.state() == QProcess::NotRunning) return;
-  process.kill();
-  process.waitForFinished(5000);
-}
-
-// Polls until the condition holds, keeping this process's event loop (and so the loopback
-// server) running.
-bool waitUntil(const std::function<bool()>& condition, int timeout_ms = kWaitMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeout_ms) return false;
-    QTest::qWait(50);
-  }
-  return true;
-}
-
-// The process that holds display n, or 0 when none does (no lock file, or one left behind
-// by a server that is gone: Xvfb takes such a display over).
-qint64 displayHolder(int n) {
-  QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
-  if (!lock.open(QIODevice::ReadOnly)) {
-    // A socket without a lock: someone else's doing; leave that display alone.
-    return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ? -1 : 0;
-  }
-  const qint64 pid = lock.readAll().trimmed().toLongLong();
-  if (pid <= 0) return -1;
-  return QFile::exists(QStringLiteral("/proc/%1").arg(pid)) ? pid : 0;
-}
-
-// An X server of our own on the first free display from :90 up.
-class Display {
- public:
-  ~Display() {
-    // Asked to end, Xvfb removes its lock file and socket; killed, it would leave them.
-    if (xvfb_.state() == QProcess::NotRunning) return;
-    xvfb_.terminate();
-    if (!xvfb_.waitForFinished(5000)) stop(xvfb_);
-  }
-
-  bool start(QString* why) {
-    for (int n = 90; n < 190; ++n) {
-      if (displayHolder(n) != 0) continue;
-      xvfb_.setProcessChannelMode(QProcess::MergedChannels);
-      dieWithParent(xvfb_, SIGTERM);  // so that it still removes its lock file
-      xvfb_.start(QStringLiteral("Xvfb"),
-                  {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-      if (!xvfb_.waitForStarted(10000)) {
-        *why = QStringLiteral("Xvfb did not start: ") + xvfb_.errorString();
-        return false;
-      }
-      // Ready once it holds the display and answers; another server may have taken the
-      // display meanwhile, and then ours ends and we go on to the next.
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(n));
-      const bool ready = waitUntil(
-          [&] {
-            if (xvfb_.state() == QProcess::NotRunning) return true;
-            if (displayHolder(n) != xvfb_.processId()) return false;
-            QProcess probe;
-            probe.setProcessEnvironment(env);
-            probe.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
-            return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-          },
-          10000);
-      if (ready && xvfb_.state() == QProcess::Running) {
-        name_ = QStringLiteral(":%1").arg(n);
-        return true;
-      }
-      *why = QString::fromLocal8Bit(xvfb_.readAll());
-      stop(xvfb_);
-    }
-    *why = QStringLiteral("no free display between :90 and :189 (%1)").arg(*why);
-    return false;
-  }
-
-  QString name() const { return name_; }
-
- private:
-  QProcess xvfb_;
-  QString name_;
-};
 
 // A Dilandau result page: the entries of its script playlist, one page only.
 QByteArray dilandauPage(const QList<std::array<QString, 3>>& entries) {
@@ -150,74 +41,9 @@ LoopbackServer::Reply audio(const QByteArray& body) {
   return reply;
 }
 
-class RealWindow : public ::testing::Test {
+// The program against pages of the test's own, served from this process.
+class RealWindow : public RealWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    skip_.clear();
-    for (const char* tool : {"Xvfb", "xdotool"})
-      if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-        skip_ += QStringLiteral("%1 is not installed (scripts/deps.sh installs it). ").arg(QLatin1String(tool));
-    if (!skip_.isEmpty()) return;
-    display_ = std::make_unique<Display>();
-    QString why;
-    if (!display_->start(&why)) {
-      skip_ = QStringLiteral("no X server for the window: ") + why;
-      display_.reset();
-    }
-  }
-  static void TearDownTestSuite() { display_.reset(); }
-
-  void SetUp() override {
-    if (!skip_.isEmpty()) GTEST_SKIP() << skip_.toStdString();
-    ASSERT_TRUE(home_.isValid());
-    servePages();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display_->name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
-    for (const char* setting :
-         {"NARLO_DILANDAU_HOST", "NARLO_MP3SKULL_HOST", "NARLO_SHOUTCAST_HOST", "NARLO_TUNEIN_HOST"})
-      env.insert(QString::fromLatin1(setting), server_.host());
-    env.insert(QStringLiteral("NARLO_AUDIO_OUTPUT"), QStringLiteral("null"));
-    tools_env_ = QProcessEnvironment::systemEnvironment();
-    tools_env_.insert(QStringLiteral("DISPLAY"), display_->name());
-
-    narlo_.setProcessEnvironment(env);
-    narlo_.setWorkingDirectory(home_.path());
-    narlo_.setProcessChannelMode(QProcess::MergedChannels);
-    dieWithParent(narlo_);
-    narlo_.start(QStringLiteral(NARLO_PROGRAM), {});
-    ASSERT_TRUE(narlo_.waitForStarted(10000)) << narlo_.errorString().toStdString();
-
-    ASSERT_TRUE(waitUntil([&] {
-      window_ = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                         QStringLiteral("^narlo")})
-                    .split('\n')
-                    .value(0);
-      return !window_.isEmpty() || narlo_.state() == QProcess::NotRunning;
-    })) << "the narlo window did not appear";
-    ASSERT_FALSE(window_.isEmpty()) << "narlo ended: " << narlo_.readAll().toStdString();
-
-    // Without a window manager the window stays where the program put it.
-    for (const QByteArray& line :
-         xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window_}).split('\n')) {
-      if (line.startsWith("X=")) origin_.setX(line.mid(2).toInt());
-      if (line.startsWith("Y=")) origin_.setY(line.mid(2).toInt());
-    }
-    xdotool({QStringLiteral("windowfocus"), window_});
-  }
-
-  void TearDown() override {
-    if (HasFailure()) {
-      std::string log;
-      for (const LoopbackServer::Request& r : server_.requests()) log += "  " + r.target.toStdString() + "\n";
-      std::fprintf(stderr, "requests seen:\n%snarlo said:\n%s\n", log.c_str(), narlo_.readAll().constData());
-    }
-    stop(narlo_);
-  }
-
   // The pages and songs of the outside sites, all on the one loopback server.
   void servePages() {
     const QString songs = server_.url(QStringLiteral("/songs/"));
@@ -248,86 +74,8 @@ class RealWindow : public ::testing::Test {
     stream.producer = endless_wav_producer();
     server_.route("/streams/jazz.wav", stream);
   }
-
-  // Runs xdotool to its end and gives what it printed, trimmed.
-  QByteArray xdotool(const QStringList& args) { return runTool(QStringLiteral("xdotool"), args); }
-
-  QByteArray runTool(const QString& program, const QStringList& args) {
-    QProcess tool;
-    tool.setProcessEnvironment(tools_env_);
-    dieWithParent(tool);
-    tool.start(program, args);
-    // The server keeps answering while the tool runs.
-    if (!waitUntil([&] { return tool.state() == QProcess::NotRunning; }, 15000)) {
-      stop(tool);
-      ADD_FAILURE() << program.toStdString() << " " << args.join(u' ').toStdString() << " did not end";
-      return {};
-    }
-    return tool.readAllStandardOutput().trimmed();
-  }
-
-  QString title() { return QString::fromUtf8(xdotool({QStringLiteral("getwindowname"), window_})); }
-
-  // Clicks (or double-clicks) at a point of the window's client area.
-  void click(int x, int y, int times = 1) {
-    xdotool({QStringLiteral("mousemove"), QString::number(origin_.x() + x), QString::number(origin_.y() + y),
-             QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times), QStringLiteral("--delay"),
-             QStringLiteral("120"), QStringLiteral("1")});
-    QTest::qWait(150);
-  }
-
-  // Clicks into the query box at the top (the song or the radio one, whichever is shown),
-  // types the text and presses Enter.
-  void typeQuery(const QString& text) {
-    click(225, 7);
-    xdotool({QStringLiteral("windowfocus"), window_});
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-  }
-
-  // The middle of row `row` of the list shown below the query box.
-  static int rowY(int row) { return 16 + 13 * row + 6; }
-
-  // Double-clicks a list row until the program asks for the address (the list may still be
-  // filling when the first attempt lands).
-  bool playRow(int row, const QByteArray& expected_request) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      click(120, rowY(row), 2);
-      if (waitUntil([&] { return requested(expected_request); }, 5000)) return true;
-    }
-    return false;
-  }
-
-  bool requested(const QByteArray& target) const { return count(target) > 0; }
-  int count(const QByteArray& target) const {
-    int n = 0;
-    for (const LoopbackServer::Request& r : server_.requests()) n += r.target == target;
-    return n;
-  }
-  qsizetype firstIndexOf(const QByteArray& target) const {
-    const QList<LoopbackServer::Request> all = server_.requests();
-    for (qsizetype i = 0; i < all.size(); ++i)
-      if (all[i].target == target) return i;
-    return -1;
-  }
-
-  bool titleBecomes(const QString& expected) {
-    return waitUntil([&] { return title() == expected; });
-  }
-
-  static QString skip_;
-  static std::unique_ptr<Display> display_;
-
-  QTemporaryDir home_;
-  LoopbackServer server_;
-  QProcess narlo_;
-  QProcessEnvironment tools_env_;
-  QByteArray window_;
-  QPoint origin_;
 };
 
-QString RealWindow::skip_;
-std::unique_ptr<Display> RealWindow::display_;
 
 }  // namespace
 

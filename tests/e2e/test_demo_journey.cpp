@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include "demosites.h"
+#include "realwindow.h"
+
+// The real program on the demo sites, as a new user meets it: search both sites, play a
+// result, keep it in a playlist, save and load the playlist, download the song, tune in to
+// a station. The demo sites run in this process, so every request they answer is seen here.
+
+namespace {
+
+class DemoJourney : public RealWindowTest {
+ protected:
+  QString sitesHost() const override { return demo_.host(); }
+  void servePages() override {
+    demo_.setLog([this](const QString& line) { log_.append(line); });
+  }
+
+  // Whether the demo sites answered a GET of a path matching the pattern, and the first
+  // path that did.
+  QString answered(const QString& pattern) const {
+    const QRegularExpression re(QStringLiteral("^GET (%1) 20[06] ").arg(pattern));
+    for (const QString& line : log_) {
+      const QRegularExpressionMatch m = re.match(line);
+      if (m.hasMatch()) return m.captured(1);
+    }
+    return {};
+  }
+  int answeredCount(const QString& pattern) const {
+    const QRegularExpression re(QStringLiteral("^GET (%1) 20[06] ").arg(pattern));
+    int n = 0;
+    for (const QString& line : log_) n += re.match(line).hasMatch();
+    return n;
+  }
+  bool waitAnswered(const QString& pattern) {
+    return waitUntil([&] { return !answered(pattern).isEmpty(); });
+  }
+
+  // Answers the question box that shows this caption with the text typed (replacing what
+  // the box offered) and Enter.
+  bool answer(const QString& caption, const QString& text) {
+    QByteArray box;
+    if (!waitUntil([&] {
+          box = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("^") + caption + QStringLiteral("$")})
+                    .split('\n')
+                    .value(0);
+          return !box.isEmpty();
+        }))
+      return false;
+    xdotool({QStringLiteral("windowfocus"), box});
+    QTest::qWait(200);
+    if (!text.isNull()) {
+      xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+      xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+    }
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    return waitUntil([&] {
+      return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                      QStringLiteral("^") + caption + QStringLiteral("$")})
+          .isEmpty();
+    });
+  }
+
+  QByteArray fileHere(const QString& name) const {
+    QFile file(home_.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  QStringList log_;
+  DemoSites demo_;
+};
+
+TEST_F(DemoJourney, SearchPlayKeepSaveLoadAndDownload) {
+  typeQuery(QStringLiteral("daft punk"));
+  // "All": both sites are searched.
+  ASSERT_TRUE(waitAnswered(QStringLiteral("/mp3/daft_punk\\.html"))) << log_.join(u'\n').toStdString();
+  EXPECT_FALSE(answered(QStringLiteral("/download_music/daft-punk-1\\.html")).isEmpty());
+
+  // The first line plays.
+  for (int attempt = 0; attempt < 4 && answered(QStringLiteral("/songs/[0-9]+\\.wav")).isEmpty(); ++attempt) {
+    click(120, rowY(0), 2);
+    waitUntil([&] { return !answered(QStringLiteral("/songs/[0-9]+\\.wav")).isEmpty(); }, 5000);
+  }
+  const QString song = answered(QStringLiteral("/songs/[0-9]+\\.wav"));
+  ASSERT_FALSE(song.isEmpty()) << "a double-click on the first result played nothing";
+  ASSERT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
+  const QString address = demo_.base() + song;
+
+  // Kept in the playlist under a name of our own, saved, the file's bytes as written.
+  click(383 + 15, 392 + 16);
+  ASSERT_TRUE(answer(QStringLiteral("Add to playlist"), QStringLiteral("Kept song")));
+  click(323 + 15, 392 + 16);  // playlist view
+  click(77 + 18, 1 + 7);      // Save
+  ASSERT_TRUE(answer(QStringLiteral("Save playlist"), QStringLiteral("mix")));
+  ASSERT_TRUE(answer(QStringLiteral("narlo"), QString()));  // "playlist saved"
+  EXPECT_EQ(fileHere(QStringLiteral("mix.narlo")),
+            QByteArray("\xEF\xBB\xBF") + "Kept song\r\n" + address.toUtf8() + "\r\n");
+
+  // Loaded back from the directory view, and played from the playlist.
+  click(1 + 18, 1 + 7);  // Dir
+  click(120, rowY(0));
+  click(39 + 18, 1 + 7);  // Load
+  ASSERT_TRUE(titleBecomes(QStringLiteral("narlo"))) << "Load stops the player; title: " << title().toStdString();
+  const int played = answeredCount(QRegularExpression::escape(song));
+  click(120, rowY(0), 2);
+  EXPECT_TRUE(waitUntil([&] { return answeredCount(QRegularExpression::escape(song)) > played; }))
+      << "the loaded entry did not play";
+  ASSERT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
+
+  // The playing song downloads, in the search view, under the name offered.
+  click(293 + 15, 392 + 16);  // search view
+  click(413 + 15, 392 + 16);  // download
+  const QString offered = song.mid(song.lastIndexOf(u'/') + 1);
+  ASSERT_TRUE(answer(QStringLiteral("Download"), QString()));
+  LoopbackServer::Request request;
+  request.method = "GET";
+  request.target = song.toUtf8();
+  const QByteArray served = demo_.answer(request).body;
+  ASSERT_FALSE(served.isEmpty());
+  EXPECT_TRUE(waitUntil([&] { return fileHere(offered) == served; })) << "no download of " << offered.toStdString();
+}
+
+TEST_F(DemoJourney, RadioSearchAndTuneIn) {
+  click(353 + 15, 392 + 16);  // radio view
+  typeQuery(QStringLiteral("jazz"));
+  ASSERT_TRUE(waitAnswered(QStringLiteral("/radio/jazz"))) << log_.join(u'\n').toStdString();
+  EXPECT_FALSE(answered(QStringLiteral("/Internet-Radio/jazz")).isEmpty());
+  for (int attempt = 0; attempt < 4 && answered(QStringLiteral("/stream/[0-9]+")).isEmpty(); ++attempt) {
+    click(120, rowY(0), 2);
+    waitUntil([&] { return !answered(QStringLiteral("/stream/[0-9]+")).isEmpty(); }, 5000);
+  }
+  EXPECT_FALSE(answered(QStringLiteral("/sbin/tunein-station\\.pls\\?id=[0-9]+")).isEmpty());
+  ASSERT_FALSE(answered(QStringLiteral("/stream/[0-9]+")).isEmpty()) << "the station's stream was not fetched";
+  EXPECT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
+}
+
+}  // namespace
