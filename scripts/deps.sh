@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config qt6-base-dev libmpv-dev ttf-bitstream-vera
           libgtest-dev googletest xvfb xauth xdotool curl imagemagick
-          fonts-dejavu-core libgl-dev ca-certificates dbus-daemon)
+          fonts-dejavu-core libgl-dev ca-certificates dbus-daemon
+          dpkg-dev desktop-file-utils shared-mime-info)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,14 +1,27 @@
 #include <QIcon>
 #include <QScreen>
+#include <QTimer>
 #include <clocale>
+#include <cstdio>
 
 #include "app/application.h"
+#include "app/commandline.h"
 #include "app/form1.h"
 #include "app/mpris.h"
 #include "platform/dialogs.h"
 #include "playback/mpvplayer.h"
 
 int main(int argc, char** argv) {
+  // --help and --version answer without a display, so they are read before the application
+  // object, which needs one.
+  QStringList raw;
+  for (int i = 1; i < argc; ++i) raw.append(QString::fromLocal8Bit(argv[i]));
+  if (const CommandLine early = parse_command_line(raw); early.help || early.version) {
+    const QString text = early.help ? usage_text() : QStringLiteral("narlo " NARLO_VERSION "\n");
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    return 0;
+  }
+
   NarloApplication app(argc, argv);
   // libmpv needs C number formatting once the application object has set the locale.
   std::setlocale(LC_NUMERIC, "C");
@@ -27,5 +40,9 @@ int main(int argc, char** argv) {
   Form1.show();
   // Media keys and desktop panels reach the window over the session bus, where there is one.
   MprisService mpris(Form1, QDBusConnection::sessionBus());
+  // A playlist given on the command line (a file manager opening a .narlo file) is loaded
+  // once the window is up, so a box about an unreadable file stands over the window.
+  if (const QString file = parse_command_line(QCoreApplication::arguments().mid(1)).file; !file.isEmpty())
+    QTimer::singleShot(0, &Form1, [&Form1, file] { Form1.openPlaylistFile(file); });
   return app.exec();
 }

@@ -149,6 +149,10 @@ class TForm1 : public QWidget {
   void playlistsaveClick();
   void playlistdirClick();
   void PlaylistloadClick();
+  // Opens a playlist file named on the command line, from any folder: the playlist becomes
+  // its entries, the player stops and the playlist view is shown. A file that cannot be
+  // read is shown in the exception box and everything stays as it was.
+  void openPlaylistFile(const QString& path);
 
   // ---- downloads (downloads/) ----
   void downloadbuttonClick();

@@ -1,5 +1,6 @@
 #include <QDir>
 
+#include "app/application.h"
 #include "app/form1.h"
 #include "platform/dialogs.h"
 #include "platform/paintedlistbox.h"
@@ -84,4 +85,20 @@ void TForm1::PlaylistloadClick() {
   dir_shown = false;
   player->stop();
   playlistdir->setText(QStringLiteral("Dir"));
+}
+
+void TForm1::openPlaylistFile(const QString& path) {
+  Playlist loaded;
+  try {
+    loaded = load_playlist(path);
+  } catch (...) {
+    // Called from start-up, outside any handler: the box is shown here and start-up goes on.
+    show_exception(std::current_exception());
+    return;
+  }
+  playlistbox->clear();
+  playlist_urls = loaded.urls;
+  playlistbox->addLines(loaded.names);
+  player->stop();
+  playlistbuttonClick();
 }
