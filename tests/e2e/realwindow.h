@@ -150,6 +150,7 @@ class RealWindowTest : public ::testing::Test {
     tools_env_ = QProcessEnvironment::systemEnvironment();
     tools_env_.insert(QStringLiteral("DISPLAY"), display_->name());
 
+    prepareEnvironment(env);
     narlo_.setProcessEnvironment(env);
     narlo_.setWorkingDirectory(home_.path());
     narlo_.setProcessChannelMode(QProcess::MergedChannels);
@@ -186,6 +187,8 @@ class RealWindowTest : public ::testing::Test {
 
   // Serves what the test's sites answer, before the program starts.
   virtual void servePages() {}
+  // Last changes to the program's environment before it starts.
+  virtual void prepareEnvironment(QProcessEnvironment&) {}
   // The host of every site the program is pointed at.
   virtual QString sitesHost() const { return server_.host(); }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -70,8 +74,43 @@ class DemoJourney : public RealWindowTest {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
+  // A session bus of the test's own, so the playing title can be read the way desktop
+  // panels read it (it is the status line's text).
+  void prepareEnvironment(QProcessEnvironment& env) override {
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) return;
+    bus_.setProgram(QStringLiteral("dbus-daemon"));
+    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    dieWithParent(bus_);
+    bus_.start();
+    if (!bus_.waitForStarted(10000) || !waitUntil([&] { return bus_.canReadLine(); }, 10000)) return;
+    bus_address_ = QString::fromUtf8(bus_.readLine().trimmed());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_address_);
+  }
+  void TearDown() override {
+    RealWindowTest::TearDown();
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e"));
+    stop(bus_);
+  }
+
+  // The title the program announces as playing; empty without a bus.
+  QString playingTitle() {
+    if (bus_address_.isEmpty()) return {};
+    QDBusConnection bus = QDBusConnection::connectToBus(bus_address_, QStringLiteral("e2e"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.mpris.MediaPlayer2.narlo"), QStringLiteral("/org/mpris/MediaPlayer2"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("Metadata");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    const QVariant value = reply.arguments().front().value<QDBusVariant>().variant();
+    const QVariantMap metadata = qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+    return metadata.value(QStringLiteral("xesam:title")).toString();
+  }
+
   QStringList log_;
   DemoSites demo_;
+  QProcess bus_;
+  QString bus_address_;
 };
 
 TEST_F(DemoJourney, SearchPlayKeepSaveLoadAndDownload) {
@@ -136,6 +175,17 @@ TEST_F(DemoJourney, RadioSearchAndTuneIn) {
   EXPECT_FALSE(answered(QStringLiteral("/sbin/tunein-station\\.pls\\?id=[0-9]+")).isEmpty());
   ASSERT_FALSE(answered(QStringLiteral("/stream/[0-9]+")).isEmpty()) << "the station's stream was not fetched";
   EXPECT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
+
+  // The status line shows the station and, once the stream names it, the song on air.
+  if (bus_address_.isEmpty()) {
+    std::fprintf(stderr, "no session bus (dbus-daemon): the playing title is not checked\n");
+    return;
+  }
+  QString playing;
+  EXPECT_TRUE(waitUntil([&] {
+    playing = playingTitle();
+    return playing.count(QStringLiteral(" - ")) >= 2;
+  })) << "playing title: " << playing.toStdString();
 }
 
 }  // namespace
