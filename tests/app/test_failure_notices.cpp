@@ -23,14 +23,9 @@ Reply status(int code) {
 class FailureNotices : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings settings;
-    settings.dilandau_host = server.host();
-    settings.mp3skull_host = server.host();
-    settings.shoutcast_host = server.host();
-    settings.tunein_host = server.host();
     auto fake = std::make_unique<FakePlayer>();
     player = fake.get();
-    form = std::make_unique<TForm1>(settings, std::move(fake), dialogs);
+    form = std::make_unique<TForm1>(sites_at(server.host()), std::move(fake), dialogs);
     form->scroll1->setItems({QStringLiteral("Song - playing")});
   }
 

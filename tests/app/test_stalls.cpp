@@ -39,14 +39,9 @@ class Stalls : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    Settings settings;
-    settings.dilandau_host = server.host();
-    settings.mp3skull_host = server.host();
-    settings.shoutcast_host = server.host();
-    settings.tunein_host = server.host();
     auto fake = std::make_unique<FakePlayer>();
     player = fake.get();
-    form = std::make_unique<TForm1>(settings, std::move(fake), dialogs);
+    form = std::make_unique<TForm1>(sites_at(server.host()), std::move(fake), dialogs);
     for (HttpClient* client : {form->http, form->getmp3, form->httpradio}) client->setInactivityTimeout(300);
     form->show();
   }

@@ -7,8 +7,19 @@
 #include <stdexcept>
 
 #include "app/application.h"
+#include "app/settings.h"
 #include "platform/dialogs.h"
 #include "playback/mediaplayer.h"
+
+// Settings with every outside site at one host (a loopback server's host()).
+inline Settings sites_at(const QString& host) {
+  Settings settings;
+  settings.dilandau_host = host;
+  settings.mp3skull_host = host;
+  settings.shoutcast_host = host;
+  settings.tunein_host = host;
+  return settings;
+}
 
 // Dialogs that answer from a script and record what they were asked.
 class ScriptedDialogs : public Dialogs {
