@@ -49,6 +49,8 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus, QObject* parent)
 
   connect(form_.player, &MediaPlayer::playStateChange, this, &MprisService::scheduleAnnouncement);
   connect(form_.player, &MediaPlayer::openStateChange, this, &MprisService::scheduleAnnouncement);
+  // A stream names its next song: the title changes while nothing else does.
+  connect(form_.player, &MediaPlayer::mediaNameChange, this, &MprisService::scheduleAnnouncement);
   connect(form_.setvolume, &VolumeSlider::positionChanged, this, &MprisService::scheduleAnnouncement);
   connect(form_.boucle, &QAbstractButton::clicked, this, &MprisService::scheduleAnnouncement);
   // The views enable and disable the transport buttons; the window's caption follows the

@@ -366,13 +366,19 @@ TEST_F(Mpris, ChangesAreAnnouncedWithOnlyWhatChanged) {
   EXPECT_EQ(playing.value(QStringLiteral("xesam:url")).toString(), QStringLiteral("http://r/1.mp3"));
   EXPECT_EQ(playing.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("r1 - 1"));
 
+  // The media names itself later (tags, a stream's next song): announced on its own.
+  settle();
+  fake->raiseName(QStringLiteral("Tagged"));
+  EXPECT_EQ(map(announced(QStringLiteral("Metadata"))).value(QStringLiteral("xesam:title")).toString(),
+            QStringLiteral("r1 - Tagged"));
+
   // A stop from the window empties the status line after the player has reported it: the
   // announcement still carries the emptied line's consequence, the player's own name.
   settle();
   form->boutonstop->click();
   EXPECT_EQ(announced(QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Stopped")));
   EXPECT_EQ(map(announced(QStringLiteral("Metadata"))).value(QStringLiteral("xesam:title")).toString(),
-            QStringLiteral("1"));
+            QStringLiteral("Tagged"));
 
   // Nothing changed, nothing announced.
   settle();
