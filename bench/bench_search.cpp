@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "timing.h"
+#include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "search/scrapers.h"
 #include "search/searchurls.h"
 #include "support/fakes.h"
-#include "loopback/loopbackserver.h"
+#include "timing.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "app/form1.h"
-#include "timing.h"
 #include "platform/scrolltext.h"
 #include "support/fakes.h"
+#include "timing.h"
 
 namespace {
 

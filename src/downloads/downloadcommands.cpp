@@ -2,11 +2,11 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QThread>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -70,8 +70,9 @@ void download(HttpClient& client, const QString& url, const QString& file_name) 
   if (!part.flush()) throw HttpError(part.errorString().toStdString());
   ::fchmod(part.handle(), 0666 & ~kFileCreationMask);
   if (const int error = sync_to_disk(part.handle()); error != 0)
-    throw HttpError(
-        QStringLiteral("Cannot write %1: %2").arg(file_name, QString::fromLocal8Bit(std::strerror(error))).toStdString());
+    throw HttpError(QStringLiteral("Cannot write %1: %2")
+                        .arg(file_name, QString::fromLocal8Bit(std::strerror(error)))
+                        .toStdString());
   if (::rename(QFile::encodeName(part.fileName()).constData(),
                QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
     throw HttpError(std::strerror(errno));

@@ -306,9 +306,9 @@ void MpvPlayer::readTitle() {
   const QString title = title_from_metadata(metadata);
   mpv_free_node_contents(&metadata);
   if (!title.isEmpty() && title != title_) {
-        title_ = title;
-        emit mediaNameChange();
-      }
+    title_ = title;
+    emit mediaNameChange();
+  }
 }
 
 void MpvPlayer::setOpenState(int state) {

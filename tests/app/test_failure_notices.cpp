@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "support/fakes.h"
-#include "loopback/loopbackserver.h"
 
 namespace {
 
@@ -58,15 +58,18 @@ TEST_F(FailureNotices, EachFailedCommandSaysWhatFailed) {
     QStringList shown;
   };
   const std::vector<Case> cases{
-      {"Dilandau", [&] { search(QStringLiteral("down"), 0); },
+      {"Dilandau",
+       [&] { search(QStringLiteral("down"), 0); },
        {QStringLiteral("Search on Dilandau failed: HTTP/1.1 500")}},
-      {"MP3Skull", [&] { search(QStringLiteral("down"), 1); },
+      {"MP3Skull",
+       [&] { search(QStringLiteral("down"), 1); },
        {QStringLiteral("Search on MP3Skull failed: HTTP/1.1 503")}},
       {"both sites",
        [&] { search(QStringLiteral("down"), 2); },
        {QStringLiteral("Search on Dilandau failed: HTTP/1.1 500"),
         QStringLiteral("Search on MP3Skull failed: HTTP/1.1 503")}},
-      {"station search", [&] { stationSearch(QStringLiteral("down")); },
+      {"station search",
+       [&] { stationSearch(QStringLiteral("down")); },
        {QStringLiteral("Station search failed: HTTP/1.1 404")}},
       {"tune-in",
        [&] {
@@ -92,9 +95,10 @@ TEST_F(FailureNotices, EachFailedCommandSaysWhatFailed) {
 
 TEST_F(FailureNotices, TheNextSearchOrPlayTakesTheNoticeAway) {
   server.route("/download_music/down-1.html", status(500));
-  server.route("/download_music/up-1.html",
-               LoopbackServer::html("<script>var playlist = [{ artist : \"A\", title : \"T\", file : \"http://h/t.mp3\" "
-                                    "},];</script>"));
+  server.route(
+      "/download_music/up-1.html",
+      LoopbackServer::html("<script>var playlist = [{ artist : \"A\", title : \"T\", file : \"http://h/t.mp3\" "
+                           "},];</script>"));
   search(QStringLiteral("down"), 0);
   ASSERT_FALSE(form->scroll1->notice().isEmpty());
   search(QStringLiteral("up"), 0);

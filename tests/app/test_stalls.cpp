@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "loopback/loopbackserver.h"
 #include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "support/fakes.h"
-#include "loopback/loopbackserver.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ Reply silent() {
 Reply page(const QByteArray& body) { return LoopbackServer::html(body, "text/html; charset=utf-8"); }
 
 QByteArray dilandau_page(const QByteArray& title, const QByteArray& file) {
-  return "<script>var playlist = [{ artist : \"A\", title : \"" + title + "\", file : \"" + file +
-         "\" },];</script>";
+  return "<script>var playlist = [{ artist : \"A\", title : \"" + title + "\", file : \"" + file + "\" },];</script>";
 }
 
 // The window against sites that accept a request and then never answer. Every client waits

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QTest>
-
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 
 #include "app/form1.h"
 #include "app/listrows.h"

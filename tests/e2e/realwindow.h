@@ -268,4 +268,3 @@ class RealWindowTest : public ::testing::Test {
   QByteArray window_;
   QPoint origin_;
 };
-

@@ -185,7 +185,8 @@ TEST_F(DemoJourney, RadioSearchAndTuneIn) {
   EXPECT_TRUE(waitUntil([&] {
     playing = playingTitle();
     return playing.count(QStringLiteral(" - ")) >= 2;
-  })) << "playing title: " << playing.toStdString();
+  })) << "playing title: "
+      << playing.toStdString();
 }
 
 }  // namespace

@@ -76,7 +76,6 @@ class RealWindow : public RealWindowTest {
   }
 };
 
-
 }  // namespace
 
 TEST_F(RealWindow, SearchBothSitesThenPlayResultsByDoubleClick) {

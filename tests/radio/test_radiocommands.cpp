@@ -9,13 +9,13 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "loopback/loopbackserver.h"
 #include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "playback/mpvplayer.h"
 #include "radiowindow.h"
 #include "support/fakes.h"
-#include "loopback/loopbackserver.h"
 #include "support/printers.h"
 #include "support/wav.h"
 
@@ -285,8 +285,7 @@ TEST_F(RadioWindow, TheLatestTuneInWins) {
   form->radiobox->selectIndex(0);
   form->radioboxDblClick();
 
-  EXPECT_EQ(targets(),
-            (QList<QByteArray>{"/sbin/tunein-station.pls?id=11", "/sbin/tunein-station.pls?id=22"}));
+  EXPECT_EQ(targets(), (QList<QByteArray>{"/sbin/tunein-station.pls?id=11", "/sbin/tunein-station.pls?id=22"}));
   EXPECT_EQ(player->calls.filter(QStringLiteral("setURL")),
             QStringList{QStringLiteral("setURL http://beta.example/live\n")});
   EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
