@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+#include <ostream>
+#include <tuple>
+
+#include "app/form1.h"
+#include "loopback/loopbackserver.h"
+#include "platform/gifanimator.h"
+#include "platform/paintedlistbox.h"
+#include "platform/picturebutton.h"
+#include "platform/scrolltext.h"
+#include "support/fakes.h"
+
+namespace {
+
+using Reply = LoopbackServer::Reply;
+
+// Every network command of the window against every way a site can misbehave. A command
+// that fails must fail the way it always does: no box, lists in step, the busy state off,
+// its own message (or none), and nothing lost or left behind on disk.
+enum class Command { Dilandau, MP3Skull, StationSearch, TuneIn, Download, PlaylistDownload };
+
+enum class Fault {
+  Refused,          // nothing listens
+  NeverReplies,     // the request is read, no answer ever comes
+  AcceptsOnly,      // the connection is accepted and never read
+  HalfWay,          // half the announced body, then the connection closes
+  NotFound,         // 404
+  ServerError,      // 500
+  RedirectLoop,     // the address redirects to itself
+  RedirectToFile,   // Location: file:///etc/passwd
+  RedirectToFtp,    // Location: ftp://...
+  Truncated,        // the whole body, announced longer than sent, then the connection closes
+  Huge,             // 1 GiB announced
+  BadCharset,       // declared utf-8, holds bytes invalid in it
+  ClosedAfterHead,  // the head, then the connection closes
+  Endless,          // a body that never ends
+};
+
+const char* command_name(Command c) {
+  switch (c) {
+    case Command::Dilandau:
+      return "Dilandau";
+    case Command::MP3Skull:
+      return "MP3Skull";
+    case Command::StationSearch:
+      return "StationSearch";
+    case Command::TuneIn:
+      return "TuneIn";
+    case Command::Download:
+      return "Download";
+    case Command::PlaylistDownload:
+      return "PlaylistDownload";
+  }
+  return "?";
+}
+
+const char* fault_name(Fault f) {
+  switch (f) {
+    case Fault::Refused:
+      return "Refused";
+    case Fault::NeverReplies:
+      return "NeverReplies";
+    case Fault::AcceptsOnly:
+      return "AcceptsOnly";
+    case Fault::HalfWay:
+      return "HalfWay";
+    case Fault::NotFound:
+      return "NotFound";
+    case Fault::ServerError:
+      return "ServerError";
+    case Fault::RedirectLoop:
+      return "RedirectLoop";
+    case Fault::RedirectToFile:
+      return "RedirectToFile";
+    case Fault::RedirectToFtp:
+      return "RedirectToFtp";
+    case Fault::Truncated:
+      return "Truncated";
+    case Fault::Huge:
+      return "Huge";
+    case Fault::BadCharset:
+      return "BadCharset";
+    case Fault::ClosedAfterHead:
+      return "ClosedAfterHead";
+    case Fault::Endless:
+      return "Endless";
+  }
+  return "?";
+}
+
+// Readable parameters in failure messages.
+void PrintTo(Command c, std::ostream* os) { *os << command_name(c); }
+void PrintTo(Fault f, std::ostream* os) { *os << fault_name(f); }
+
+bool is_download(Command c) { return c == Command::Download || c == Command::PlaylistDownload; }
+
+// The one fault that is no failure: a page lists its invalid bytes as U+FFFD, and a
+// download stores the bytes as they came.
+bool fails(Fault f) { return f != Fault::BadCharset; }
+
+constexpr qint64 kPageLimit = 1 << 20;
+
+// An endless source of body bytes.
+std::function<QByteArray()> endless() {
+  return [] { return QByteArray(64 * 1024, 'x'); };
+}
+
+// The byte sequence inside every good body: "é" in UTF-8, or a byte no UTF-8 text holds.
+QByteArray marker(Fault f) { return f == Fault::BadCharset ? QByteArray("\xFF") : QByteArray("\xC3\xA9"); }
+
+class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> {
+ protected:
+  Command command() const { return std::get<0>(GetParam()); }
+  Fault fault() const { return std::get<1>(GetParam()); }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+
+    // A port nobody listens on: opened, noted, closed.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    refused_host = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    // The system completes the handshake; nothing ever reads what is sent.
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+
+    server.setFallback([this](const LoopbackServer::Request& r) { return answer(r); });
+
+    auto fake = std::make_unique<FakePlayer>();
+    player = fake.get();
+    form = std::make_unique<TForm1>(sites_at(faulty_host()), std::move(fake), dialogs);
+    for (HttpClient* client : {form->http, form->getmp3, form->httpradio}) {
+      client->setInactivityTimeout(300);
+      client->setConnectTimeout(500);
+      client->setPageLimit(kPageLimit);
+    }
+    form->show();
+  }
+
+  void TearDown() override {
+    form.reset();
+    QDir::setCurrent(previous);
+  }
+
+  QString faulty_host() const {
+    if (fault() == Fault::Refused) return refused_host;
+    if (fault() == Fault::AcceptsOnly) return QStringLiteral("127.0.0.1:%1").arg(mute.serverPort());
+    return server.host();
+  }
+
+  // What the command's site serves when all is well.
+  QByteArray good_body() const {
+    const QByteArray m = marker(fault());
+    switch (command()) {
+      case Command::Dilandau:
+        return "<script>var playlist = [{ artist : \"A\", title : \"Caf" + m +
+               "\", file : \"http://h/cafe.mp3\" },];</script>";
+      case Command::MP3Skull:
+        return "<html><body><div><!-- info mp3 here -->\n<div style=\"font-size:15px;\"><b>Caf" + m +
+               "</b></div><div style=\"float:left;\"><a href=\"http://h/cafe.mp3\" rel=\"nofollow\">Download</a>"
+               "</div></div></body></html>";
+      case Command::StationSearch:
+        return "<a href=\"http://" + server.host().toUtf8() + "/sbin/tunein-station.pls?id=7\" title=\"Caf" + m +
+               "\">x</a>" + QByteArray(100, ' ');
+      case Command::TuneIn:
+        return "[playlist]\nFile1=http://h/live\nTitle1=Caf" + m + "\n";
+      case Command::Download:
+      case Command::PlaylistDownload:
+        return "ID3" + m + QByteArray(100000, 'm');
+    }
+    return {};
+  }
+
+  // Everything under /ok/ is served as it should be; every other address misbehaves.
+  Reply answer(const LoopbackServer::Request& request) const {
+    Reply reply = LoopbackServer::html(
+        good_body(), is_download(command()) ? "audio/mpeg; charset=utf-8" : "text/html; charset=utf-8");
+    if (request.target.startsWith("/ok/")) return reply;
+    const qint64 size = reply.body.size();
+    switch (fault()) {
+      case Fault::Refused:
+      case Fault::AcceptsOnly:
+      case Fault::BadCharset:
+        break;
+      case Fault::NeverReplies:
+        reply.silent = true;
+        break;
+      case Fault::HalfWay:
+        reply.drop_after = size / 2;
+        break;
+      case Fault::NotFound:
+        reply.status = 404;
+        break;
+      case Fault::ServerError:
+        reply.status = 500;
+        break;
+      case Fault::RedirectLoop:
+        return LoopbackServer::redirect(server.url(QString::fromUtf8(request.target)).toUtf8());
+      case Fault::RedirectToFile:
+        return LoopbackServer::redirect("file:///etc/passwd");
+      case Fault::RedirectToFtp:
+        return LoopbackServer::redirect("ftp://127.0.0.1:" + QByteArray::number(server.port()) + request.target);
+      case Fault::Truncated:
+        reply.no_length = true;
+        reply.addHeader("Content-Length", QByteArray::number(size + 1000));
+        break;
+      case Fault::Huge:
+        reply.producer = endless();
+        reply.addHeader("Content-Length", QByteArray::number(qint64(1) << 30));
+        // Downloads have no cap: a real gigabyte would only take long, so the body stops
+        // coming after a while and the inactivity limit ends it.
+        if (is_download(command())) reply.stall_after = 4 * kPageLimit;
+        break;
+      case Fault::ClosedAfterHead:
+        reply.drop_after = 0;
+        break;
+      case Fault::Endless:
+        reply.producer = endless();
+        // As above: an endless download would never end by itself, so it goes quiet instead.
+        if (is_download(command())) reply.stall_after = 4 * kPageLimit;
+        break;
+    }
+    return reply;
+  }
+
+  void write(const QString& name, const QByteArray& bytes) {
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  static QByteArray contents(const QString& name) {
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) return "(missing)";
+    return file.readAll();
+  }
+
+  void act() {
+    const QString host = faulty_host();
+    QChar enter(13);
+    switch (command()) {
+      case Command::Dilandau:
+      case Command::MP3Skull:
+        form->combo->setCurrentIndex(command() == Command::Dilandau ? 0 : 1);
+        form->search->setText(QStringLiteral("fault"));
+        form->searchKeyPress(form->search, enter);
+        break;
+      case Command::StationSearch:
+        form->radiobuttonClick();
+        form->search_radio->setText(QStringLiteral("fault"));
+        form->search_radioKeyPress(form->search_radio, enter);
+        break;
+      case Command::TuneIn:
+        form->radiobuttonClick();
+        form->station_ids = QStringList{QStringLiteral("7")};
+        form->station_titles = QStringList{QStringLiteral("Seven")};
+        form->radiobox->addLine(QStringLiteral("Seven"));
+        form->radiobox->selectIndex(0);
+        form->radioboxDblClick();
+        break;
+      case Command::Download:
+        write(QStringLiteral("song.mp3"), "earlier");
+        player->url = QStringLiteral("http://%1/fault/song.mp3").arg(host);
+        player->state = MediaPlayer::Playing;
+        dialogs->answers.push_back(QStringLiteral("song.mp3"));
+        form->downloadbuttonClick();
+        break;
+      case Command::PlaylistDownload:
+        write(QStringLiteral("First.mp3"), "earlier");
+        form->playlistbuttonClick();
+        form->playlistbox->addLine(QStringLiteral("First"));
+        form->playlist_urls.append(QStringLiteral("http://%1/fault/first.mp3").arg(host));
+        form->playlistbox->addLine(QStringLiteral("Second"));
+        form->playlist_urls.append(server.url(QStringLiteral("/ok/second.mp3")));
+        form->downloadbuttonClick();
+        break;
+    }
+  }
+
+  bool shown(QWidget* list) const {
+    return !list->isHidden() && form->gifloader->isHidden() && !form->gifloader->isAnimating();
+  }
+
+  QTemporaryDir dir;
+  QString previous;
+  QString refused_host;
+  QTcpServer mute;
+  LoopbackServer server;
+  RecordedExceptionBox box;
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  FakePlayer* player = nullptr;
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_P(FaultMatrix, FailsTheWayItAlwaysDoes) {
+  // The window keeps handling events while a command waits.
+  int ticks = 0;
+  QTimer ticker;
+  ticker.setInterval(20);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start();
+  act();
+  ticker.stop();
+  if (fault() == Fault::NeverReplies || fault() == Fault::AcceptsOnly) {
+    EXPECT_GT(ticks, 0);
+  }
+
+  const bool failed = fails(fault());
+  const QString notice = form->scroll1->notice();
+  const QChar expected_char = failed ? QChar() : QChar(0xFFFD);
+  switch (command()) {
+    case Command::Dilandau:
+    case Command::MP3Skull: {
+      EXPECT_EQ(form->ListBox->count(), form->result_urls.size());
+      EXPECT_TRUE(shown(form->ListBox));
+      EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
+      const QString site = command() == Command::Dilandau ? QStringLiteral("Dilandau") : QStringLiteral("MP3Skull");
+      if (failed) {
+        EXPECT_EQ(form->ListBox->count(), 0);
+        EXPECT_TRUE(notice.startsWith(QStringLiteral("Search on %1 failed").arg(site))) << notice.toStdString();
+      } else {
+        ASSERT_EQ(form->ListBox->count(), 1);
+        EXPECT_TRUE(form->ListBox->line(0).contains(expected_char)) << form->ListBox->line(0).toStdString();
+        EXPECT_EQ(form->result_urls, QStringList{QStringLiteral("http://h/cafe.mp3")});
+        EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+      }
+      break;
+    }
+    case Command::StationSearch:
+      EXPECT_EQ(form->radiobox->lines(), form->station_titles);
+      EXPECT_EQ(form->station_ids.size(), form->station_titles.size());
+      EXPECT_TRUE(shown(form->radiobox));
+      EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
+      if (failed) {
+        EXPECT_EQ(form->radiobox->count(), 0);
+        EXPECT_TRUE(notice.startsWith(QStringLiteral("Station search failed"))) << notice.toStdString();
+      } else {
+        // Both directory pages name the same station.
+        ASSERT_EQ(form->radiobox->count(), 2);
+        EXPECT_TRUE(form->radiobox->line(0).contains(expected_char)) << form->radiobox->line(0).toStdString();
+        EXPECT_EQ(form->station_ids.first(), QStringLiteral("7"));
+        EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+      }
+      break;
+    case Command::TuneIn:
+      EXPECT_EQ(form->radiobox->lines(), form->station_titles);
+      EXPECT_EQ(form->station_ids.size(), form->station_titles.size());
+      EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
+      if (failed) {
+        EXPECT_TRUE(player->calls.filter(QStringLiteral("setURL")).isEmpty()) << player->calls.join('|').toStdString();
+        EXPECT_TRUE(notice.startsWith(QStringLiteral("Tune-in failed"))) << notice.toStdString();
+      } else {
+        EXPECT_EQ(player->url, QStringLiteral("http://h/live\n"));
+        EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+      }
+      break;
+    case Command::Download:
+      EXPECT_EQ(dialogs->notices, failed ? QStringList{QStringLiteral("Can't download this song")} : QStringList());
+      EXPECT_EQ(contents(QStringLiteral("song.mp3")), failed ? QByteArray("earlier") : good_body());
+      break;
+    case Command::PlaylistDownload:
+      EXPECT_EQ(dialogs->notices, failed ? QStringList{QStringLiteral("Error with :First.mp3")} : QStringList());
+      EXPECT_EQ(contents(QStringLiteral("First.mp3")), failed ? QByteArray("earlier") : good_body());
+      // The fault of the first entry does not stop the second.
+      EXPECT_EQ(contents(QStringLiteral("Second.mp3")), good_body());
+      break;
+  }
+  if (is_download(command())) {
+    EXPECT_TRUE(form->downloadbutton->isEnabled());
+    EXPECT_EQ(form->ProgressBar->value(), 0);
+  }
+  EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".narlo-*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(box.texts.isEmpty()) << box.texts.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCommand, FaultMatrix,
+    ::testing::Combine(::testing::Values(Command::Dilandau, Command::MP3Skull, Command::StationSearch, Command::TuneIn,
+                                         Command::Download, Command::PlaylistDownload),
+                       ::testing::Values(Fault::Refused, Fault::NeverReplies, Fault::AcceptsOnly, Fault::HalfWay,
+                                         Fault::NotFound, Fault::ServerError, Fault::RedirectLoop,
+                                         Fault::RedirectToFile, Fault::RedirectToFtp, Fault::Truncated, Fault::Huge,
+                                         Fault::BadCharset, Fault::ClosedAfterHead, Fault::Endless)),
+    [](const ::testing::TestParamInfo<std::tuple<Command, Fault>>& param_info) {
+      return std::string(command_name(std::get<0>(param_info.param))) + "_" + fault_name(std::get<1>(param_info.param));
+    });
+
+}  // namespace
