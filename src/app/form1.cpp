@@ -5,9 +5,11 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QUrl>
+#include <optional>
 
 #include "app/application.h"
 #include "app/listrows.h"
+#include "app/scopedcount.h"
 #include "platform/dialogs.h"
 #include "platform/formmagnet.h"
 #include "platform/gifanimator.h"
@@ -351,20 +353,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     const QString text = press->text();
     if (text.isEmpty()) return false;
     QChar key = text.front();
+    std::optional<ScopedCount> nested;
     if (key == QChar(13)) {
       // A held Enter key repeats many times a second, and every search pumps events while
       // it waits, so each repeat would start a search inside the last one until the stack
       // runs out. Repeats start nothing, and neither does an Enter beyond a few searches
       // already waiting inside each other.
       if (press->isAutoRepeat() || searches_nested_ >= kMaxNestedSearches) return true;
-      ++searches_nested_;
+      nested.emplace(searches_nested_);
     }
-    struct Unnest {
-      int* depth;
-      ~Unnest() {
-        if (depth) --*depth;
-      }
-    } unnest{key == QChar(13) ? &searches_nested_ : nullptr};
     try {
       if (watched == search)
         searchKeyPress(watched, key);

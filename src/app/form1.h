@@ -18,6 +18,7 @@ class Dialogs;
 class FormMagnet;
 class GifAnimator;
 class PaintedListBox;
+struct Playlist;
 class MediaPlayer;
 class PictureButton;
 class ScrollText;
@@ -171,6 +172,8 @@ class TForm1 : public QWidget {
   void buildControls();
   void connectHandlers();
   void playNeighbour(int step);
+  // The playlist becomes these entries (both lists at once, in step).
+  void replacePlaylist(const Playlist& loaded);
 
   Settings settings_;
   std::unique_ptr<MediaPlayer> player_;

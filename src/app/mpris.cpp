@@ -2,8 +2,6 @@
 
 #include <QDBusMessage>
 #include <QEvent>
-#include <QFileInfo>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
@@ -13,18 +11,12 @@
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "playback/mediaplayer.h"
+#include "playback/mpvplayer.h"
 
 namespace {
 
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kTrackPrefix = QStringLiteral("/org/mpris/MediaPlayer2/narlo/track/");
-
-// The name the player gives a media before it knows better: the last path segment of its
-// address, without its extension. Any other name is the stream's own title.
-QString name_from_address(const QString& url) {
-  const QString file = QUrl(url.trimmed()).fileName(QUrl::FullyDecoded);
-  return file.isEmpty() ? QString() : QFileInfo(file).completeBaseName();
-}
 
 // Titles and addresses come from web pages and streams. A null character would cut the
 // text short on the bus, and a desktop panel has no use for a megabyte of title.
@@ -93,7 +85,8 @@ QVariantMap MprisService::metadata() {
   QString entry = items.value(0);
   if (entry == form_.welcomeBanner()) entry.clear();
   const QString name = form_.player->currentMediaName();
-  const bool stream_title = !name.isEmpty() && name != name_from_address(url);
+  // Any name but the one the player makes of the address is the media's own title.
+  const bool stream_title = !name.isEmpty() && name != MpvPlayer::nameFromAddress(url);
   QString title = entry;
   if (entry.isEmpty())
     title = name;

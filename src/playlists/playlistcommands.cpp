@@ -78,9 +78,7 @@ void TForm1::PlaylistloadClick() {
   setLabel1(QStringLiteral("Playlist"));
   // Read the whole file first: a file that cannot be read leaves the playlist as it was.
   const Playlist loaded = load_playlist(dirbox->line(dirbox->selectedIndex()));
-  playlistbox->clear();
-  playlist_urls = loaded.urls;
-  playlistbox->addLines(loaded.names);
+  replacePlaylist(loaded);
   place(dirbox, kParkedX);
   dir_shown = false;
   player->stop();
@@ -96,9 +94,13 @@ void TForm1::openPlaylistFile(const QString& path) {
     show_exception(std::current_exception());
     return;
   }
+  replacePlaylist(loaded);
+  player->stop();
+  playlistbuttonClick();
+}
+
+void TForm1::replacePlaylist(const Playlist& loaded) {
   playlistbox->clear();
   playlist_urls = loaded.urls;
   playlistbox->addLines(loaded.names);
-  player->stop();
-  playlistbuttonClick();
 }

@@ -1,26 +1,11 @@
 #include "app/busystate.h"
 #include "app/form1.h"
+#include "app/scopedcount.h"
 #include "platform/httpclient.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "playback/mediaplayer.h"
 #include "radio/stations.h"
-
-namespace {
-
-// Counts a search as running for as long as it is inside its handler.
-class Running {
- public:
-  explicit Running(int& count) : count_(count) { ++count_; }
-  ~Running() { --count_; }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
-
- private:
-  int& count_;
-};
-
-}  // namespace
 
 void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
   const BusyState busy(radiobox, gifloader);
@@ -37,7 +22,7 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
     // its wait ends. Its page is not wanted any more.
     if (station_searches_running_ > 0) httpradio->Disconnect();
     mine = ++station_search_latest_;
-    const Running running(station_searches_running_);
+    const ScopedCount running(station_searches_running_);
 
     const QString query = encode_station_query(text);
     radiobox->clear();

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <functional>
 
-// Generated audio for tests and the demo sites: 16-bit mono PCM WAV holding a sine tone.
+// Generated audio for tests: 16-bit mono PCM WAV holding a sine tone (the demo sites make
+// their own music, with tags).
 
 // A whole WAV file of the given length.
 QByteArray make_wav(double seconds, int sample_rate = 8000, double hz = 440);
