@@ -88,14 +88,15 @@ class TForm1 : public QWidget {
   QComboBox* directorycombo;  // the station directory, in the radio view where combo stands
 
   // ---- components without a place on the screen ----
-  HttpClient* http;            // song searches
-  HttpClient* getmp3;          // downloads
-  HttpClient* httpradio;       // radio directory and tune-in
-  RadioBrowser* radiobrowser;  // the second station directory, with its own client
+  HttpClient* http;       // song searches
+  HttpClient* getmp3;     // downloads
+  HttpClient* httpradio;  // radio directory and tune-in
   MediaPlayer* player;
   QTimer* Timer1;
   WheelReporter* MSWheel1;
   FormMagnet* JvFormMagnet1;
+  // The second station directory, with its own HTTP client.
+  RadioBrowser* radiobrowser;
 
   // ---- address lists beside the visible lists ----
   QStringList result_urls;    // beside ListBox
