@@ -28,7 +28,6 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
     mine = ++station_search_latest_;
     const ScopedCount running(station_searches_running_);
 
-    const QString query = encode_station_query(text);
     radiobox->clear();
     station_ids = QStringList();
     station_titles = QStringList();
@@ -46,6 +45,7 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
       radiobox->addLines(station_titles);
       return;
     }
+    const QString query = encode_station_query(text);
     const QString anchor = station_anchor(settings().tunein_host);
     for (const QString& url : station_directory_urls(settings().shoutcast_host, query)) {
       const QString page = httpradio->get(url);

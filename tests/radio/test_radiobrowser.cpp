@@ -374,6 +374,29 @@ TEST_F(BrowserWindow, AFailedClickCountStillPlays) {
   EXPECT_TRUE(dialogs->notices.isEmpty());
 }
 
+// Station A double-clicked, then station B while A's click count is on its way: B plays,
+// and A's late answer changes nothing.
+TEST_F(BrowserWindow, TheLatestTuneInWins) {
+  listTwo();
+  Reply slow = clicked(kUuidA);
+  slow.delay_ms = 600;
+  pages["/json/url/" + kUuidA.toUtf8()] = slow;
+  pages["/json/url/" + kUuidB.toUtf8()] = clicked(kUuidB);
+  on_request = [&](const LoopbackServer::Request& request) {
+    if (request.target != "/json/url/" + kUuidA.toUtf8()) return;
+    QTimer::singleShot(0, form.get(), [&] {
+      form->radiobox->selectIndex(1);
+      form->radioboxDblClick();
+    });
+  };
+  form->radiobox->selectIndex(0);
+  form->radioboxDblClick();
+  EXPECT_EQ(targets(), (QList<QByteArray>{"/json/url/" + kUuidA.toUtf8(), "/json/url/" + kUuidB.toUtf8()}));
+  EXPECT_EQ(player->calls.filter(QStringLiteral("setURL")),
+            QStringList{QStringLiteral("setURL https://b.example/live")});
+  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
+}
+
 // Lists changed behind the reader's back: an id that is no station id never goes into a
 // path, and an address that is no http or https never reaches the player.
 TEST_F(BrowserWindow, HostileIdsAndAddressesGoNowhere) {
