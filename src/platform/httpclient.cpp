@@ -599,18 +599,15 @@ QStringList HttpClient::lookupService(const QString& name) {
     }
   }
   limit.stop();
-  if (timed_out)
-    throw HttpError(
-        QStringLiteral("No answer for %1 within %2 seconds").arg(name).arg(connect_timeout_ms_ / 1000.0).toStdString());
-  if (lookup.error() != QDnsLookup::NoError)
-    throw HttpError(QStringLiteral("The lookup of %1 failed: %2").arg(name, lookup.errorString()).toStdString());
+  if (lookup.error() == QDnsLookup::OperationCancelledError && !timed_out)
+    throw HttpError(QStringLiteral("The lookup of %1 was cancelled").arg(name).toStdString());
+  if (lookup.error() != QDnsLookup::NoError) return {};
   QList<QDnsServiceRecord> records = lookup.serviceRecords();
   std::stable_sort(records.begin(), records.end(), [](const QDnsServiceRecord& a, const QDnsServiceRecord& b) {
     return a.priority() != b.priority() ? a.priority() < b.priority() : a.weight() > b.weight();
   });
   QStringList targets;
   for (const QDnsServiceRecord& record : records) targets.append(record.target());
-  if (targets.isEmpty()) throw HttpError(QStringLiteral("%1 names no server").arg(name).toStdString());
   return targets;
 }
 

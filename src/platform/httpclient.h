@@ -81,9 +81,9 @@ class HttpClient : public QObject {
   void setDefaultCharset(const QByteArray& charset) { default_charset_ = charset; }
 
   // The targets of the DNS SRV records of a service name ("_api._tcp.example.org"), in the
-  // order of their priority and weight, waited for like a GET: events are pumped, the connect
-  // limit bounds the wait, Disconnect() and quitting end it. Throws HttpError when the lookup
-  // fails or names nothing.
+  // order of their priority and weight, waited for like a GET: events are pumped and the
+  // connect limit bounds the wait. None when the lookup fails, times out or finds nothing;
+  // throws HttpError when Disconnect() or quitting ended it, as a GET would.
   QStringList lookupService(const QString& name);
 
   // The page text of a body by the charset rules of get(): the charset of the Content-Type

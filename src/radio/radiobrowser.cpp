@@ -164,12 +164,9 @@ QByteArray RadioBrowser::userAgent() { return QByteArrayLiteral("narlo/" NARLO_V
 QString RadioBrowser::base() {
   if (!base_.isEmpty()) return base_;
   // The directory asks clients to take a server from its DNS SRV records; its server list
-  // is the way round a resolver that cannot look those up.
-  QStringList hosts;
-  try {
-    hosts = client_->lookupService(QString::fromLatin1(kBrowserServiceName));
-  } catch (const HttpError&) {
-  }
+  // is the way round a resolver that cannot look those up. A lookup ended by a later search
+  // throws, and this search goes no further.
+  QStringList hosts = client_->lookupService(QString::fromLatin1(kBrowserServiceName));
   QString picked = browser_server_base(hosts, QRandomGenerator::global()->generate());
   if (picked.isEmpty()) {
     hosts = read_browser_servers(client_->get(QString::fromLatin1(kBrowserServerList)));
