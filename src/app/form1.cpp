@@ -20,6 +20,7 @@
 #include "platform/volumeslider.h"
 #include "platform/wheelreporter.h"
 #include "playback/mediaplayer.h"
+#include "radio/radiobrowser.h"
 
 namespace {
 
@@ -180,11 +181,17 @@ void TForm1::buildControls() {
   search_radio->installEventFilter(this);
   dlmp3 = pictureButton(this, "dlmp3", 293, "search", QStringLiteral("Search view"));
 
-  combo = make<QComboBox>(this, "combo", 179, 397, 91, 22);
+  combo = make<QComboBox>(this, "combo", kComboX, 397, 91, 22);
   combo->addItems({QStringLiteral("Dilandau"), QStringLiteral("MP3Skull"), QStringLiteral("All")});
   combo->setCurrentIndex(2);
   combo->setEditable(false);
   combo->setAccessibleName(QStringLiteral("Search engine"));
+  // Built like combo; it takes combo's place in the radio view and is parked elsewhere.
+  directorycombo = make<QComboBox>(this, "directorycombo", kParkedX, 397, 91, 22);
+  directorycombo->addItems({QStringLiteral("SHOUTcast"), QStringLiteral("Radio Browser")});
+  directorycombo->setCurrentIndex(kShoutcastDirectory);
+  directorycombo->setEditable(false);
+  directorycombo->setAccessibleName(QStringLiteral("Station directory"));
 
   // Keyboard order; controls parked out of sight keep their place in it.
   const QList<QWidget*> order{boutonstop,
@@ -212,7 +219,8 @@ void TForm1::buildControls() {
                               radiobutton,
                               search_radio,
                               dlmp3,
-                              combo};
+                              combo,
+                              directorycombo};
   for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
   http = new HttpClient(this);
@@ -221,6 +229,7 @@ void TForm1::buildControls() {
   getmp3->setObjectName(QStringLiteral("getmp3"));
   httpradio = new HttpClient(this);
   httpradio->setObjectName(QStringLiteral("httpradio"));
+  radiobrowser = new RadioBrowser(settings_.radiobrowser_url, this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -21,6 +21,7 @@ class PaintedListBox;
 struct Playlist;
 class MediaPlayer;
 class PictureButton;
+class RadioBrowser;
 class ScrollText;
 class VolumeSlider;
 class WheelReporter;
@@ -40,6 +41,11 @@ class TForm1 : public QWidget {
   static constexpr int kDesignedHeight = 472;
   static constexpr int kShownX = 0;
   static constexpr int kParkedX = 477;
+  // Where combo stands, and directorycombo in its place in the radio view.
+  static constexpr int kComboX = 179;
+  // The items of directorycombo.
+  static constexpr int kShoutcastDirectory = 0;
+  static constexpr int kRadioBrowserDirectory = 1;
 
   TForm1(Settings settings, std::unique_ptr<MediaPlayer> player, std::shared_ptr<Dialogs> dialogs,
          QWidget* parent = nullptr);
@@ -79,6 +85,7 @@ class TForm1 : public QWidget {
   QLineEdit* search_radio;
   PictureButton* dlmp3;
   QComboBox* combo;
+  QComboBox* directorycombo;  // the station directory, in the radio view where combo stands
 
   // ---- components without a place on the screen ----
   HttpClient* http;       // song searches
@@ -88,12 +95,16 @@ class TForm1 : public QWidget {
   QTimer* Timer1;
   WheelReporter* MSWheel1;
   FormMagnet* JvFormMagnet1;
+  // The second station directory, with its own HTTP client.
+  RadioBrowser* radiobrowser;
 
   // ---- address lists beside the visible lists ----
   QStringList result_urls;    // beside ListBox
   QStringList playlist_urls;  // beside playlistbox
   QStringList station_ids;    // beside radiobox
   QStringList station_titles;
+  QStringList station_streams;         // stream addresses, for a list from the Radio Browser
+  bool stations_from_browser = false;  // which directory the station lists came from
 
   // ---- mode flags ----
   bool playlist_mode = false;

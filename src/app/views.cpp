@@ -27,6 +27,8 @@ void TForm1::dlmp3Click() {
   place(playlistbox, kParkedX);
   place(dirbox, kParkedX);
   place(radiobox, kParkedX);
+  place(combo, kComboX);
+  place(directorycombo, kParkedX);
   setLabel1(QString());
   ListBox->repaint();
   search->repaint();
@@ -43,6 +45,8 @@ void TForm1::playlistbuttonClick() {
         static_cast<QWidget*>(radiobox), static_cast<QWidget*>(dirbox)})
     place(control, kParkedX);
   place(playlistbox, kShownX);
+  place(combo, kComboX);
+  place(directorycombo, kParkedX);
   playlistbox->repaint();
   playlist_mode = true;
   // Enabling a running timer leaves its countdown alone; start() would begin it again.
@@ -59,6 +63,9 @@ void TForm1::radiobuttonClick() {
   radiobox->repaint();
   place(search_radio, kShownX);
   search_radio->repaint();
+  // The station directory takes the place of the song search engine.
+  place(combo, kParkedX);
+  place(directorycombo, kComboX);
   radio_mode = true;
   enable({boutonnext, boutonprevious, boutonplay, downloadbutton}, false);
 }

@@ -1,5 +1,6 @@
 #include "platform/httpclient.h"
 
+#include <QDnsLookup>
 #include <QEventLoop>
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -11,6 +12,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -381,7 +383,7 @@ QNetworkReply* HttpClient::start(const QString& url, Body body) {
 QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
   QNetworkRequest request(address);
   request.setRawHeader("Accept", kAccept);
-  request.setRawHeader("User-Agent", kUserAgent);
+  request.setRawHeader("User-Agent", user_agent_);
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   // Redirects are followed by followRedirects(): Qt's own following sends some requests
   // twice on a kept-alive connection and can then mix the headers of two replies.
@@ -472,7 +474,7 @@ QString HttpClient::get(const QString& url) {
   followRedirects(reply, url, Body::Page);
   waitFor(reply.get());
   const QByteArray body = pageOf(reply.get(), url);
-  return decodeBody(body, reply->rawHeader("Content-Type"));
+  return decodeBody(body, contentTypeOf(reply.get()));
 }
 
 void HttpClient::getInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take) {
@@ -495,7 +497,7 @@ void HttpClient::getInOrder(const QStringList& urls, const std::function<void(in
     QNetworkReply* reply = replies[size_t(i)].get();
     waitFor(reply);
     const QByteArray body = pageOf(reply, urls[i]);
-    const QString text = decodeBody(body, reply->rawHeader("Content-Type"));
+    const QString text = decodeBody(body, contentTypeOf(reply));
     replies[size_t(i)].reset();
     take(int(i), text);
   }
@@ -564,7 +566,53 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
   if (begun) emit workEnd(Direction::Receive);
 }
 
+QByteArray HttpClient::contentTypeOf(QNetworkReply* reply) const {
+  const QByteArray type = reply->rawHeader("Content-Type");
+  if (default_charset_.isEmpty() || !charsetParameter(type).isEmpty()) return type;
+  return type + "; charset=" + default_charset_;
+}
+
+QStringList HttpClient::lookupService(const QString& name) {
+  // Owned here and found by Disconnect() as a child of the manager, like the replies.
+  QDnsLookup lookup(QDnsLookup::SRV, name, manager_);
+  QEventLoop loop;
+  bool ended = false;
+  bool timed_out = false;
+  connect(&lookup, &QDnsLookup::finished, &loop, [&] {
+    ended = true;
+    loop.quit();
+  });
+  QTimer limit;
+  limit.setSingleShot(true);
+  connect(&limit, &QTimer::timeout, &loop, [&] {
+    timed_out = true;
+    lookup.abort();
+  });
+  limit.start(connect_timeout_ms_);
+  lookup.lookup();
+  while (!ended) {
+    loop.exec();
+    // Every event loop ends when the application quits: so does the lookup.
+    if (!ended) {
+      lookup.abort();
+      throw HttpError(QStringLiteral("The lookup of %1 was cancelled: the program is closing").arg(name).toStdString());
+    }
+  }
+  limit.stop();
+  if (lookup.error() == QDnsLookup::OperationCancelledError && !timed_out)
+    throw HttpError(QStringLiteral("The lookup of %1 was cancelled").arg(name).toStdString());
+  if (lookup.error() != QDnsLookup::NoError) return {};
+  QList<QDnsServiceRecord> records = lookup.serviceRecords();
+  std::stable_sort(records.begin(), records.end(), [](const QDnsServiceRecord& a, const QDnsServiceRecord& b) {
+    return a.priority() != b.priority() ? a.priority() < b.priority() : a.weight() > b.weight();
+  });
+  QStringList targets;
+  for (const QDnsServiceRecord& record : records) targets.append(record.target());
+  return targets;
+}
+
 void HttpClient::Disconnect() {
+  for (QDnsLookup* lookup : manager_->findChildren<QDnsLookup*>(Qt::FindDirectChildrenOnly)) lookup->abort();
   QList<QPointer<QNetworkReply>> running;
   for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
     if (reply->isRunning()) running.append(reply);

@@ -73,6 +73,18 @@ class HttpClient : public QObject {
   void setInactivityTimeout(int ms) { inactivity_timeout_ms_ = ms; }
   // The most bytes a page may hold (32 MiB by default); get() and getInOrder() fail past it.
   void setPageLimit(qint64 bytes) { page_limit_ = bytes; }
+  // The User-Agent header of this client's requests (kUserAgent by default), for a service
+  // that asks its clients to name themselves. Applies to requests started afterwards.
+  void setUserAgent(const QByteArray& agent) { user_agent_ = agent; }
+  // The charset of a page whose Content-Type names none, before any other rule of get()
+  // (none by default): for a service whose replies are UTF-8 by definition, as JSON is.
+  void setDefaultCharset(const QByteArray& charset) { default_charset_ = charset; }
+
+  // The targets of the DNS SRV records of a service name ("_api._tcp.example.org"), in the
+  // order of their priority and weight, waited for like a GET: events are pumped and the
+  // connect limit bounds the wait. None when the lookup fails, times out or finds nothing;
+  // throws HttpError when Disconnect() or quitting ended it, as a GET would.
+  QStringList lookupService(const QString& name);
 
   // The page text of a body by the charset rules of get(): the charset of the Content-Type
   // value, else a byte-order mark or the page's meta declaration, else Latin-1. A charset
@@ -103,9 +115,13 @@ class HttpClient : public QObject {
   // Waits for the reply's head and follows its redirects (at most 15, never from https to
   // http, only to http and https); the holder then owns the last reply.
   void followRedirects(ReplyHolder& holder, const QString& url, Body body);
+  // The reply's Content-Type, with the default charset added where it names none.
+  QByteArray contentTypeOf(QNetworkReply* reply) const;
 
   QNetworkAccessManager* manager_;
   int connect_timeout_ms_ = kDefaultConnectTimeoutMs;
   int inactivity_timeout_ms_ = kDefaultInactivityTimeoutMs;
   qint64 page_limit_ = kDefaultPageLimit;
+  QByteArray user_agent_ = kUserAgent;
+  QByteArray default_charset_;
 };

@@ -5,6 +5,7 @@
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "playback/mediaplayer.h"
+#include "radio/radiobrowser.h"
 #include "radio/stations.h"
 
 void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
@@ -20,14 +21,31 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
     // A GET pumps events, so Enter can start a second search while the first still waits
     // for a page: the later search takes over the lists, and the earlier one gives way when
     // its wait ends. Its page is not wanted any more.
-    if (station_searches_running_ > 0) httpradio->Disconnect();
+    if (station_searches_running_ > 0) {
+      httpradio->Disconnect();
+      radiobrowser->client()->Disconnect();
+    }
     mine = ++station_search_latest_;
     const ScopedCount running(station_searches_running_);
 
-    const QString query = encode_station_query(text);
     radiobox->clear();
     station_ids = QStringList();
     station_titles = QStringList();
+    station_streams = QStringList();
+    stations_from_browser = directorycombo->currentIndex() == kRadioBrowserDirectory;
+    if (stations_from_browser) {
+      const QList<BrowserStation> found = radiobrowser->search(text);
+      if (station_search_latest_ != mine) return;
+      // Filled only once both searches are in: a failed one leaves all three lists empty.
+      for (const BrowserStation& station : found) {
+        station_ids.append(station.uuid);
+        station_titles.append(station.name);
+        station_streams.append(station.stream);
+      }
+      radiobox->addLines(station_titles);
+      return;
+    }
+    const QString query = encode_station_query(text);
     const QString anchor = station_anchor(settings().tunein_host);
     for (const QString& url : station_directory_urls(settings().shoutcast_host, query)) {
       const QString page = httpradio->get(url);
@@ -53,18 +71,34 @@ void TForm1::radioboxDblClick() {
     const QString id = station_ids.at(index);
     // Taken now: a search started while the tune-in waits may empty the list.
     const QString title = radiobox->line(index);
+    const bool from_browser = stations_from_browser;
+    QString stream;
+    if (from_browser) {
+      // Only an http or https address reaches the player.
+      if (index >= station_streams.size() || !is_stream_address(station_streams.at(index))) return;
+      stream = station_streams.at(index);
+    }
     // The latest tune-in wins: a double-click on another station while this one waits for
     // its playlist makes this one give way, whichever reply comes first.
     mine = ++tunein_latest_;
     scroll1->setNotice(QString());
-    const QString playlist = httpradio->get(tunein_request(settings().tunein_host, id));
+    if (from_browser) {
+      // The directory counts the play first, as it asks; the stream address is already
+      // known, so a count that fails (or a directory that is down) still plays the station.
+      radiobrowser->countClick(id);
+    } else {
+      const QString playlist = httpradio->get(tunein_request(settings().tunein_host, id));
+      // Handed over as cut, line break included; the player ignores surrounding white space.
+      stream = cut_stream_address(playlist);
+    }
     if (tunein_latest_ != mine) return;
-    // Handed over as cut, line break included; the player ignores surrounding white space.
-    player->setURL(cut_stream_address(playlist));
+    player->setURL(stream);
     scroll1->clearItems();
     scroll1->addItem(title);
     showPlaying(title, title);
-    httpradio->Disconnect();
+    // The directory's client keeps its connection for the next request: only the tune-in
+    // service's is closed, as it always was.
+    if (!from_browser) httpradio->Disconnect();
   } catch (...) {
     // No box: the player keeps what it had, and the status line says why.
     if (mine != 0 && tunein_latest_ == mine) noteFailure(QStringLiteral("Tune-in"));

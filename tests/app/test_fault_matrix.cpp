@@ -15,6 +15,7 @@
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "platform/scrolltext.h"
+#include "radio/radiobrowser.h"
 #include "support/fakes.h"
 
 namespace {
@@ -24,7 +25,16 @@ using Reply = LoopbackServer::Reply;
 // Every network command of the window against every way a site can misbehave. A command
 // that fails must fail the way it always does: no box, lists in step, the busy state off,
 // its own message (or none), and nothing lost or left behind on disk.
-enum class Command { Dilandau, MP3Skull, StationSearch, TuneIn, Download, PlaylistDownload };
+enum class Command {
+  Dilandau,
+  MP3Skull,
+  StationSearch,
+  TuneIn,
+  Download,
+  PlaylistDownload,
+  BrowserSearch,
+  BrowserTuneIn
+};
 
 enum class Fault {
   Refused,          // nothing listens
@@ -57,6 +67,10 @@ const char* command_name(Command c) {
       return "Download";
     case Command::PlaylistDownload:
       return "PlaylistDownload";
+    case Command::BrowserSearch:
+      return "BrowserSearch";
+    case Command::BrowserTuneIn:
+      return "BrowserTuneIn";
   }
   return "?";
 }
@@ -107,6 +121,8 @@ bool fails(Fault f) { return f != Fault::BadCharset; }
 
 constexpr qint64 kPageLimit = 1 << 20;
 
+const QString kStationUuid = QStringLiteral("9617a958-0601-11e8-ae97-52543be04c81");
+
 // An endless source of body bytes.
 std::function<QByteArray()> endless() {
   return [] { return QByteArray(64 * 1024, 'x'); };
@@ -138,7 +154,7 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
     auto fake = std::make_unique<FakePlayer>();
     player = fake.get();
     form = std::make_unique<TForm1>(sites_at(faulty_host()), std::move(fake), dialogs);
-    for (HttpClient* client : {form->http, form->getmp3, form->httpradio}) {
+    for (HttpClient* client : {form->http, form->getmp3, form->httpradio, form->radiobrowser->client()}) {
       client->setInactivityTimeout(300);
       client->setConnectTimeout(500);
       client->setPageLimit(kPageLimit);
@@ -176,6 +192,13 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
       case Command::Download:
       case Command::PlaylistDownload:
         return "ID3" + m + QByteArray(100000, 'm');
+      case Command::BrowserSearch:
+        return "[{\"stationuuid\":\"" + kStationUuid.toUtf8() + "\",\"name\":\"Caf" + m +
+               "\",\"url\":\"http://h/x.pls\",\"url_resolved\":\"http://h/live\",\"tags\":\"jazz\","
+               "\"clickcount\":5,\"lastcheckok\":1}]";
+      case Command::BrowserTuneIn:
+        return "{\"ok\":true,\"message\":\"retrieved station url\",\"stationuuid\":\"" + kStationUuid.toUtf8() +
+               "\",\"name\":\"Caf" + m + "\",\"url\":\"http://h/live\"}";
     }
     return {};
   }
@@ -273,6 +296,23 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
         dialogs->answers.push_back(QStringLiteral("song.mp3"));
         form->downloadbuttonClick();
         break;
+      case Command::BrowserSearch:
+        form->radiobuttonClick();
+        form->directorycombo->setCurrentIndex(TForm1::kRadioBrowserDirectory);
+        form->search_radio->setText(QStringLiteral("fault"));
+        form->search_radioKeyPress(form->search_radio, enter);
+        break;
+      case Command::BrowserTuneIn:
+        form->radiobuttonClick();
+        form->directorycombo->setCurrentIndex(TForm1::kRadioBrowserDirectory);
+        form->stations_from_browser = true;
+        form->station_ids = QStringList{kStationUuid};
+        form->station_titles = QStringList{QStringLiteral("Seven")};
+        form->station_streams = QStringList{QStringLiteral("http://h/live")};
+        form->radiobox->addLine(QStringLiteral("Seven"));
+        form->radiobox->selectIndex(0);
+        form->radioboxDblClick();
+        break;
       case Command::PlaylistDownload:
         write(QStringLiteral("First.mp3"), "earlier");
         form->playlistbuttonClick();
@@ -362,6 +402,31 @@ TEST_P(FaultMatrix, FailsTheWayItAlwaysDoes) {
         EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
       }
       break;
+    case Command::BrowserSearch:
+      EXPECT_EQ(form->radiobox->lines(), form->station_titles);
+      EXPECT_EQ(form->station_ids.size(), form->station_titles.size());
+      EXPECT_EQ(form->station_streams.size(), form->station_titles.size());
+      EXPECT_TRUE(shown(form->radiobox));
+      EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
+      if (failed) {
+        EXPECT_EQ(form->radiobox->count(), 0);
+        EXPECT_TRUE(notice.startsWith(QStringLiteral("Station search failed"))) << notice.toStdString();
+      } else {
+        // The name and the tag search find the same station: it is listed once.
+        ASSERT_EQ(form->radiobox->count(), 1);
+        EXPECT_TRUE(form->radiobox->line(0).contains(expected_char)) << form->radiobox->line(0).toStdString();
+        EXPECT_EQ(form->station_streams, QStringList{QStringLiteral("http://h/live")});
+        EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+      }
+      break;
+    case Command::BrowserTuneIn:
+      // Whatever becomes of the click count, the station plays.
+      EXPECT_EQ(form->radiobox->lines(), form->station_titles);
+      EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
+      EXPECT_EQ(player->calls.filter(QStringLiteral("setURL")), QStringList{QStringLiteral("setURL http://h/live")});
+      EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Seven")});
+      EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+      break;
     case Command::Download:
       EXPECT_EQ(dialogs->notices, failed ? QStringList{QStringLiteral("Can't download this song")} : QStringList());
       EXPECT_EQ(contents(QStringLiteral("song.mp3")), failed ? QByteArray("earlier") : good_body());
@@ -384,7 +449,8 @@ TEST_P(FaultMatrix, FailsTheWayItAlwaysDoes) {
 INSTANTIATE_TEST_SUITE_P(
     EveryCommand, FaultMatrix,
     ::testing::Combine(::testing::Values(Command::Dilandau, Command::MP3Skull, Command::StationSearch, Command::TuneIn,
-                                         Command::Download, Command::PlaylistDownload),
+                                         Command::Download, Command::PlaylistDownload, Command::BrowserSearch,
+                                         Command::BrowserTuneIn),
                        ::testing::Values(Fault::Refused, Fault::NeverReplies, Fault::AcceptsOnly, Fault::HalfWay,
                                          Fault::NotFound, Fault::ServerError, Fault::RedirectLoop,
                                          Fault::RedirectToFile, Fault::RedirectToFtp, Fault::Truncated, Fault::Huge,

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtEndian>
 #include <cmath>
 #include <memory>
@@ -9,8 +12,11 @@
 #include "demofetch.h"
 #include "demosites.h"
 #include "platform/paintedlistbox.h"
+#include "platform/scrolltext.h"
+#include "radio/radiobrowser.h"
 #include "search/scrapers.h"
 #include "search/searchurls.h"
+#include "stationdirectory.h"
 #include "support/fakes.h"
 #include "support/printers.h"
 
@@ -31,6 +37,7 @@ class DemoWindowTest : public ::testing::Test {
     settings.mp3skull_host = sites.host();
     settings.shoutcast_host = sites.host();
     settings.tunein_host = sites.host();
+    settings.radiobrowser_url = sites.base();
     form = std::make_unique<TForm1>(settings, std::make_unique<FakePlayer>(), dialogs);
     form->show();
   }
@@ -117,6 +124,77 @@ TEST_F(DemoWindowTest, StationSearchListsBothDirectoryPages) {
   EXPECT_EQ(form->station_ids, ids);
 }
 
+TEST_F(DemoWindowTest, RadioBrowserListsWorkingStationsByNameThenTag) {
+  form->directorycombo->setCurrentIndex(TForm1::kRadioBrowserDirectory);
+  for (const char* text : kQueries) {
+    SCOPED_TRACE(text);
+    const QString query = QString::fromUtf8(text);
+    searchStations(query);
+    // What the directory's two replies hold, read as narlo reads them.
+    QList<BrowserStation> parts[2];
+    for (int i = 0; i < 2; ++i) {
+      const Fetched got = fetch(browser_search_urls(sites.base(), query).at(i));
+      ASSERT_EQ(got.status, 200);
+      parts[i] = read_browser_stations(QString::fromUtf8(got.body)).value();
+    }
+    const QList<BrowserStation> merged = merge_browser_stations(parts[0], parts[1]);
+    QStringList names, streams;
+    for (const BrowserStation& s : merged) {
+      names.append(s.name);
+      streams.append(s.stream);
+      EXPECT_TRUE(s.stream.startsWith(sites.base() + QStringLiteral("/stream/"))) << s.stream.toStdString();
+    }
+    // Every station of the catalogue but the broken one, each once.
+    EXPECT_EQ(merged.size(), demo::station_count() - 1);
+    EXPECT_EQ(form->radiobox->lines(), names);
+    EXPECT_EQ(form->station_streams, streams);
+    EXPECT_TRUE(form->scroll1->notice().isEmpty());
+  }
+}
+
+TEST(DemoAddresses, RadioBrowserRepliesAreShapedAsTheDirectorysOwn) {
+  DemoSites sites;
+  const Fetched all = fetch(sites.base() + QStringLiteral("/json/stations/search?tag=jazz&hidebroken=false"));
+  ASSERT_EQ(all.status, 200);
+  EXPECT_EQ(all.header("Content-Type"), "application/json");
+  const QJsonArray stations = QJsonDocument::fromJson(all.body).array();
+  ASSERT_EQ(stations.size(), 6);
+  int broken = 0;
+  for (const QJsonValue& entry : stations) {
+    const QJsonObject s = entry.toObject();
+    for (const char* text : {"stationuuid", "name", "url", "url_resolved", "tags", "codec"})
+      EXPECT_TRUE(s.value(QLatin1String(text)).isString()) << text;
+    for (const char* number : {"clickcount", "lastcheckok", "bitrate", "votes"})
+      EXPECT_TRUE(s.value(QLatin1String(number)).isDouble()) << number;
+    if (s.value(QStringLiteral("lastcheckok")).toInt() == 0) ++broken;
+  }
+  EXPECT_EQ(broken, 1);
+
+  const Fetched ordered =
+      fetch(sites.base() + QStringLiteral("/json/stations/search?name=jazz&hidebroken=true&order=clickcount"
+                                          "&reverse=true&limit=3"));
+  const QJsonArray three = QJsonDocument::fromJson(ordered.body).array();
+  ASSERT_EQ(three.size(), 3);
+  for (qsizetype i = 1; i < three.size(); ++i)
+    EXPECT_GE(three[i - 1].toObject().value(QStringLiteral("clickcount")).toInt(),
+              three[i].toObject().value(QStringLiteral("clickcount")).toInt());
+
+  const QString uuid = three[0].toObject().value(QStringLiteral("stationuuid")).toString();
+  const Fetched click = fetch(sites.base() + QStringLiteral("/json/url/") + uuid);
+  ASSERT_EQ(click.status, 200);
+  const QJsonObject counted = QJsonDocument::fromJson(click.body).object();
+  EXPECT_TRUE(counted.value(QStringLiteral("ok")).toBool());
+  EXPECT_EQ(counted.value(QStringLiteral("url")).toString(),
+            three[0].toObject().value(QStringLiteral("url_resolved")).toString());
+  for (const char* bad : {"/json/url/", "/json/url/6e61726c-6f00-4000-8000-000000000001", "/json/url/../../x",
+                          "/json/url/6e61726c-6f00-4000-8000-99999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(fetch(sites.base() + QString::fromLatin1(bad)).status, 404);
+  }
+  EXPECT_EQ(fetch(sites.base() + QStringLiteral("/json/stations/search?name=nothing")).body, "[]");
+  EXPECT_EQ(fetch(sites.base() + QStringLiteral("/json/stations/search?tag=nothing")).body, "[]");
+}
+
 TEST_F(DemoWindowTest, TheEmptyQueryFindsNothingAnywhere) {
   for (const char* text : {"nothing", "Nothing", " nothing "}) {
     SCOPED_TRACE(text);
@@ -129,6 +207,11 @@ TEST_F(DemoWindowTest, TheEmptyQueryFindsNothingAnywhere) {
   searchStations(QStringLiteral("nothing"));
   EXPECT_EQ(form->radiobox->count(), 0);
   EXPECT_TRUE(form->station_ids.isEmpty());
+  form->directorycombo->setCurrentIndex(TForm1::kRadioBrowserDirectory);
+  searchStations(QStringLiteral("nothing"));
+  EXPECT_EQ(form->radiobox->count(), 0);
+  EXPECT_TRUE(form->station_ids.isEmpty());
+  EXPECT_TRUE(form->scroll1->notice().isEmpty());
 }
 
 // ---- songs ----

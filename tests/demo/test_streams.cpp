@@ -15,6 +15,7 @@
 #include "platform/paintedlistbox.h"
 #include "playback/mpvplayer.h"
 #include "radiostream.h"
+#include "stationdirectory.h"
 #include "support/fakes.h"
 #include "support/printers.h"
 
@@ -234,6 +235,36 @@ TEST_F(DemoPlayerTest, TuningInPlaysTheStationAndShowsItsStreamTitle) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->playState() == MediaPlayer::Stopped; }, kWaitMs));
 }
 
+TEST_F(DemoPlayerTest, RadioBrowserTuneInCountsTheClickAndPlays) {
+  Settings settings = Settings::fromEnvironment();
+  settings.radiobrowser_url = sites.base();
+  TForm1 form(settings, std::make_unique<MpvPlayer>(), std::make_shared<ScriptedDialogs>());
+  QStringList log;
+  sites.setLog([&](const QString& line) { log.append(line); });
+  form.show();
+  form.radiobuttonClick();
+  form.directorycombo->setCurrentIndex(TForm1::kRadioBrowserDirectory);
+  form.search_radio->setText(QStringLiteral("late night"));
+  QChar enter(13);
+  form.search_radioKeyPress(form.search_radio, enter);
+  ASSERT_EQ(form.radiobox->count(), demo::station_count() - 1);
+
+  log.clear();
+  form.radiobox->selectIndex(2);
+  form.radioboxDblClick();
+  const int station = demo::station_of_uuid(form.station_ids.value(2).toLatin1());
+  ASSERT_GT(station, 0);
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_TRUE(log.front().startsWith(QStringLiteral("GET /json/url/%1 200").arg(form.station_ids.value(2))))
+      << log.front().toStdString();
+  EXPECT_EQ(form.player->URL(), sites.base() + QStringLiteral("/stream/%1").arg(station));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->playState() == MediaPlayer::Playing; }, kWaitMs));
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("narlo [Playing]"));
+  form.player->stop();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->playState() == MediaPlayer::Stopped; }, kWaitMs));
+  sites.setLog({});
+}
+
 // ---- the program ----
 
 TEST(DemoProgram, PrintsTheSettingsServesAndStopsOnSignals) {
@@ -246,7 +277,7 @@ TEST(DemoProgram, PrintsTheSettingsServesAndStopsOnSignals) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           while (program.canReadLine()) lines.append(QString::fromUtf8(program.readLine()).trimmed());
-          return lines.size() >= 5;
+          return lines.size() >= 6;
         },
         kWaitMs));
     const QString host = lines[0].section(QLatin1Char('='), 1);
@@ -255,8 +286,9 @@ TEST(DemoProgram, PrintsTheSettingsServesAndStopsOnSignals) {
         lines.mid(0, 4),
         QStringList({QStringLiteral("NARLO_DILANDAU_HOST=") + host, QStringLiteral("NARLO_MP3SKULL_HOST=") + host,
                      QStringLiteral("NARLO_SHOUTCAST_HOST=") + host, QStringLiteral("NARLO_TUNEIN_HOST=") + host}));
-    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("Serving")));
-    EXPECT_TRUE(lines[4].contains(QStringLiteral("\"nothing\"")));
+    EXPECT_EQ(lines[4], QStringLiteral("NARLO_RADIOBROWSER_URL=http://") + host);
+    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("Serving")));
+    EXPECT_TRUE(lines[5].contains(QStringLiteral("\"nothing\"")));
 
     const Fetched page = fetch(QStringLiteral("http://%1/download_music/abba-1.html").arg(host));
     EXPECT_EQ(page.status, 200);

@@ -189,4 +189,23 @@ TEST_F(DemoJourney, RadioSearchAndTuneIn) {
       << playing.toStdString();
 }
 
+// The same on the community directory: the box where the search engine box stands picks it.
+TEST_F(DemoJourney, RadioBrowserSearchAndTuneIn) {
+  click(353 + 15, 392 + 16);  // radio view
+  click(179 + 45, 397 + 11);  // the directory box opens its list
+  xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+  xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+  typeQuery(QStringLiteral("jazz"));
+  ASSERT_TRUE(waitAnswered(QStringLiteral("/json/stations/search\\?tag=jazz&[^ ]*"))) << log_.join(u'\n').toStdString();
+  EXPECT_FALSE(answered(QStringLiteral("/json/stations/search\\?name=jazz&[^ ]*")).isEmpty());
+  for (int attempt = 0; attempt < 4 && answered(QStringLiteral("/stream/[0-9]+")).isEmpty(); ++attempt) {
+    click(120, rowY(0), 2);
+    waitUntil([&] { return !answered(QStringLiteral("/stream/[0-9]+")).isEmpty(); }, 5000);
+  }
+  EXPECT_FALSE(answered(QStringLiteral("/json/url/[0-9a-f-]+")).isEmpty()) << "the click was not counted";
+  ASSERT_FALSE(answered(QStringLiteral("/stream/[0-9]+")).isEmpty()) << "the station's stream was not fetched";
+  EXPECT_TRUE(answered(QStringLiteral("/sbin/tunein-station\\.pls[^ ]*")).isEmpty());
+  EXPECT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
+}
+
 }  // namespace

@@ -401,6 +401,26 @@ TEST_F(HttpClientTest, GetDecodesByTheReplyHeader) {
   EXPECT_EQ(client.get(url("/bogus")), QStringLiteral("caf\u00e9"));
 }
 
+// A service that asks to be told who calls, and whose replies are UTF-8 by definition: set
+// on one client, the other clients keep the fixed header and the charset rules.
+TEST_F(HttpClientTest, UserAgentAndDefaultCharsetBelongToTheirClient) {
+  server.route("/json", LoopbackServer::html("[\"caf\xC3\xA9\"]", "application/json"));
+  server.route("/declared", LoopbackServer::html("caf\xE9", "application/json; charset=iso-8859-1"));
+  client.setUserAgent("narlo/9.9");
+  client.setDefaultCharset("utf-8");
+  HttpClient other;
+  EXPECT_EQ(client.get(url("/json")), QStringLiteral("[\"caf\u00e9\"]"));
+  QStringList taken;
+  client.getInOrder({url("/json"), url("/declared")}, [&](int, const QString& text) { taken << text; });
+  EXPECT_EQ(taken, (QStringList{QStringLiteral("[\"caf\u00e9\"]"), QStringLiteral("caf\u00e9")}));
+  EXPECT_EQ(other.get(url("/json")), QStringLiteral("[\"caf\u00c3\u00a9\"]"));
+
+  const auto log = server.requests();
+  ASSERT_EQ(log.size(), 4);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(log[i].headers.value("user-agent"), "narlo/9.9");
+  EXPECT_EQ(log[3].headers.value("user-agent"), QByteArray(HttpClient::kUserAgent));
+}
+
 TEST_F(HttpClientTest, EventsKeepFlowingAndDisconnectEndsTheWait) {
   LoopbackServer::Reply slow = LoopbackServer::html("late");
   slow.delay_ms = 60000;

@@ -9,7 +9,7 @@
 #include "loopback/loopbackserver.h"
 #include "support/fakes.h"
 
-// The main window in radio mode, both station sites on a loopback server. Every request is
+// The main window in radio mode, every station site on a loopback server. Every request is
 // answered from `pages` (404 for a target not in it), after `requested` has seen it.
 class RadioWindowTest : public ::testing::Test {
  protected:
@@ -17,6 +17,7 @@ class RadioWindowTest : public ::testing::Test {
     Settings settings = Settings::fromEnvironment();
     settings.shoutcast_host = server.host();
     settings.tunein_host = server.host();
+    settings.radiobrowser_url = server.base();
     auto fake = std::make_unique<FakePlayer>();
     player = fake.get();
     form = std::make_unique<TForm1>(settings, std::move(fake), dialogs);

@@ -11,13 +11,15 @@
 #include "platform/dialogs.h"
 #include "playback/mediaplayer.h"
 
-// Settings with every outside site at one host (a loopback server's host()).
+// Settings with every outside site at one host (a loopback server's host()), the Radio
+// Browser server as a plain http address on it.
 inline Settings sites_at(const QString& host) {
   Settings settings;
   settings.dilandau_host = host;
   settings.mp3skull_host = host;
   settings.shoutcast_host = host;
   settings.tunein_host = host;
+  settings.radiobrowser_url = QStringLiteral("http://") + host;
   return settings;
 }
 

@@ -7,6 +7,7 @@
 #include "catalogue.h"
 #include "music.h"
 #include "radiostream.h"
+#include "stationdirectory.h"
 
 using Reply = LoopbackServer::Reply;
 using Request = LoopbackServer::Request;
@@ -98,6 +99,8 @@ Reply DemoSites::route(const Request& request) {
   if (under(target, "/Internet-Radio/", &rest)) return directory(rest, 1);
   if (under(target, "/radio/", &rest)) return directory(rest, 2);
   if (path == "/sbin/tunein-station.pls") return tunein(query);
+  if (path == "/json/stations/search") return demo::station_search(base(), query);
+  if (under(path, "/json/url/", &rest)) return demo::station_click(base(), rest);
   if (under(path, "/songs/", &rest)) return song(request, rest);
   if (under(path, "/stream/", &rest)) return stream(request, rest);
   return not_found(QString::fromUtf8(path));

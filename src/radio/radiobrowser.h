@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class HttpClient;
+
+// The Radio Browser station directory as narlo reads it: its request addresses, a reader of
+// its JSON replies, and the choice of a server. No network in the free functions; the
+// RadioBrowser object below fetches.
+
+// One station of the directory as narlo keeps it.
+struct BrowserStation {
+  QString uuid;    // checked: hex digits and '-' only
+  QString name;    // as shown: white space simplified, cut to kMaxStationName characters
+  QString stream;  // url_resolved, else url: an http or https address
+};
+
+// Each of the two searches (by name, by tag) asks for at most this many stations.
+inline constexpr int kBrowserSearchLimit = 100;
+// A longer station name is cut when shown.
+inline constexpr int kMaxStationName = 200;
+// The list of the directory's servers, for when the DNS lookup gives none.
+inline constexpr char kBrowserServerList[] = "https://all.api.radio-browser.info/json/servers";
+// The DNS SRV name under which the directory publishes its servers.
+inline constexpr char kBrowserServiceName[] = "_api._tcp.radio-browser.info";
+
+// The two station searches for a query, by name then by tag: stations not broken, most
+// listened to first, at most kBrowserSearchLimit each. The query is percent-encoded whole.
+QStringList browser_search_urls(const QString& base, const QString& query);
+
+// "<base>/json/url/<uuid>", which counts a play of the station; empty for an id that is no
+// station id, so that nothing from outside reaches the path unchecked.
+QString browser_click_url(const QString& base, const QString& uuid);
+
+// 1 to 64 characters, each a hex digit or '-'.
+bool is_station_uuid(const QString& text);
+
+// An http or https address with a host, nothing else (no file:, no av:, no bare path).
+bool is_stream_address(const QString& text);
+
+// The stations of one search reply (a JSON array of station objects). An entry that is no
+// object, lacks a field, has one of the wrong type, is marked broken (lastcheckok 0), has a
+// bad id, an empty name or no http/https address is skipped. std::nullopt when the reply is
+// no JSON array at all.
+std::optional<QList<BrowserStation>> read_browser_stations(const QString& json);
+
+// The stations of the name search, then those of the tag search that the first did not
+// list already (the same station id).
+QList<BrowserStation> merge_browser_stations(const QList<BrowserStation>& by_name, const QList<BrowserStation>& by_tag);
+
+// The server names of the directory's server list (a JSON array of objects with "name"),
+// each once, in order; names that are no plain host name are dropped.
+QStringList read_browser_servers(const QString& json);
+
+// A plain host name: letters, digits, '-' and '.', at most 253 characters, no empty label.
+bool is_host_name(const QString& text);
+
+// "https://<host>" for the server at `pick` (taken modulo the count) of the usable host
+// names, a trailing dot dropped; empty when none is usable.
+QString browser_server_base(const QStringList& hosts, quint32 pick);
+
+// The directory's client: its own HTTP client, which names narlo and its version as the
+// directory asks, and its server, either the one set or, on first use, one picked at random
+// from the pool the directory publishes (the DNS SRV records, else its server list).
+class RadioBrowser : public QObject {
+  Q_OBJECT
+
+ public:
+  // `base` is the server setting: used as it is when set, with no lookup at all.
+  explicit RadioBrowser(const QString& base, QObject* parent = nullptr);
+
+  HttpClient* client() const { return client_; }
+  // "narlo/<version>", the User-Agent of every request to the directory.
+  static QByteArray userAgent();
+
+  // Stations for a query: both searches at once, merged. Throws HttpError (or
+  // std::runtime_error for a reply that is no station list); a failed search lets the next
+  // one pick a server again, when the server was picked from the pool.
+  QList<BrowserStation> search(const QString& query);
+
+  // Tells the directory that the station is being played. True when it answered; a bad id
+  // is never sent. Never throws: the count is the directory's own record, and playing the
+  // station does not depend on it.
+  bool countClick(const QString& uuid);
+
+  // The server in use: the setting, or the one picked from the pool (looked up now when
+  // none was picked yet). Throws HttpError when no server can be found.
+  QString base();
+
+ private:
+  HttpClient* client_;
+  const bool configured_;
+  QString base_;
+};
