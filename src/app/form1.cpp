@@ -181,7 +181,8 @@ void TForm1::buildControls() {
   dlmp3 = pictureButton(this, "dlmp3", 293, "search", QStringLiteral("Search view"));
 
   combo = make<QComboBox>(this, "combo", 179, 397, 91, 22);
-  combo->addItems({QStringLiteral("Dilandau"), QStringLiteral("MP3Skull"), QStringLiteral("All")});
+  combo->addItems({QStringLiteral("Dilandau"), QStringLiteral("MP3Skull"), QStringLiteral("All"),
+                   QStringLiteral("Internet Archive")});
   combo->setCurrentIndex(2);
   combo->setEditable(false);
   combo->setAccessibleName(QStringLiteral("Search engine"));

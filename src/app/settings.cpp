@@ -20,5 +20,6 @@ Settings Settings::fromEnvironment() {
       value(env, "NARLO_TUNEIN_HOST", NARLO_DEFAULT_TUNEIN_HOST),
       value(env, "NARLO_CONTACT_EMAIL", NARLO_DEFAULT_CONTACT_EMAIL),
       value(env, "NARLO_DONATE_URL", NARLO_DEFAULT_DONATE_URL),
+      value(env, "NARLO_ARCHIVE_URL", NARLO_DEFAULT_ARCHIVE_URL),
   };
 }

@@ -12,9 +12,12 @@ struct Settings {
   QString tunein_host;
   QString contact_email;
   QString donate_url;
+  // The Internet Archive's base address with its scheme ("https://archive.org"): its
+  // searches, item lists and file addresses are all formed from it.
+  QString archive_url;
 
   // The compiled defaults, with NARLO_DILANDAU_HOST, NARLO_MP3SKULL_HOST,
   // NARLO_SHOUTCAST_HOST, NARLO_TUNEIN_HOST, NARLO_CONTACT_EMAIL and NARLO_DONATE_URL
-  // taking their place where set and not empty.
+  // taking their place where set and not empty; likewise NARLO_ARCHIVE_URL.
   static Settings fromEnvironment();
 };

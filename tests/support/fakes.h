@@ -18,6 +18,7 @@ inline Settings sites_at(const QString& host) {
   settings.mp3skull_host = host;
   settings.shoutcast_host = host;
   settings.tunein_host = host;
+  settings.archive_url = QStringLiteral("http://") + host;
   return settings;
 }
 
