@@ -112,8 +112,7 @@ int archive_format_rank(const QString& format) {
   if (f.endsWith(u"kbps mp3")) {
     bool ok = false;
     const int rate = f.chopped(8).trimmed().toInt(&ok);
-    if (ok && rate > 0 && rate <= 320) return 1 + (320 - rate);
-    return 330;
+    return ok && rate > 0 && rate <= 320 ? 1 + (320 - rate) : -1;
   }
   static const char* const kAfter[] = {"mp3",          "ogg vorbis",           "opus",   "flac",
                                        "24bit flac",   "apple lossless audio", "wave",   "aiff",
