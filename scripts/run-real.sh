@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and starts narlo on the real sites: the hosts compiled
 # in, or those given in NARLO_DILANDAU_HOST, NARLO_MP3SKULL_HOST, NARLO_SHOUTCAST_HOST and
-# NARLO_TUNEIN_HOST. Arguments are passed on to narlo.
+# NARLO_TUNEIN_HOST, and the Internet Archive at NARLO_ARCHIVE_URL. Arguments are passed on
+# to narlo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh

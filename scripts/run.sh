@@ -24,9 +24,9 @@ trap stop_demo_sites EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-# The demo sites print the four host settings once they listen.
+# The demo sites print their settings once they listen, then a line that they serve.
 for _ in $(seq 1 200); do
-  grep -q '^NARLO_TUNEIN_HOST=' "$log" && break
+  grep -q '^Serving ' "$log" && break
   if ! kill -0 "$demo_pid" 2>/dev/null; then
     cat "$log" >&2
     echo "narlo-demo-sites did not start" >&2
@@ -37,9 +37,10 @@ done
 while IFS='=' read -r name value; do
   case "$name" in
     NARLO_DILANDAU_HOST | NARLO_MP3SKULL_HOST | NARLO_SHOUTCAST_HOST | NARLO_TUNEIN_HOST) export "$name=$value" ;;
+    NARLO_ARCHIVE_URL) export "$name=$value" ;;
   esac
-done < <(grep -E '^NARLO_[A-Z]+_HOST=' "$log")
-if [[ -z "${NARLO_TUNEIN_HOST:-}" ]]; then
+done < <(grep -E '^NARLO_[A-Z0-9]+_(HOST|URL)=' "$log")
+if [[ -z "${NARLO_TUNEIN_HOST:-}" || -z "${NARLO_ARCHIVE_URL:-}" ]]; then
   cat "$log" >&2
   echo "narlo-demo-sites gave no host settings" >&2
   exit 1

@@ -146,6 +146,7 @@ class RealWindowTest : public ::testing::Test {
     for (const char* setting :
          {"NARLO_DILANDAU_HOST", "NARLO_MP3SKULL_HOST", "NARLO_SHOUTCAST_HOST", "NARLO_TUNEIN_HOST"})
       env.insert(QString::fromLatin1(setting), sitesHost());
+    env.insert(QStringLiteral("NARLO_ARCHIVE_URL"), QStringLiteral("http://") + sitesHost());
     env.insert(QStringLiteral("NARLO_AUDIO_OUTPUT"), QStringLiteral("null"));
     tools_env_ = QProcessEnvironment::systemEnvironment();
     tools_env_.insert(QStringLiteral("DISPLAY"), display_->name());
