@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFontDatabase>
@@ -186,6 +187,8 @@ void TForm1::buildControls() {
   combo->setCurrentIndex(2);
   combo->setEditable(false);
   combo->setAccessibleName(QStringLiteral("Search engine"));
+  // The box is narrower than its longest choice: its list opens wide enough to read them all.
+  combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 2 * combo->view()->frameWidth() + 8);
 
   // Keyboard order; controls parked out of sight keep their place in it.
   const QList<QWidget*> order{boutonstop,
