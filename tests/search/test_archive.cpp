@@ -137,6 +137,27 @@ TEST(ArchiveAddresses, BaseAddressIsNormalised) {
     EXPECT_EQ(archive_base(QString::fromUtf8(c.setting)), QString::fromUtf8(c.base)) << c.setting;
 }
 
+// The base address comes from NARLO_ARCHIVE_URL where set and not empty, else the
+// compiled default, the archive itself over https.
+TEST(ArchiveAddresses, SettingFromTheEnvironmentOrTheDefault) {
+  const QByteArray before = qgetenv("NARLO_ARCHIVE_URL");
+  const bool was_set = qEnvironmentVariableIsSet("NARLO_ARCHIVE_URL");
+  qputenv("NARLO_ARCHIVE_URL", "http://127.0.0.1:8080/ia/");
+  EXPECT_EQ(Settings::fromEnvironment().archive_url, QStringLiteral("http://127.0.0.1:8080/ia/"));
+  for (const bool set_empty : {true, false}) {
+    if (set_empty)
+      qputenv("NARLO_ARCHIVE_URL", "");
+    else
+      qunsetenv("NARLO_ARCHIVE_URL");
+    const QString fallback = Settings::fromEnvironment().archive_url;
+    EXPECT_TRUE(archive_base(fallback).startsWith(QStringLiteral("https://"))) << fallback.toStdString();
+  }
+  if (was_set)
+    qputenv("NARLO_ARCHIVE_URL", before);
+  else
+    qunsetenv("NARLO_ARCHIVE_URL");
+}
+
 TEST(ArchiveAddresses, SearchAsksForAudioItemsAsJsonMostDownloadedFirst) {
   const QString address = archive_search_url(QStringLiteral("http://127.0.0.1:9/ia"), QStringLiteral("grateful dead"));
   EXPECT_EQ(QUrl(address).path(), QStringLiteral("/ia/advancedsearch.php"));
