@@ -24,9 +24,9 @@ trap stop_demo_sites EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-# The demo sites print the four host settings and the Radio Browser address once they listen.
+# The demo sites print their settings once they listen, then a line that they serve.
 for _ in $(seq 1 200); do
-  grep -q '^NARLO_RADIOBROWSER_URL=' "$log" && break
+  grep -q '^Serving ' "$log" && break
   if ! kill -0 "$demo_pid" 2>/dev/null; then
     cat "$log" >&2
     echo "narlo-demo-sites did not start" >&2
@@ -36,12 +36,11 @@ for _ in $(seq 1 200); do
 done
 while IFS='=' read -r name value; do
   case "$name" in
-    NARLO_DILANDAU_HOST | NARLO_MP3SKULL_HOST | NARLO_SHOUTCAST_HOST | NARLO_TUNEIN_HOST | NARLO_RADIOBROWSER_URL)
-      export "$name=$value"
-      ;;
+    NARLO_DILANDAU_HOST | NARLO_MP3SKULL_HOST | NARLO_SHOUTCAST_HOST | NARLO_TUNEIN_HOST) export "$name=$value" ;;
+    NARLO_RADIOBROWSER_URL | NARLO_ARCHIVE_URL) export "$name=$value" ;;
   esac
 done < <(grep -E '^NARLO_[A-Z0-9]+_(HOST|URL)=' "$log")
-if [[ -z "${NARLO_TUNEIN_HOST:-}" || -z "${NARLO_RADIOBROWSER_URL:-}" ]]; then
+if [[ -z "${NARLO_TUNEIN_HOST:-}" || -z "${NARLO_RADIOBROWSER_URL:-}" || -z "${NARLO_ARCHIVE_URL:-}" ]]; then
   cat "$log" >&2
   echo "narlo-demo-sites gave no host settings" >&2
   exit 1

@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFontDatabase>
@@ -182,10 +183,13 @@ void TForm1::buildControls() {
   dlmp3 = pictureButton(this, "dlmp3", 293, "search", QStringLiteral("Search view"));
 
   combo = make<QComboBox>(this, "combo", kComboX, 397, 91, 22);
-  combo->addItems({QStringLiteral("Dilandau"), QStringLiteral("MP3Skull"), QStringLiteral("All")});
+  combo->addItems({QStringLiteral("Dilandau"), QStringLiteral("MP3Skull"), QStringLiteral("All"),
+                   QStringLiteral("Internet Archive")});
   combo->setCurrentIndex(2);
   combo->setEditable(false);
   combo->setAccessibleName(QStringLiteral("Search engine"));
+  // The box is narrower than its longest choice: its list opens wide enough to read them all.
+  combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 2 * combo->view()->frameWidth() + 8);
   // Built like combo; it takes combo's place in the radio view and is parked elsewhere.
   directorycombo = make<QComboBox>(this, "directorycombo", kParkedX, 397, 91, 22);
   directorycombo->addItems({QStringLiteral("SHOUTcast"), QStringLiteral("Radio Browser")});

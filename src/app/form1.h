@@ -133,6 +133,9 @@ class TForm1 : public QWidget {
   void searchKeyPress(QObject* Sender, QChar& Key);
   void start(const QString& base);
   void start2(const QString& base);
+  // The Internet Archive search: audio items for the query, then every track of each item
+  // (one line and download address per track), items in the search's order.
+  void startarchive(const QString& query);
 
   // ---- playback (playback/) ----
   void dilandauplay();

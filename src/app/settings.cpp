@@ -21,5 +21,6 @@ Settings Settings::fromEnvironment() {
       value(env, "NARLO_CONTACT_EMAIL", NARLO_DEFAULT_CONTACT_EMAIL),
       value(env, "NARLO_DONATE_URL", NARLO_DEFAULT_DONATE_URL),
       value(env, "NARLO_RADIOBROWSER_URL", NARLO_DEFAULT_RADIOBROWSER_URL),
+      value(env, "NARLO_ARCHIVE_URL", NARLO_DEFAULT_ARCHIVE_URL),
   };
 }

@@ -15,9 +15,13 @@ struct Settings {
   // The Radio Browser server, a base address with its scheme ("https://host",
   // "http://127.0.0.1:8080"); empty: one of the directory's published pool, found on first use.
   QString radiobrowser_url;
+  // The Internet Archive's base address with its scheme ("https://archive.org"): its
+  // searches, item lists and file addresses are all formed from it.
+  QString archive_url;
 
   // The compiled defaults, with NARLO_DILANDAU_HOST, NARLO_MP3SKULL_HOST,
   // NARLO_SHOUTCAST_HOST, NARLO_TUNEIN_HOST, NARLO_CONTACT_EMAIL and NARLO_DONATE_URL
-  // taking their place where set and not empty; likewise NARLO_RADIOBROWSER_URL.
+  // taking their place where set and not empty; likewise NARLO_RADIOBROWSER_URL and
+  // NARLO_ARCHIVE_URL.
   static Settings fromEnvironment();
 };

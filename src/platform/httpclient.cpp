@@ -503,6 +503,40 @@ void HttpClient::getInOrder(const QStringList& urls, const std::function<void(in
   }
 }
 
+void HttpClient::getEachInOrder(const QStringList& urls, const std::function<void(int, const PageBytes&)>& take) {
+  std::vector<ReplyHolder> replies;
+  std::vector<QString> refused;
+  replies.reserve(size_t(urls.size()));
+  refused.reserve(size_t(urls.size()));
+  for (const QString& url : urls) {
+    try {
+      replies.emplace_back(start(url, Body::Page));
+      refused.emplace_back();
+    } catch (const HttpError& error) {
+      replies.emplace_back();
+      refused.push_back(QString::fromStdString(error.what()));
+    }
+  }
+  for (qsizetype i = 0; i < urls.size(); ++i) {
+    PageBytes page;
+    page.failure = refused[size_t(i)];
+    if (page.failure.isEmpty()) {
+      try {
+        followRedirects(replies[size_t(i)], urls[i], Body::Page);
+        QNetworkReply* reply = replies[size_t(i)].get();
+        waitFor(reply);
+        page.body = pageOf(reply, urls[i]);
+        page.content_type = reply->rawHeader("Content-Type");
+      } catch (const HttpError& error) {
+        page.body.clear();
+        page.failure = QString::fromStdString(error.what());
+      }
+      replies[size_t(i)].reset();
+    }
+    take(int(i), page);
+  }
+}
+
 void HttpClient::getToFile(const QString& url, QIODevice& file) {
   ReplyHolder holder(start(url, Body::Stream));
   holder->setReadBufferSize(kReadBuffer);

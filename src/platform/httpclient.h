@@ -55,6 +55,19 @@ class HttpClient : public QObject {
   // take may pump events and may even call this client again.
   void getInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take);
 
+  // One reply of getEachInOrder: the body's bytes as they came and the reply's
+  // Content-Type, or (when failure is not empty) why the request failed.
+  struct PageBytes {
+    QByteArray body;
+    QByteArray content_type;
+    QString failure;
+  };
+  // Like getInOrder, but a failed address does not end the call: it is handed to take in
+  // its turn with its failure, and the others go on. Bodies are bytes, for replies whose
+  // encoding the caller knows (JSON is UTF-8 whatever the headers say). Never throws for
+  // a request; take may throw, which aborts the replies still running.
+  void getEachInOrder(const QStringList& urls, const std::function<void(int, const PageBytes&)>& take);
+
   // GET streamed into an open device as the body arrives, with workBegin / work /
   // workEnd events. An error reply writes nothing. No size limit. Throws HttpError (also
   // when the device refuses a write).

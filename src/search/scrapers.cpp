@@ -1,5 +1,6 @@
 #include "search/scrapers.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "search/cutting.h"
@@ -32,13 +33,10 @@ class FieldText {
   bool made_ = false;
 };
 
-// One column of the Dilandau line, its width counted in characters (a surrogate pair is
-// one). The column shows at most the first `width` characters of the decoded field, which
-// lie within its first 255: only those are decoded, so a huge field costs no more than a
-// short one.
-QString column(QStringView field, qsizetype width) {
-  const QString decoded = decode_references(field, width);
-  QStringView kept = decoded;
+// A column of the line, its width counted in characters (a surrogate pair is one), from a
+// text already cut to at most `width` characters.
+QString fit_column(QStringView cut, qsizetype width) {
+  QStringView kept = cut;
   // Cut first, trim after: leading blanks cost characters at the end.
   while (!kept.isEmpty() && kept.front().unicode() <= 32) kept = kept.sliced(1);
   while (!kept.isEmpty() && kept.back().unicode() <= 32) kept.chop(1);
@@ -51,6 +49,31 @@ QString column(QStringView field, qsizetype width) {
   out.append(kept);
   out.append(QString(width - characters, QLatin1Char(' ')));
   return out;
+}
+
+// One column of the Dilandau line. The column shows at most the first `width` characters of
+// the decoded field, which lie within its first 255: only those are decoded, so a huge field
+// costs no more than a short one.
+QString column(QStringView field, qsizetype width) { return fit_column(decode_references(field, width), width); }
+
+// A column of plain text: its first `width` characters, each control character a space
+// (the line is shown on one line and may become a playlist entry's name).
+QString plain_column(QStringView field, qsizetype width) {
+  QString cut;
+  cut.reserve(std::min(field.size(), 2 * width));
+  qsizetype characters = 0;
+  for (qsizetype i = 0; i < field.size() && characters < width; ++i, ++characters) {
+    const QChar c = field[i];
+    if (c.isHighSurrogate() && i + 1 < field.size() && field[i + 1].isLowSurrogate()) {
+      cut.append(c);
+      cut.append(field[++i]);
+      continue;
+    }
+    const char16_t u = c.unicode();
+    const bool control = u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0x2028 || u == 0x2029;
+    cut.append(control ? QChar(u' ') : c);
+  }
+  return fit_column(cut, width);
 }
 
 }  // namespace
@@ -105,6 +128,10 @@ std::vector<DilandauEntry> dilandau_entries(QStringView page) {
 
 QString dilandau_line(const QString& title, const QString& artist) {
   return column(title, 40) + QLatin1Char(' ') + column(artist, 20);
+}
+
+QString plain_line(QStringView title, QStringView artist) {
+  return plain_column(title, 40) + QLatin1Char(' ') + plain_column(artist, 20);
 }
 
 int mp3skull_block_count(QStringView page) { return static_cast<int>(page.count(u"<!-- info mp3 here -->")); }

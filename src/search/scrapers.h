@@ -32,6 +32,10 @@ std::vector<DilandauEntry> dilandau_entries(QStringView page);
 // is one and is never split.
 QString dilandau_line(const QString& title, const QString& artist);
 
+// The same 61-character line for fields that are plain text already (read from a JSON
+// reply): nothing is decoded, and a control character shows as a space.
+QString plain_line(QStringView title, QStringView artist);
+
 // One song of an MP3Skull result page: the line shown (character references decoded)
 // and the song address (as cut).
 struct Mp3SkullEntry {

@@ -52,6 +52,14 @@ void TForm1::searchKeyPress(QObject*, QChar& Key) {
     dilandau();
     mp3skull();
   }
+  if (combo->currentIndex() == 3) {
+    clearResults();
+    try {
+      startarchive(search->text());
+    } catch (...) {
+      noteFailure(QStringLiteral("Search on Internet Archive"));
+    }
+  }
 }
 
 void TForm1::start(const QString& base) {

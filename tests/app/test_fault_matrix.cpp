@@ -25,6 +25,8 @@ using Reply = LoopbackServer::Reply;
 // Every network command of the window against every way a site can misbehave. A command
 // that fails must fail the way it always does: no box, lists in step, the busy state off,
 // its own message (or none), and nothing lost or left behind on disk.
+// Archive: its search misbehaves. ArchiveItems: the search answers, and so does one of its
+// two items; the other item misbehaves (a fault of the whole host fails the search).
 enum class Command {
   Dilandau,
   MP3Skull,
@@ -33,7 +35,9 @@ enum class Command {
   Download,
   PlaylistDownload,
   BrowserSearch,
-  BrowserTuneIn
+  BrowserTuneIn,
+  Archive,
+  ArchiveItems
 };
 
 enum class Fault {
@@ -71,6 +75,10 @@ const char* command_name(Command c) {
       return "BrowserSearch";
     case Command::BrowserTuneIn:
       return "BrowserTuneIn";
+    case Command::Archive:
+      return "Archive";
+    case Command::ArchiveItems:
+      return "ArchiveItems";
   }
   return "?";
 }
@@ -114,6 +122,8 @@ void PrintTo(Command c, std::ostream* os) { *os << command_name(c); }
 void PrintTo(Fault f, std::ostream* os) { *os << fault_name(f); }
 
 bool is_download(Command c) { return c == Command::Download || c == Command::PlaylistDownload; }
+bool is_archive(Command c) { return c == Command::Archive || c == Command::ArchiveItems; }
+bool is_host_fault(Fault f) { return f == Fault::Refused || f == Fault::AcceptsOnly; }
 
 // The one fault that is no failure: a page lists its invalid bytes as U+FFFD, and a
 // download stores the bytes as they came.
@@ -174,9 +184,17 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
   }
 
   // What the command's site serves when all is well.
-  QByteArray good_body() const {
+  QByteArray good_body(const QByteArray& target = QByteArray()) const {
     const QByteArray m = marker(fault());
     switch (command()) {
+      case Command::Archive:
+      case Command::ArchiveItems:
+        if (target.startsWith("/advancedsearch.php?"))
+          return R"({"responseHeader":{"status":0},"response":{"numFound":2,"start":0,"docs":[)"
+                 R"({"identifier":"fault","title":"Caf)" +
+                 m + R"("},{"identifier":"good","title":"Good","creator":["A","B"]}]}})";
+        return R"({"files":[{"name":"cafe.mp3","source":"original","format":"VBR MP3","title":"Caf)" + m +
+               R"(","track":"1","length":"12.5"}],"metadata":{"identifier":"x","creator":"A"}})";
       case Command::Dilandau:
         return "<script>var playlist = [{ artist : \"A\", title : \"Caf" + m +
                "\", file : \"http://h/cafe.mp3\" },];</script>";
@@ -205,9 +223,15 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
 
   // Everything under /ok/ is served as it should be; every other address misbehaves.
   Reply answer(const LoopbackServer::Request& request) const {
-    Reply reply = LoopbackServer::html(
-        good_body(), is_download(command()) ? "audio/mpeg; charset=utf-8" : "text/html; charset=utf-8");
+    Reply reply =
+        LoopbackServer::html(good_body(request.target), is_download(command())  ? "audio/mpeg; charset=utf-8"
+                                                        : is_archive(command()) ? "application/json; charset=utf-8"
+                                                                                : "text/html; charset=utf-8");
     if (request.target.startsWith("/ok/")) return reply;
+    if (command() == Command::Archive && request.target.startsWith("/metadata/")) return reply;
+    if (command() == Command::ArchiveItems &&
+        (request.target.startsWith("/advancedsearch.php?") || request.target == "/metadata/good"))
+      return reply;
     const qint64 size = reply.body.size();
     switch (fault()) {
       case Fault::Refused:
@@ -270,6 +294,12 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
     const QString host = faulty_host();
     QChar enter(13);
     switch (command()) {
+      case Command::Archive:
+      case Command::ArchiveItems:
+        form->combo->setCurrentIndex(3);
+        form->search->setText(QStringLiteral("fault"));
+        form->searchKeyPress(form->search, enter);
+        break;
       case Command::Dilandau:
       case Command::MP3Skull:
         form->combo->setCurrentIndex(command() == Command::Dilandau ? 0 : 1);
@@ -374,6 +404,28 @@ TEST_P(FaultMatrix, FailsTheWayItAlwaysDoes) {
       }
       break;
     }
+    case Command::Archive:
+    case Command::ArchiveItems: {
+      EXPECT_EQ(form->ListBox->count(), form->result_urls.size());
+      EXPECT_TRUE(shown(form->ListBox));
+      EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
+      const QString base = QStringLiteral("http://") + faulty_host();
+      if (!failed) {
+        // Both items list their track, the faulty characters as U+FFFD.
+        ASSERT_EQ(form->ListBox->count(), 2);
+        EXPECT_TRUE(form->ListBox->line(0).contains(expected_char)) << form->ListBox->line(0).toStdString();
+        EXPECT_EQ(form->result_urls.first(), base + QStringLiteral("/download/fault/cafe.mp3"));
+        EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+      } else if (command() == Command::Archive || is_host_fault(fault())) {
+        EXPECT_EQ(form->ListBox->count(), 0);
+        EXPECT_TRUE(notice.startsWith(QStringLiteral("Search on Internet Archive failed"))) << notice.toStdString();
+      } else {
+        // The faulty item is skipped, quietly; the good one lists.
+        EXPECT_EQ(form->result_urls, QStringList{base + QStringLiteral("/download/good/cafe.mp3")});
+        EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+      }
+      break;
+    }
     case Command::StationSearch:
       EXPECT_EQ(form->radiobox->lines(), form->station_titles);
       EXPECT_EQ(form->station_ids.size(), form->station_titles.size());
@@ -450,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCommand, FaultMatrix,
     ::testing::Combine(::testing::Values(Command::Dilandau, Command::MP3Skull, Command::StationSearch, Command::TuneIn,
                                          Command::Download, Command::PlaylistDownload, Command::BrowserSearch,
-                                         Command::BrowserTuneIn),
+                                         Command::BrowserTuneIn, Command::Archive, Command::ArchiveItems),
                        ::testing::Values(Fault::Refused, Fault::NeverReplies, Fault::AcceptsOnly, Fault::HalfWay,
                                          Fault::NotFound, Fault::ServerError, Fault::RedirectLoop,
                                          Fault::RedirectToFile, Fault::RedirectToFtp, Fault::Truncated, Fault::Huge,

@@ -14,6 +14,7 @@
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "radio/radiobrowser.h"
+#include "search/archiveurls.h"
 #include "search/scrapers.h"
 #include "search/searchurls.h"
 #include "stationdirectory.h"
@@ -38,6 +39,7 @@ class DemoWindowTest : public ::testing::Test {
     settings.shoutcast_host = sites.host();
     settings.tunein_host = sites.host();
     settings.radiobrowser_url = sites.base();
+    settings.archive_url = sites.base();
     form = std::make_unique<TForm1>(settings, std::make_unique<FakePlayer>(), dialogs);
     form->show();
   }
@@ -46,6 +48,13 @@ class DemoWindowTest : public ::testing::Test {
   void search(const QString& text) {
     form->search->setText(text);
     form->combo->setCurrentIndex(2);
+    QChar key(13);
+    form->searchKeyPress(form->search, key);
+  }
+
+  void searchArchive(const QString& text) {
+    form->search->setText(text);
+    form->combo->setCurrentIndex(3);
     QChar key(13);
     form->searchKeyPress(form->search, key);
   }
@@ -109,6 +118,47 @@ TEST_F(DemoWindowTest, PagesCarryAccentsOtherScriptsAndReferences) {
     EXPECT_TRUE(shown.contains(QString::fromUtf16(piece))) << QString::fromUtf16(piece).toStdString();
   EXPECT_FALSE(shown.contains(QStringLiteral("&amp;")));
   EXPECT_FALSE(shown.contains(QStringLiteral("&#")));
+}
+
+// Every track of every item found, once, in the best format; the item without audio lists
+// nothing; each address is the sites' own and serves the track's song.
+TEST_F(DemoWindowTest, ArchiveSearchListsEveryTrackOfEveryItem) {
+  for (const char* text : kQueries) {
+    const QString query = QString::fromUtf8(text);
+    SCOPED_TRACE(text);
+    searchArchive(query);
+    const QList<demo::ArchiveItem> items = demo::archive_search(query);
+    ASSERT_EQ(items.size(), 6);
+    EXPECT_TRUE(items[2].tracks.isEmpty());
+    QStringList lines, urls;
+    for (const demo::ArchiveItem& item : items)
+      for (int t = 0; t < item.tracks.size(); ++t) {
+        lines.append(plain_line(demo::plain_text(item.tracks[t].title), demo::plain_text(item.tracks[t].artist)));
+        urls.append(archive_download_url(sites.base(), item.identifier,
+                                         demo::archive_track_stem(item, t) + QStringLiteral(".mp3")));
+      }
+    EXPECT_GE(lines.size(), 10);
+    EXPECT_EQ(form->ListBox->lines(), lines);
+    EXPECT_EQ(form->result_urls, urls);
+    EXPECT_TRUE(dialogs->notices.isEmpty());
+  }
+  // The addresses serve the tracks' songs, a folder, accents and all.
+  searchArchive(QStringLiteral("three"));
+  const QList<demo::ArchiveItem> items = demo::archive_search(QStringLiteral("three"));
+  int checked = 0;
+  for (const demo::ArchiveItem& item : items) {
+    if (item.tracks.isEmpty()) continue;
+    const qsizetype at = form->result_urls.indexOf(archive_download_url(
+        sites.base(), item.identifier, demo::archive_track_stem(item, 0) + QStringLiteral(".mp3")));
+    ASSERT_GE(at, 0);
+    const Fetched song = fetch(form->result_urls.at(at));
+    const Fetched same = fetch(sites.songUrl(item.tracks[0].id));
+    EXPECT_EQ(song.status, 200);
+    EXPECT_TRUE(song.body.startsWith("RIFF"));
+    EXPECT_EQ(song.body, same.body);
+    ++checked;
+  }
+  EXPECT_GE(checked, 5);
 }
 
 TEST_F(DemoWindowTest, StationSearchListsBothDirectoryPages) {
@@ -203,6 +253,10 @@ TEST_F(DemoWindowTest, TheEmptyQueryFindsNothingAnywhere) {
     EXPECT_EQ(form->ListBox->count(), 0);
     EXPECT_EQ(dialogs->notices,
               QStringList({QStringLiteral("Nothing found on Dilandau"), QStringLiteral("Nothing found on MP3Skull")}));
+    dialogs->notices.clear();
+    searchArchive(QString::fromUtf8(text));
+    EXPECT_EQ(form->ListBox->count(), 0);
+    EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("Nothing found on Internet Archive")});
   }
   searchStations(QStringLiteral("nothing"));
   EXPECT_EQ(form->radiobox->count(), 0);
@@ -329,14 +383,45 @@ TEST(DemoSongs, RangesServeTheRestOfASong) {
 
 TEST(DemoAddresses, UnknownOrMalformedAddressesAreNotFound) {
   DemoSites sites;
-  for (const char* target :
-       {"/songs/-1.wav", "/songs/768.wav", "/songs/99999999999999999999.wav", "/songs/1.mp3", "/songs/ 1.wav",
-        "/songs/0x1.wav", "/songs/", "/stream/100", "/stream/abc", "/stream/", "/sbin/tunein-station.pls?id=1",
-        "/sbin/tunein-station.pls?id=", "/sbin/tunein-station.pls", "/download_music/abc.html",
-        "/download_music/abc-7.html", "/download_music/abc-0.html", "/mp3/abc", "/elsewhere"}) {
+  for (const char* target : {"/songs/-1.wav",
+                             "/songs/768.wav",
+                             "/songs/99999999999999999999.wav",
+                             "/songs/1.mp3",
+                             "/songs/ 1.wav",
+                             "/songs/0x1.wav",
+                             "/songs/",
+                             "/stream/100",
+                             "/stream/abc",
+                             "/stream/",
+                             "/sbin/tunein-station.pls?id=1",
+                             "/sbin/tunein-station.pls?id=",
+                             "/sbin/tunein-station.pls",
+                             "/download_music/abc.html",
+                             "/download_music/abc-7.html",
+                             "/download_music/abc-0.html",
+                             "/mp3/abc",
+                             "/elsewhere",
+                             "/download/narlo-demo-1/nope.mp3",
+                             "/download/narlo-demo-99/01%20x.mp3",
+                             "/download/narlo-demo-1",
+                             "/download/songs/1.wav"}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(fetch(sites.base() + QString::fromLatin1(target)).status, 404);
   }
+}
+
+// The archive's interfaces answer as the archive does: an unknown item is an empty object,
+// a search for anything but JSON is refused.
+TEST(DemoAddresses, ArchiveAnswersUnknownItemsAndOtherOutputsAsTheArchiveDoes) {
+  DemoSites sites;
+  const Fetched unknown = fetch(sites.base() + QStringLiteral("/metadata/no-such-item"));
+  EXPECT_EQ(unknown.status, 200);
+  EXPECT_EQ(unknown.body, QByteArray("{}"));
+  EXPECT_EQ(fetch(sites.base() + QStringLiteral("/advancedsearch.php?q=x&output=xml")).status, 400);
+  const Fetched search = fetch(sites.base() + QStringLiteral("/advancedsearch.php?q=x&rows=2&output=json"));
+  EXPECT_EQ(search.status, 200);
+  EXPECT_EQ(search.header("Content-Type"), QByteArray("application/json"));
+  EXPECT_TRUE(search.body.contains(R"("numFound":2)")) << search.body.toStdString();
 }
 
 TEST(DemoAddresses, TuneInAnswersAPlaylistOfTheStationsStream) {

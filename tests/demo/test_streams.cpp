@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/paintedlistbox.h"
 #include "playback/mpvplayer.h"
 #include "radiostream.h"
+#include "search/archiveurls.h"
 #include "stationdirectory.h"
 #include "support/fakes.h"
 #include "support/printers.h"
@@ -210,6 +212,21 @@ TEST_F(DemoPlayerTest, PlaysASongAndNamesItByItsTag) {
   player.stop();
 }
 
+// An archive track named as an MP3 plays in the real player, whatever the demo serves.
+TEST_F(DemoPlayerTest, PlaysAnArchiveTrackFromItsDownloadAddress) {
+  const demo::ArchiveItem item = demo::archive_item(QStringLiteral("narlo-demo-1"));
+  ASSERT_FALSE(item.tracks.isEmpty());
+  ASSERT_FALSE(item.folder.isEmpty());
+  MpvPlayer player;
+  player.setURL(
+      archive_download_url(sites.base(), item.identifier, demo::archive_track_stem(item, 0) + QStringLiteral(".mp3")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player.playState() == MediaPlayer::Playing; }, kWaitMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return player.currentMediaName() == demo::plain_text(item.tracks[0].title); }, kWaitMs))
+      << player.currentMediaName().toStdString();
+  player.stop();
+}
+
 TEST_F(DemoPlayerTest, TuningInPlaysTheStationAndShowsItsStreamTitle) {
   Settings settings = Settings::fromEnvironment();
   settings.shoutcast_host = sites.host();
@@ -277,18 +294,21 @@ TEST(DemoProgram, PrintsTheSettingsServesAndStopsOnSignals) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           while (program.canReadLine()) lines.append(QString::fromUtf8(program.readLine()).trimmed());
-          return lines.size() >= 6;
+          return !lines.isEmpty() && lines.last().startsWith(QStringLiteral("Serving"));
         },
         kWaitMs));
     const QString host = lines[0].section(QLatin1Char('='), 1);
     EXPECT_TRUE(host.startsWith(QStringLiteral("127.0.0.1:")));
-    EXPECT_EQ(
-        lines.mid(0, 4),
-        QStringList({QStringLiteral("NARLO_DILANDAU_HOST=") + host, QStringLiteral("NARLO_MP3SKULL_HOST=") + host,
-                     QStringLiteral("NARLO_SHOUTCAST_HOST=") + host, QStringLiteral("NARLO_TUNEIN_HOST=") + host}));
-    EXPECT_EQ(lines[4], QStringLiteral("NARLO_RADIOBROWSER_URL=http://") + host);
-    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("Serving")));
-    EXPECT_TRUE(lines[5].contains(QStringLiteral("\"nothing\"")));
+    // The settings, one shell line each, before the line that says the sites serve.
+    const QStringList settings = lines.mid(0, lines.size() - 1);
+    for (const QString& expected :
+         {QStringLiteral("NARLO_DILANDAU_HOST=") + host, QStringLiteral("NARLO_MP3SKULL_HOST=") + host,
+          QStringLiteral("NARLO_SHOUTCAST_HOST=") + host, QStringLiteral("NARLO_TUNEIN_HOST=") + host,
+          QStringLiteral("NARLO_RADIOBROWSER_URL=http://") + host, QStringLiteral("NARLO_ARCHIVE_URL=http://") + host})
+      EXPECT_TRUE(settings.contains(expected)) << expected.toStdString();
+    for (const QString& line : settings)
+      EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("^NARLO_[A-Z0-9_]+=[^ ]+$")))) << line.toStdString();
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("\"nothing\"")));
 
     const Fetched page = fetch(QStringLiteral("http://%1/download_music/abba-1.html").arg(host));
     EXPECT_EQ(page.status, 200);

@@ -148,6 +148,7 @@ class RealWindowTest : public ::testing::Test {
       env.insert(QString::fromLatin1(setting), sitesHost());
     // Never the directory's real server pool.
     env.insert(QStringLiteral("NARLO_RADIOBROWSER_URL"), QStringLiteral("http://") + sitesHost());
+    env.insert(QStringLiteral("NARLO_ARCHIVE_URL"), QStringLiteral("http://") + sitesHost());
     env.insert(QStringLiteral("NARLO_AUDIO_OUTPUT"), QStringLiteral("null"));
     tools_env_ = QProcessEnvironment::systemEnvironment();
     tools_env_.insert(QStringLiteral("DISPLAY"), display_->name());

@@ -163,6 +163,49 @@ TEST_F(DemoJourney, SearchPlayKeepSaveLoadAndDownload) {
   EXPECT_TRUE(waitUntil([&] { return fileHere(offered) == served; })) << "no download of " << offered.toStdString();
 }
 
+// The fourth search choice: tracks of the archive's items play, go to the playlist and
+// download like any other result.
+TEST_F(DemoJourney, ArchiveSearchPlayKeepAndDownload) {
+  click(179 + 45, 397 + 11);  // the search choices open
+  xdotool({QStringLiteral("key"), QStringLiteral("End")});
+  xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+  QTest::qWait(200);
+  typeQuery(QStringLiteral("live"));
+  ASSERT_TRUE(waitAnswered(QStringLiteral("/advancedsearch\\.php\\?\\S+"))) << log_.join(u'\n').toStdString();
+  ASSERT_TRUE(waitAnswered(QStringLiteral("/metadata/narlo-demo-[0-9]+"))) << log_.join(u'\n').toStdString();
+  EXPECT_TRUE(answered(QStringLiteral("/download_music/\\S+")).isEmpty());
+
+  const QString pattern = QStringLiteral("/download/narlo-demo-[0-9]+/\\S+\\.mp3");
+  for (int attempt = 0; attempt < 4 && answered(pattern).isEmpty(); ++attempt) {
+    click(120, rowY(0), 2);
+    waitUntil([&] { return !answered(pattern).isEmpty(); }, 5000);
+  }
+  const QString track = answered(pattern);
+  ASSERT_FALSE(track.isEmpty()) << "a double-click on the first track played nothing";
+  ASSERT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
+
+  click(383 + 15, 392 + 16);  // love
+  ASSERT_TRUE(answer(QStringLiteral("Add to playlist"), QStringLiteral("Archive song")));
+
+  click(413 + 15, 392 + 16);  // download, under the name offered
+  const QString offered = track.mid(track.lastIndexOf(u'/') + 1);
+  ASSERT_TRUE(answer(QStringLiteral("Download"), QString()));
+  LoopbackServer::Request request;
+  request.method = "GET";
+  request.target = track.toUtf8();
+  const QByteArray served = demo_.answer(request).body;
+  ASSERT_TRUE(served.startsWith("RIFF"));
+  EXPECT_TRUE(waitUntil([&] { return fileHere(offered) == served; })) << "no download of " << offered.toStdString();
+
+  // The kept track is in the playlist under its address.
+  click(323 + 15, 392 + 16);  // playlist view
+  click(77 + 18, 1 + 7);      // Save
+  ASSERT_TRUE(answer(QStringLiteral("Save playlist"), QStringLiteral("archive")));
+  ASSERT_TRUE(answer(QStringLiteral("narlo"), QString()));
+  EXPECT_EQ(fileHere(QStringLiteral("archive.narlo")),
+            QByteArray("\xEF\xBB\xBF") + "Archive song\r\n" + (demo_.base() + track).toUtf8() + "\r\n");
+}
+
 TEST_F(DemoJourney, RadioSearchAndTuneIn) {
   click(353 + 15, 392 + 16);  // radio view
   typeQuery(QStringLiteral("jazz"));

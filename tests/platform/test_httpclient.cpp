@@ -563,6 +563,58 @@ TEST_F(HttpClientTest, GetInOrderStopsAtTheFirstFailure) {
   EXPECT_TRUE(none.isEmpty());
 }
 
+// Each address is its own: a failed one is handed over in its turn with its failure, the
+// ones after it still arrive, and bodies come as the bytes that were sent.
+TEST_F(HttpClientTest, GetEachInOrderHandsOverFailuresAndGoesOn) {
+  LoopbackServer::Reply slow = LoopbackServer::html("{\"caf\xC3\xA9\":1}", "text/html; charset=iso-8859-1");
+  slow.delay_ms = 200;
+  server.route("/slow", slow);
+  server.route("/a", LoopbackServer::html("a", "application/json"));
+  LoopbackServer::Reply error = LoopbackServer::html("{}");
+  error.status = 500;
+  server.route("/error", error);
+  LoopbackServer::Reply big = LoopbackServer::html(QByteArray(4096, 'x'));
+  server.route("/big", big);
+  client.setPageLimit(1024);
+  struct Taken {
+    int index;
+    QByteArray body;
+    QByteArray content_type;
+    bool failed;
+  };
+  std::vector<Taken> taken;
+  client.getEachInOrder(
+      {url("/slow"), url("/missing"), QStringLiteral("file:///etc/passwd"), url("/error"), url("/big"), url("/a")},
+      [&](int index, const HttpClient::PageBytes& page) {
+        taken.push_back({index, page.body, page.content_type, !page.failure.isEmpty()});
+      });
+  ASSERT_EQ(taken.size(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(taken[std::size_t(i)].index, i);
+  EXPECT_EQ(taken[0].body, QByteArray("{\"caf\xC3\xA9\":1}"));
+  EXPECT_EQ(taken[0].content_type, QByteArray("text/html; charset=iso-8859-1"));
+  EXPECT_FALSE(taken[0].failed);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_TRUE(taken[std::size_t(i)].failed) << i;
+    EXPECT_TRUE(taken[std::size_t(i)].body.isEmpty()) << i;
+  }
+  EXPECT_EQ(taken[5].body, QByteArray("a"));
+  EXPECT_FALSE(taken[5].failed);
+
+  // A throw from take ends the call and aborts what still runs.
+  LoopbackServer::Reply never = LoopbackServer::html("never");
+  never.delay_ms = 60000;
+  server.route("/never", never);
+  int calls = 0;
+  const std::string thrown = errorOf([&] {
+    client.getEachInOrder({url("/a"), url("/never")}, [&](int, const HttpClient::PageBytes&) {
+      ++calls;
+      throw HttpError("stop");
+    });
+  });
+  EXPECT_EQ(thrown, "HttpError: stop");
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(HttpClientTest, GetInOrderSurvivesANestedCallFromTake) {
   for (const char* target : {"/1", "/2", "/3", "/inner"}) server.route(target, LoopbackServer::html(target));
   LoopbackServer::Reply slow = LoopbackServer::html("/slow");

@@ -20,6 +20,7 @@ inline Settings sites_at(const QString& host) {
   settings.shoutcast_host = host;
   settings.tunein_host = host;
   settings.radiobrowser_url = QStringLiteral("http://") + host;
+  settings.archive_url = QStringLiteral("http://") + host;
   return settings;
 }
 

@@ -166,6 +166,53 @@ Song station_track(int station_id, std::int64_t n) {
   return song(int(mix(std::uint64_t(station_id) * 1000003ull + std::uint64_t(n)) % std::uint64_t(song_count())));
 }
 
+int archive_item_count() { return 40; }
+
+ArchiveItem archive_item(const QString& identifier) {
+  static const QRegularExpression shape(QStringLiteral("^narlo-demo-([0-9]{1,3})$"));
+  const auto match = shape.match(identifier);
+  const int number = match.hasMatch() ? match.captured(1).toInt() : -1;
+  if (number < 0 || number >= archive_item_count()) return {};
+  ArchiveItem item;
+  item.number = number;
+  item.identifier = identifier;
+  const QList<Song> songs = pick_songs(0xA4C1u + std::uint64_t(number), 2 + number % 4);
+  item.creator = plain_text(songs.first().artist);
+  static constexpr std::array<const char*, 4> kKinds = {"Live at the Hall", "Home Recordings", "Radio Session",
+                                                        "Field Tapes"};
+  item.title = QStringLiteral("%1 %2 (%3)")
+                   .arg(item.creator, QLatin1String(kKinds[std::size_t(number) % kKinds.size()]))
+                   .arg(1990 + number);
+  // Some items hold only a booklet and a picture; some keep their tracks in a folder.
+  if (number % 7 == 3) return item;
+  item.tracks = songs;
+  if (number % 3 == 1) item.folder = QStringLiteral("disc 1");
+  return item;
+}
+
+QList<ArchiveItem> archive_search(const QString& query) {
+  if (finds_nothing(query)) return {};
+  const int total = archive_item_count();
+  const std::uint64_t r = mix(text_seed(normalized(query)) ^ 0xA4C1u);
+  const int start = int(r % std::uint64_t(total));
+  QList<ArchiveItem> items;
+  // Six items, one of them (the third) without audio.
+  int k = start;
+  while (items.size() < 6) {
+    const ArchiveItem item = archive_item(QStringLiteral("narlo-demo-%1").arg(k));
+    const bool silent = item.tracks.isEmpty();
+    if ((items.size() == 2) == silent) items.append(item);
+    k = (k + 1) % total;
+  }
+  return items;
+}
+
+QString archive_track_stem(const ArchiveItem& item, int track_index) {
+  const QString title = plain_text(item.tracks.value(track_index).title);
+  const QString stem = QStringLiteral("%1 %2").arg(track_index + 1, 2, 10, QLatin1Char('0')).arg(title);
+  return item.folder.isEmpty() ? stem : item.folder + QLatin1Char('/') + stem;
+}
+
 QString plain_text(const QString& page_text) {
   static const QRegularExpression reference(
       QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|amp|lt|gt|quot|apos);"));

@@ -54,6 +54,25 @@ QList<Station> directory_page(const QString& query, int page);
 // The song a station plays as its n-th piece (for its stream title).
 Song station_track(int station_id, std::int64_t n);
 
+// The Internet Archive's audio items: numbered, each with a few tracks of the catalogue's
+// songs (or, for some, no audio at all), known by identifier alone.
+struct ArchiveItem {
+  int number = -1;
+  QString identifier;  // "narlo-demo-<number>"
+  QString title;       // plain text
+  QString creator;     // plain text
+  QString folder;      // the tracks' sub-folder ("" for none)
+  QList<Song> tracks;  // in track order; none for an item without audio
+};
+
+int archive_item_count();
+// The item with this identifier; one with number -1 when there is none.
+ArchiveItem archive_item(const QString& identifier);
+// The items a search finds for a query, most downloaded first (none for the empty query).
+QList<ArchiveItem> archive_search(const QString& query);
+// The name of a track's file in an item, without extension ("disc 1/03 Title").
+QString archive_track_stem(const ArchiveItem& item, int track_index);
+
 // A page text with its character references (&amp;, &#233;, &#x41; ...) replaced by the
 // characters they stand for, as a tag or a stream title carries it.
 QString plain_text(const QString& page_text);

@@ -1,7 +1,11 @@
 #include "demosites.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 #include <memory>
 
 #include "catalogue.h"
@@ -22,6 +26,7 @@ constexpr int kSongCacheKb = 96 * 1024;
 constexpr qint64 kStreamBurstSeconds = 4;
 
 const QByteArray kHtml = "text/html; charset=utf-8";
+const QByteArray kJson = "application/json";
 
 Reply page(const QString& html) { return LoopbackServer::html(html.toUtf8(), kHtml); }
 
@@ -101,6 +106,9 @@ Reply DemoSites::route(const Request& request) {
   if (path == "/sbin/tunein-station.pls") return tunein(query);
   if (path == "/json/stations/search") return demo::station_search(base(), query);
   if (under(path, "/json/url/", &rest)) return demo::station_click(base(), rest);
+  if (path == "/advancedsearch.php") return archiveSearch(query);
+  if (under(path, "/metadata/", &rest)) return archiveMetadata(rest);
+  if (under(path, "/download/", &rest)) return archiveDownload(request, rest);
   if (under(path, "/songs/", &rest)) return song(request, rest);
   if (under(path, "/stream/", &rest)) return stream(request, rest);
   return not_found(QString::fromUtf8(path));
@@ -113,6 +121,8 @@ Reply DemoSites::index() {
                              "<li><a href=\"/download_music/demo-1.html\">Dilandau: demo</a></li>"
                              "<li><a href=\"/mp3/demo.html\">MP3Skull: demo</a></li>"
                              "<li><a href=\"/Internet-Radio/demo\">Station directory: demo</a></li>"
+                             "<li><a href=\"/advancedsearch.php?q=demo&amp;output=json\">Internet Archive: "
+                             "demo</a></li>"
                              "</ul>\n</body></html>\n")
                   .arg(QLatin1String(demo::kEmptyQuery)));
 }
@@ -210,7 +220,10 @@ Reply DemoSites::tunein(const QByteArray& query) {
 }
 
 Reply DemoSites::song(const Request& request, const QByteArray& rest) {
-  const int id = rest.endsWith(".wav") ? parse_id(rest.chopped(4)) : -1;
+  return songFile(request, rest.endsWith(".wav") ? parse_id(rest.chopped(4)) : -1);
+}
+
+Reply DemoSites::songFile(const Request& request, int id) {
   const demo::Song s = demo::song(id);
   if (s.id < 0) return not_found(QStringLiteral("No such song"));
   QByteArray* file = songs_.object(id);
@@ -244,6 +257,121 @@ Reply DemoSites::song(const Request& request, const QByteArray& rest) {
   reply.body = file->mid(first, last - first + 1);
   reply.addHeader("Content-Range", QStringLiteral("bytes %1-%2/%3").arg(first).arg(last).arg(size).toLatin1());
   return reply;
+}
+
+namespace {
+
+QJsonObject archive_file(const QString& name, const char* format, const QString& original = QString()) {
+  QJsonObject file{
+      {QStringLiteral("name"), name},
+      {QStringLiteral("source"), original.isEmpty() ? QStringLiteral("original") : QStringLiteral("derivative")},
+      {QStringLiteral("format"), QLatin1String(format)},
+      {QStringLiteral("mtime"), QStringLiteral("1734000000")},
+      {QStringLiteral("size"), QStringLiteral("1048576")}};
+  if (!original.isEmpty()) file.insert(QStringLiteral("original"), original);
+  return file;
+}
+
+Reply json(const QJsonObject& object) {
+  return LoopbackServer::html(QJsonDocument(object).toJson(QJsonDocument::Compact), kJson);
+}
+
+}  // namespace
+
+// The search the archive's Advanced Search interface answers: the words narlo put between
+// the parentheses of its query (escapes removed) pick the items.
+Reply DemoSites::archiveSearch(const QByteArray& query) {
+  const QUrlQuery params(QString::fromLatin1(query));
+  if (params.queryItemValue(QStringLiteral("output")) != u"json") {
+    Reply reply = page(QStringLiteral("<html><body>Only output=json is played here.</body></html>"));
+    reply.status = 400;
+    return reply;
+  }
+  QString q = params.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).left(4 * kMaxShownQuery);
+  const QString audio = QStringLiteral(") AND mediatype:(audio)");
+  if (q.startsWith(QLatin1Char('(')) && q.endsWith(audio)) q = q.mid(1, q.size() - 1 - audio.size());
+  QString words;
+  for (qsizetype i = 0; i < q.size(); ++i) {
+    if (q[i] == QLatin1Char('\\') && i + 1 < q.size()) ++i;
+    words += q[i];
+  }
+  bool ok = false;
+  const int rows = params.queryItemValue(QStringLiteral("rows")).toInt(&ok);
+  const QList<demo::ArchiveItem> found = demo::archive_search(words);
+  QJsonArray docs;
+  for (const demo::ArchiveItem& item : found) {
+    if (ok && docs.size() >= rows) break;
+    // A creator comes as a string, or as a list where there are several.
+    const QJsonValue creator = item.number % 2 == 0
+                                   ? QJsonValue(item.creator)
+                                   : QJsonValue(QJsonArray{item.creator, QStringLiteral("The Demo Ensemble")});
+    docs.append(QJsonObject{{QStringLiteral("identifier"), item.identifier},
+                            {QStringLiteral("title"), item.title},
+                            {QStringLiteral("creator"), creator}});
+  }
+  return json(QJsonObject{
+      {QStringLiteral("responseHeader"),
+       QJsonObject{{QStringLiteral("status"), 0},
+                   {QStringLiteral("QTime"), 3},
+                   {QStringLiteral("params"), QJsonObject{{QStringLiteral("query"), q},
+                                                          {QStringLiteral("wt"), QStringLiteral("json")},
+                                                          {QStringLiteral("rows"), QString::number(rows)}}}}},
+      {QStringLiteral("response"),
+       QJsonObject{
+           {QStringLiteral("numFound"), docs.size()}, {QStringLiteral("start"), 0}, {QStringLiteral("docs"), docs}}}});
+}
+
+// An item's file list as the Metadata interface gives it: each track uploaded as FLAC with
+// the archive's derivatives beside it (VBR MP3, 64 kbps MP3, Ogg Vorbis, a spectrogram).
+Reply DemoSites::archiveMetadata(const QByteArray& rest) {
+  const demo::ArchiveItem item = demo::archive_item(QString::fromLatin1(rest));
+  // An unknown identifier is answered as the archive answers it: an empty object.
+  if (item.number < 0) return json(QJsonObject());
+  QJsonArray files;
+  files.append(archive_file(item.identifier + QStringLiteral("_meta.xml"), "Metadata"));
+  files.append(archive_file(QStringLiteral("booklet.pdf"), "Text PDF"));
+  files.append(archive_file(QStringLiteral("__ia_thumb.jpg"), "Item Tile"));
+  for (int t = 0; t < item.tracks.size(); ++t) {
+    const QString stem = demo::archive_track_stem(item, t);
+    const QString flac = stem + QStringLiteral(".flac");
+    QJsonObject tags{{QStringLiteral("title"), demo::plain_text(item.tracks[t].title)},
+                     {QStringLiteral("creator"), demo::plain_text(item.tracks[t].artist)},
+                     {QStringLiteral("album"), item.title},
+                     {QStringLiteral("track"), QString::number(t + 1)}};
+    QList<QJsonObject> track{archive_file(flac, "Flac"), archive_file(stem + QStringLiteral(".mp3"), "VBR MP3", flac),
+                             archive_file(stem + QStringLiteral("_64kb.mp3"), "64Kbps MP3", flac),
+                             archive_file(stem + QStringLiteral(".ogg"), "Ogg Vorbis", flac)};
+    for (QJsonObject& file : track)
+      for (auto it = tags.begin(); it != tags.end(); ++it) file.insert(it.key(), it.value());
+    for (const QJsonObject& file : track) files.append(file);
+    files.append(archive_file(stem + QStringLiteral(".png"), "PNG", flac));
+  }
+  return json(QJsonObject{
+      {QStringLiteral("created"), 1734000000},
+      {QStringLiteral("dir"), QStringLiteral("/0/items/") + item.identifier},
+      {QStringLiteral("files"), files},
+      {QStringLiteral("files_count"), files.size()},
+      {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("identifier"), item.identifier},
+                                               {QStringLiteral("mediatype"), QStringLiteral("audio")},
+                                               {QStringLiteral("title"), item.title},
+                                               {QStringLiteral("creator"), item.creator}}},
+      {QStringLiteral("server"), host()},
+  });
+}
+
+// A track's file in any of its formats: the demo has one generated WAV per song, and the
+// player reads what it gets, whatever the name says.
+Reply DemoSites::archiveDownload(const Request& request, const QByteArray& rest) {
+  const qsizetype slash = rest.indexOf('/');
+  if (slash < 0) return not_found(QStringLiteral("No such file"));
+  const demo::ArchiveItem item = demo::archive_item(QString::fromLatin1(rest.left(slash)));
+  const QString name = QUrl::fromPercentEncoding(rest.mid(slash + 1));
+  for (int t = 0; t < item.tracks.size(); ++t) {
+    const QString stem = demo::archive_track_stem(item, t);
+    for (const char* extension : {".flac", ".mp3", "_64kb.mp3", ".ogg"})
+      if (name == stem + QLatin1String(extension)) return songFile(request, item.tracks[t].id);
+  }
+  return not_found(QStringLiteral("No such file"));
 }
 
 Reply DemoSites::stream(const Request& request, const QByteArray& rest) {

@@ -9,9 +9,9 @@
 #include "loopback/loopbackserver.h"
 
 // The outside services narlo talks to, all played by one HTTP server on 127.0.0.1, for any
-// query: the Dilandau and MP3Skull result pages, the station directory and its tune-in
-// service, the songs (generated WAV files with title and artist tags) and endless radio
-// streams with changing stream titles. Every address in the pages points back here.
+// query: the Dilandau and MP3Skull result pages, the Internet Archive's search, item and
+// download services, the station directory and its tune-in service, the songs (generated WAV files with title and
+// artist tags) and endless radio streams with changing stream titles. Every address in the pages points back here.
 class DemoSites : public QObject {
   Q_OBJECT
 
@@ -20,7 +20,7 @@ class DemoSites : public QObject {
   explicit DemoSites(quint16 port = 0, QObject* parent = nullptr);
 
   quint16 port() const { return server_.port(); }
-  // "127.0.0.1:<port>": the value of all four host settings.
+  // "127.0.0.1:<port>": the value of all four host settings (base() is the archive's).
   QString host() const { return server_.host(); }
   QString base() const { return server_.base(); }
 
@@ -45,6 +45,11 @@ class DemoSites : public QObject {
   LoopbackServer::Reply song(const LoopbackServer::Request& request, const QByteArray& rest);
   LoopbackServer::Reply stream(const LoopbackServer::Request& request, const QByteArray& rest);
   LoopbackServer::Reply index();
+  LoopbackServer::Reply archiveSearch(const QByteArray& query);
+  LoopbackServer::Reply archiveMetadata(const QByteArray& rest);
+  LoopbackServer::Reply archiveDownload(const LoopbackServer::Request& request, const QByteArray& rest);
+  // The generated file of a song, whole or the range asked for.
+  LoopbackServer::Reply songFile(const LoopbackServer::Request& request, int id);
 
   LoopbackServer server_;
   std::function<void(const QString&)> log_;

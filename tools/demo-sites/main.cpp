@@ -36,13 +36,11 @@ int main(int argc, char** argv) {
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      QStringLiteral(
-          "Plays the outside sites narlo uses (the Dilandau and MP3Skull searches, the station "
-          "directory and its tune-in service, the Radio Browser station directory, songs and radio streams) on "
-          "127.0.0.1, for any "
-          "query. The query \"%1\" finds nothing.\n"
-          "Prints the four host settings and the Radio Browser address as shell lines, then one line per request on "
-          "standard error, until stopped (Ctrl+C or SIGTERM).")
+      QStringLiteral("Plays the outside sites narlo uses (the Dilandau and MP3Skull searches, the Internet Archive, "
+                     "the station directory and its tune-in service, the Radio Browser station directory, songs and "
+                     "radio streams) on 127.0.0.1, for any query. The query \"%1\" finds nothing.\n"
+                     "Prints the settings as shell lines, then one line per request on standard error, until "
+                     "stopped (Ctrl+C or SIGTERM).")
           .arg(QLatin1String(demo::kEmptyQuery)));
   parser.addHelpOption();
   const QCommandLineOption port_option(QStringList{QStringLiteral("p"), QStringLiteral("port")},
@@ -82,6 +80,7 @@ int main(int argc, char** argv) {
   for (const char* name : {"NARLO_DILANDAU_HOST", "NARLO_MP3SKULL_HOST", "NARLO_SHOUTCAST_HOST", "NARLO_TUNEIN_HOST"})
     print_line(stdout, QStringLiteral("%1=%2").arg(QLatin1String(name), sites->host()));
   print_line(stdout, QStringLiteral("NARLO_RADIOBROWSER_URL=%1").arg(sites->base()));
+  print_line(stdout, QStringLiteral("NARLO_ARCHIVE_URL=%1").arg(sites->base()));
   print_line(stdout, QStringLiteral("Serving the demo sites on %1 (the query \"%2\" finds nothing); stop with Ctrl+C.")
                          .arg(sites->base(), QLatin1String(demo::kEmptyQuery)));
 

@@ -1,0 +1,705 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+
+#include "app/form1.h"
+#include "loopback/loopbackserver.h"
+#include "platform/gifanimator.h"
+#include "platform/paintedlistbox.h"
+#include "platform/scrolltext.h"
+#include "search/archivereader.h"
+#include "search/archiveurls.h"
+#include "search/scrapers.h"
+#include "support/fakes.h"
+#include "support/printers.h"
+
+namespace {
+
+using Reply = LoopbackServer::Reply;
+
+// ---- replies shaped as the archive sends them ----
+
+// An Advanced Search reply over these docs (each a JSON object text).
+QByteArray search_reply(const QList<QByteArray>& docs) {
+  return R"({"responseHeader":{"status":0,"QTime":12,"params":{"query":"x AND mediatype:audio","qin":"x",)"
+         R"("fields":"identifier,title,creator","wt":"json","sort":"downloads desc","rows":"50","start":0}},)"
+         R"("response":{"numFound":)" +
+         QByteArray::number(docs.size()) + R"(,"start":0,"docs":[)" + docs.join(',') + "]}}";
+}
+
+QByteArray doc(const QByteArray& identifier, const QByteArray& title = "An item",
+               const QByteArray& creator = R"("The Band")") {
+  return R"({"identifier":")" + identifier + R"(","title":")" + title + R"(","creator":)" + creator + "}";
+}
+
+// A Metadata reply over these files (each a JSON object text).
+QByteArray metadata_reply(const QByteArray& identifier, const QList<QByteArray>& files,
+                          const QByteArray& creator = R"("Item Artist")") {
+  return R"({"created":1734000000,"d1":"ia800101.us.archive.org","d2":"ia600101.us.archive.org",)"
+         R"("dir":"/12/items/)" +
+         identifier + R"(","files":[)" + files.join(',') + R"(],"files_count":)" + QByteArray::number(files.size()) +
+         R"(,"item_last_updated":1734000000,"item_size":123456,"metadata":{"identifier":")" + identifier +
+         R"(","mediatype":"audio","collection":["opensource_audio","community"],"creator":)" + creator +
+         R"(,"title":"Live at the Hall"},"server":"ia800101.us.archive.org","uniq":123,)"
+         R"("workable_servers":["ia800101.us.archive.org"]})";
+}
+
+// A file entry: an original, or a derivative of `original`.
+QByteArray file(const QByteArray& name, const QByteArray& format, const QByteArray& original = {},
+                const QByteArray& extra = {}) {
+  QByteArray out = R"({"name":")" + name + R"(","source":")" + (original.isEmpty() ? "original" : "derivative") +
+                   R"(","format":")" + format +
+                   R"(","mtime":"1734000000","size":"4194304","md5":"0f0f",)"
+                   R"("length":"245.71","height":"0","width":"0")";
+  if (!original.isEmpty()) out += R"(,"original":")" + original + '"';
+  if (!extra.isEmpty()) out += ',' + extra;
+  return out + '}';
+}
+
+// The files the archive keeps for one uploaded FLAC track: its derivatives in three audio
+// formats, a spectrogram and a waveform.
+QList<QByteArray> flac_track(const QByteArray& stem, const QByteArray& track, const QByteArray& title) {
+  const QByteArray tags = R"("title":")" + title + R"(","track":")" + track + '"';
+  const QByteArray flac = stem + ".flac";
+  return {file(flac, "Flac", {}, tags + R"(,"creator":"The Band","album":"Live")"),
+          file(stem + "_64kb.mp3", "64Kbps MP3", flac, tags),
+          file(stem + ".ogg", "Ogg Vorbis", flac, tags),
+          file(stem + ".mp3", "VBR MP3", flac, tags),
+          file(stem + ".png", "PNG", flac),
+          file(stem + "_spectrogram.png", "Spectrogram", flac)};
+}
+
+Reply json(const QByteArray& body, int delay_ms = 0) {
+  Reply reply = LoopbackServer::html(body, "application/json");
+  reply.delay_ms = delay_ms;
+  return reply;
+}
+
+Reply status(int code) {
+  Reply reply = LoopbackServer::html(R"({"error":"unavailable"})", "application/json");
+  reply.status = code;
+  return reply;
+}
+
+std::vector<ArchiveTrack> tracks_of(const QByteArray& reply, const QString& search_creator = QString()) {
+  const auto tracks = archive_tracks(reply, search_creator);
+  EXPECT_TRUE(tracks.has_value());
+  return tracks.value_or(std::vector<ArchiveTrack>());
+}
+
+QStringList names_of(const std::vector<ArchiveTrack>& tracks) {
+  QStringList names;
+  for (const ArchiveTrack& t : tracks) names.append(t.file);
+  return names;
+}
+
+// The decoded pairs of an address's query, in order (a key may come more than once).
+QList<QPair<QString, QString>> query_items(const QString& address) {
+  QList<QPair<QString, QString>> items;
+  for (const QString& pair : QUrl(address).query(QUrl::FullyEncoded).split(QLatin1Char('&'))) {
+    const qsizetype eq = pair.indexOf(QLatin1Char('='));
+    items.append(
+        {QUrl::fromPercentEncoding(pair.left(eq).toLatin1()), QUrl::fromPercentEncoding(pair.mid(eq + 1).toLatin1())});
+  }
+  return items;
+}
+
+QString q_of(const QString& address) {
+  for (const auto& [key, value] : query_items(address))
+    if (key == u"q") return value;
+  return {};
+}
+
+// ---- addresses ----
+
+TEST(ArchiveAddresses, BaseAddressIsNormalised) {
+  const struct {
+    const char* setting;
+    const char* base;
+  } cases[] = {
+      {"https://archive.org", "https://archive.org"},
+      {"https://archive.org/", "https://archive.org"},
+      {"  http://127.0.0.1:8080//  ", "http://127.0.0.1:8080"},
+      {"http://127.0.0.1:8080/mirror/ia/", "http://127.0.0.1:8080/mirror/ia"},
+      {"https://user:pw@archive.org/?q=1#top", "https://archive.org"},
+      {"archive.org", ""},
+      {"ftp://archive.org", ""},
+      {"file:///etc", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(archive_base(QString::fromUtf8(c.setting)), QString::fromUtf8(c.base)) << c.setting;
+}
+
+// The base address comes from NARLO_ARCHIVE_URL where set and not empty, else the
+// compiled default, the archive itself over https.
+TEST(ArchiveAddresses, SettingFromTheEnvironmentOrTheDefault) {
+  const QByteArray before = qgetenv("NARLO_ARCHIVE_URL");
+  const bool was_set = qEnvironmentVariableIsSet("NARLO_ARCHIVE_URL");
+  qputenv("NARLO_ARCHIVE_URL", "http://127.0.0.1:8080/ia/");
+  EXPECT_EQ(Settings::fromEnvironment().archive_url, QStringLiteral("http://127.0.0.1:8080/ia/"));
+  for (const bool set_empty : {true, false}) {
+    if (set_empty)
+      qputenv("NARLO_ARCHIVE_URL", "");
+    else
+      qunsetenv("NARLO_ARCHIVE_URL");
+    const QString fallback = Settings::fromEnvironment().archive_url;
+    EXPECT_TRUE(archive_base(fallback).startsWith(QStringLiteral("https://"))) << fallback.toStdString();
+  }
+  if (was_set)
+    qputenv("NARLO_ARCHIVE_URL", before);
+  else
+    qunsetenv("NARLO_ARCHIVE_URL");
+}
+
+TEST(ArchiveAddresses, SearchAsksForAudioItemsAsJsonMostDownloadedFirst) {
+  const QString address = archive_search_url(QStringLiteral("http://127.0.0.1:9/ia"), QStringLiteral("grateful dead"));
+  EXPECT_EQ(QUrl(address).path(), QStringLiteral("/ia/advancedsearch.php"));
+  const QList<QPair<QString, QString>> expected{
+      {QStringLiteral("q"), QStringLiteral("(grateful dead) AND mediatype:(audio)")},
+      {QStringLiteral("fl[]"), QStringLiteral("identifier")},
+      {QStringLiteral("fl[]"), QStringLiteral("title")},
+      {QStringLiteral("fl[]"), QStringLiteral("creator")},
+      {QStringLiteral("sort[]"), QStringLiteral("downloads desc")},
+      {QStringLiteral("rows"), QStringLiteral("50")},
+      {QStringLiteral("page"), QStringLiteral("1")},
+      {QStringLiteral("output"), QStringLiteral("json")},
+  };
+  EXPECT_EQ(query_items(address), expected);
+}
+
+// The query is only ever words to look for: it cannot add parameters to the address, nor
+// operators, fields or ranges to the search.
+TEST(ArchiveAddresses, QueryStaysWordsToLookFor) {
+  const struct {
+    const char* typed;
+    const char* words;
+  } cases[] = {
+      {"Beyonc\u00e9 live", "Beyonc\u00e9 live"},
+      {"AC/DC", "AC\\/DC"},
+      {"C++ & co", "C\\+\\+ \\& co"},
+      {"a) OR title:(b", "a\\) \\OR title\\:\\(b"},
+      {"rock AND roll NOT jazz", "rock \\AND roll \\NOT jazz"},
+      {"and or not", "and or not"},
+      {"\"quoted\" *wild? ~fuzzy^2 [a TO z] {x} !no -minus || \\",
+       "\\\"quoted\\\" \\*wild\\? \\~fuzzy\\^2 \\[a \\TO z\\] "
+       "\\{x\\} \\!no \\-minus \\|\\| \\\\"},
+      {"   ", "\"\""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(archive_query_words(QString::fromUtf8(c.typed)), QString::fromUtf8(c.words)) << c.typed;
+
+  // Characters that mean something in an address arrive as part of the query.
+  const QString typed = QStringLiteral("a&rows=1000&output=xml#frag+b%20c");
+  const QString address = archive_search_url(QStringLiteral("http://127.0.0.1:9"), typed);
+  EXPECT_FALSE(address.contains(QLatin1Char('#')));
+  EXPECT_FALSE(address.contains(QLatin1Char('+')));
+  const auto items = query_items(address);
+  EXPECT_EQ(items.size(), 8);
+  EXPECT_EQ(q_of(address),
+            QStringLiteral("(") + archive_query_words(typed) + QStringLiteral(") AND mediatype:(audio)"));
+}
+
+TEST(ArchiveAddresses, IdentifiersOfTheArchivesFormOnly) {
+  for (const char* good : {"gd1977-05-08.sbd.hicks.4982.sbeok.shnf", "78_night-and-day_fred-astaire", "A", "x_-.y"})
+    EXPECT_TRUE(archive_identifier_ok(QString::fromUtf8(good))) << good;
+  const QString too_long(101, QLatin1Char('a'));
+  for (const QString& bad :
+       {QStringLiteral(""), QStringLiteral(".."), QStringLiteral("../etc"), QStringLiteral("a/b"),
+        QStringLiteral("a\\b"), QStringLiteral(".hidden"), QStringLiteral("-x"), QStringLiteral("a b"),
+        QStringLiteral("a\nb"), QStringLiteral("a%2Fb"), QStringLiteral("a?b"), QStringLiteral("a#b"),
+        QStringLiteral("caf\u00e9"), QStringLiteral("@evil.example"), too_long}) {
+    EXPECT_FALSE(archive_identifier_ok(bad)) << bad.toStdString();
+    EXPECT_TRUE(archive_metadata_url(QStringLiteral("http://h"), bad).isEmpty()) << bad.toStdString();
+    EXPECT_TRUE(archive_download_url(QStringLiteral("http://h"), bad, QStringLiteral("a.mp3")).isEmpty());
+  }
+  EXPECT_EQ(archive_metadata_url(QStringLiteral("http://h/ia"), QStringLiteral("x.y")),
+            QStringLiteral("http://h/ia/metadata/x.y"));
+}
+
+TEST(ArchiveAddresses, FileNamesAreEncodedSegmentBySegment) {
+  const QString base = QStringLiteral("https://archive.org");
+  const struct {
+    const char* name;
+    const char* address;  // empty: refused
+  } cases[] = {
+      {"01 Song.mp3", "https://archive.org/download/id/01%20Song.mp3"},
+      {"disc 1/02 #2?.mp3", "https://archive.org/download/id/disc%201/02%20%232%3F.mp3"},
+      {"Caf\u00e9 & Co+.ogg", "https://archive.org/download/id/Caf%C3%A9%20%26%20Co%2B.ogg"},
+      {"%2e%2e.mp3", "https://archive.org/download/id/%252e%252e.mp3"},
+      {"a\\b.mp3", "https://archive.org/download/id/a%5Cb.mp3"},
+      {"http://evil.example/x.mp3", ""},
+      {"../other/x.mp3", ""},
+      {"a/../../x.mp3", ""},
+      {"./x.mp3", ""},
+      {"/x.mp3", ""},
+      {"a//x.mp3", ""},
+      {"x.mp3/", ""},
+      {"line\nbreak.mp3", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const QString address = archive_download_url(base, QStringLiteral("id"), QString::fromUtf8(c.name));
+    EXPECT_EQ(address, QString::fromUtf8(c.address)) << c.name;
+    if (!address.isEmpty()) {
+      const QUrl url(address);
+      EXPECT_EQ(url.host(), QStringLiteral("archive.org")) << c.name;
+      EXPECT_TRUE(url.path().startsWith(QStringLiteral("/download/id/"))) << c.name;
+    }
+  }
+  EXPECT_TRUE(archive_download_url(base, QStringLiteral("id"), QString(1025, QLatin1Char('a'))).isEmpty());
+}
+
+// ---- the search reply ----
+
+TEST(ArchiveReader, SearchItemsInTheRepliesOrder) {
+  const auto items = archive_search_items(search_reply({
+      doc("first", "First Show", R"("Band A")"),
+      doc("second", "Second", R"(["Band B","Guest C"])"),
+      R"({"identifier":"third"})",
+  }));
+  ASSERT_TRUE(items.has_value());
+  ASSERT_EQ(items->size(), 3u);
+  EXPECT_EQ((*items)[0].identifier, QStringLiteral("first"));
+  EXPECT_EQ((*items)[0].title, QStringLiteral("First Show"));
+  EXPECT_EQ((*items)[0].creator, QStringLiteral("Band A"));
+  EXPECT_EQ((*items)[1].creator, QStringLiteral("Band B, Guest C"));
+  EXPECT_EQ((*items)[2].identifier, QStringLiteral("third"));
+  EXPECT_TRUE((*items)[2].creator.isEmpty());
+}
+
+TEST(ArchiveReader, WrongOrHostileSearchDocsAreSkipped) {
+  const auto items = archive_search_items(search_reply({
+      R"({"identifier":42})",
+      R"({"title":"no identifier"})",
+      R"("just a string")",
+      R"({"identifier":"../../etc/passwd"})",
+      R"({"identifier":"a/b"})",
+      R"({"identifier":"ok\u0000x"})",
+      R"({"identifier":"good","title":{"nested":true}})",
+      R"({"identifier":"good","creator":7})",
+      doc("good"),
+      doc("good"),
+      R"({"identifier":["list"]})",
+      doc("also-good"),
+  }));
+  ASSERT_TRUE(items.has_value());
+  ASSERT_EQ(items->size(), 2u);
+  EXPECT_EQ((*items)[0].identifier, QStringLiteral("good"));
+  EXPECT_EQ((*items)[1].identifier, QStringLiteral("also-good"));
+}
+
+TEST(ArchiveReader, UnreadableSearchRepliesGiveNothing) {
+  for (const QByteArray& reply : QList<QByteArray>{
+           "",
+           "<html>Service unavailable</html>",
+           R"({"response":{"docs":[)",
+           R"([{"identifier":"x"}])",
+           R"({"responseHeader":{"status":400},"error":"bad query"})",
+           R"({"response":"none"})",
+           R"({"response":{"numFound":"1","docs":{"identifier":"x"}}})",
+       })
+    EXPECT_FALSE(archive_search_items(reply).has_value()) << reply.toStdString();
+  // An empty list is a reply, with nothing in it.
+  const auto none = archive_search_items(search_reply({}));
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+}
+
+// ---- the item reply ----
+
+TEST(ArchiveReader, EveryTrackOnceInItsBestFormatInTrackOrder) {
+  const auto tracks = tracks_of(metadata_reply(
+      "show", flac_track("03 Third", "3/12", "Third Song") + flac_track("01 First", "01", "First Song") +
+                  QList<QByteArray>{file("show_meta.xml", "Metadata"), file("show_files.xml", "Metadata"),
+                                    file("__ia_thumb.jpg", "Item Tile")} +
+                  flac_track("02 Second", "2", "Second Song")));
+  EXPECT_EQ(names_of(tracks), (QStringList{QStringLiteral("01 First.mp3"), QStringLiteral("02 Second.mp3"),
+                                           QStringLiteral("03 Third.mp3")}));
+  ASSERT_EQ(tracks.size(), 3u);
+  EXPECT_EQ(tracks[0].title, QStringLiteral("First Song"));
+  EXPECT_EQ(tracks[0].artist, QStringLiteral("The Band"));
+  EXPECT_EQ(tracks[0].format, QStringLiteral("VBR MP3"));
+}
+
+// Where the list has no VBR MP3, the next best of the track's formats plays; formats the
+// player need not stream are no tracks.
+TEST(ArchiveReader, FormatsByPreference) {
+  const QStringList order{QStringLiteral("VBR MP3"),     QStringLiteral("320Kbps MP3"), QStringLiteral("256Kbps MP3"),
+                          QStringLiteral("128Kbps MP3"), QStringLiteral("64Kbps MP3"),  QStringLiteral("Ogg Vorbis"),
+                          QStringLiteral("Flac"),        QStringLiteral("24bit Flac"),  QStringLiteral("WAVE")};
+  for (qsizetype i = 1; i < order.size(); ++i)
+    EXPECT_LT(archive_format_rank(order[i - 1]), archive_format_rank(order[i])) << order[i].toStdString();
+  for (const char* other : {"PNG", "Metadata", "Spectrogram", "Columbia Peaks", "Text", "Kbps MP3", ""})
+    EXPECT_EQ(archive_format_rank(QString::fromUtf8(other)), -1) << other;
+
+  // The same track as two originals (same name, other extension) and derivatives of each.
+  const auto tracks = tracks_of(metadata_reply(
+      "x", {file("song.wav", "WAVE"), file("song.flac", "Flac"), file("song.ogg", "Ogg Vorbis", "song.flac"),
+            file("song_128kb.mp3", "128Kbps MP3", "song.wav"), file("song.png", "PNG", "song.flac"),
+            file("other.flac", "Flac"), file("other.ogg", "Ogg Vorbis", "other.flac")}));
+  EXPECT_EQ(names_of(tracks), (QStringList{QStringLiteral("song_128kb.mp3"), QStringLiteral("other.ogg")}));
+}
+
+TEST(ArchiveReader, TitleAndArtistFallBackInTurn) {
+  const auto tracks =
+      tracks_of(metadata_reply("x",
+                               {// Own title and creator.
+                                file("a.mp3", "VBR MP3", {}, R"("title":"Own","creator":"Own Artist")"),
+                                // The derivative has none: its original's.
+                                file("b.flac", "Flac", {}, R"("title":"From Original","creator":"Original Artist")"),
+                                file("b.mp3", "VBR MP3", "b.flac"),
+                                // No title anywhere: the name without folder and extension; the item's creator.
+                                file("disc 2/c.d.ogg", "Ogg Vorbis"),
+                                // Blank fields count as none.
+                                file("d.mp3", "VBR MP3", {}, R"("title":"  ","creator":"")")},
+                               R"(["Item A","Item B"])"));
+  ASSERT_EQ(tracks.size(), 4u);
+  EXPECT_EQ(tracks[0].title, QStringLiteral("Own"));
+  EXPECT_EQ(tracks[0].artist, QStringLiteral("Own Artist"));
+  EXPECT_EQ(tracks[1].title, QStringLiteral("From Original"));
+  EXPECT_EQ(tracks[1].artist, QStringLiteral("Original Artist"));
+  EXPECT_EQ(tracks[1].file, QStringLiteral("b.mp3"));
+  EXPECT_EQ(tracks[2].title, QStringLiteral("c.d"));
+  EXPECT_EQ(tracks[2].artist, QStringLiteral("Item A, Item B"));
+  EXPECT_EQ(tracks[2].file, QStringLiteral("disc 2/c.d.ogg"));
+  EXPECT_EQ(tracks[3].title, QStringLiteral("d"));
+
+  // Without an item creator, the search's.
+  const auto bare = tracks_of(R"({"files":[{"name":"e.mp3","source":"original","format":"VBR MP3"}]})",
+                              QStringLiteral("Search Creator"));
+  ASSERT_EQ(bare.size(), 1u);
+  EXPECT_EQ(bare[0].artist, QStringLiteral("Search Creator"));
+}
+
+TEST(ArchiveReader, ItemsWithoutAudioOrFilesListNothing) {
+  for (const QByteArray& reply : QList<QByteArray>{
+           metadata_reply("texts", {file("book.pdf", "Text PDF"), file("book_djvu.txt", "DjVuTXT", "book.pdf")}),
+           "{}",  // an identifier the archive does not know
+           R"({"is_dark":true,"metadata":{"identifier":"gone"}})",
+           R"({"files":"none"})",
+           metadata_reply("private", {file("p.mp3", "VBR MP3", {}, R"("private":"true")"),
+                                      file("p.flac", "Flac", {}, R"("private":true)")}),
+       }) {
+    const auto tracks = archive_tracks(reply);
+    ASSERT_TRUE(tracks.has_value()) << reply.toStdString();
+    EXPECT_TRUE(tracks->empty()) << reply.toStdString();
+  }
+  for (const QByteArray& reply : QList<QByteArray>{"", "not json", R"([{"name":"a.mp3"}])", R"({"files":[)"})
+    EXPECT_FALSE(archive_tracks(reply).has_value()) << reply.toStdString();
+}
+
+TEST(ArchiveReader, WrongTypesSkipTheEntryOnly) {
+  const auto tracks = tracks_of(
+      metadata_reply("x",
+                     {R"({"name":7,"source":"original","format":"VBR MP3"})",
+                      R"({"name":"n.mp3","source":"original","format":["VBR MP3"]})",
+                      R"({"name":"s.mp3","source":1,"format":"VBR MP3"})",
+                      R"({"name":"o.mp3","source":"derivative","format":"VBR MP3","original":{"x":1}})",
+                      R"({"name":"t.mp3","source":"original","format":"VBR MP3","title":3.5})",
+                      R"({"name":"","source":"original","format":"VBR MP3"})", R"(null)", R"("a.mp3")",
+                      // Numbers where the archive sends strings, and strings where it sends numbers.
+                      R"({"name":"good.mp3","source":"original","format":"VBR MP3","track":2,"length":245.7,"size":1})",
+                      R"({"name":"first.mp3","source":"original","format":"VBR MP3","track":"1","mtime":"x"})",
+                      R"({"name":"odd.mp3","source":"original","format":"VBR MP3","track":{"n":1}})"},
+                     "12"));
+  EXPECT_EQ(names_of(tracks),
+            (QStringList{QStringLiteral("first.mp3"), QStringLiteral("good.mp3"), QStringLiteral("odd.mp3")}));
+  // An item creator of the wrong type is none.
+  EXPECT_EQ(tracks[0].artist, QString());
+}
+
+TEST(ArchiveReader, DerivativeLoopsAndDanglingOriginalsEnd) {
+  const auto tracks = tracks_of(metadata_reply(
+      "x", {file("a.mp3", "VBR MP3", "b.ogg"), file("b.ogg", "Ogg Vorbis", "a.mp3"),
+            file("c.ogg", "Ogg Vorbis", "missing.flac"), file("missing.mp3", "128Kbps MP3", "missing.flac")}));
+  // a and b point at each other: the walk stops, and they still list. c and missing.mp3
+  // share the original that is not in the list: one track.
+  EXPECT_EQ(tracks.size(), 3u) << names_of(tracks).join('|').toStdString();
+  EXPECT_TRUE(names_of(tracks).contains(QStringLiteral("missing.mp3")));
+}
+
+TEST(ArchiveReader, BytesThatAreNoUtf8StillRead) {
+  const QByteArray reply = metadata_reply("x", {file("caf\xFF.mp3", "VBR MP3", {}, "\"title\":\"Caf\xC3\xA9\"")});
+  const auto tracks = tracks_of(reply);
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_EQ(tracks[0].title, QStringLiteral("Caf\u00e9"));
+  EXPECT_EQ(tracks[0].file, QStringLiteral("caf\uFFFD.mp3"));
+  EXPECT_EQ(tracks_of("\xEF\xBB\xBF" + reply).size(), 1u);
+}
+
+TEST(ArchiveLine, ThePlainLineHasTheColumnsOfTheOtherSearches) {
+  const QString line = plain_line(QStringLiteral("Rock &amp; Roll\tLive\n"), QStringLiteral("  The Band"));
+  EXPECT_EQ(line.size(), 61);
+  EXPECT_EQ(line, QStringLiteral("Rock &amp; Roll Live").leftJustified(40) + QLatin1Char(' ') +
+                      QStringLiteral("The Band").leftJustified(20));
+  EXPECT_EQ(
+      plain_line(QString(), QStringLiteral("\u2028")),
+      QStringLiteral("Unknown").leftJustified(40) + QLatin1Char(' ') + QStringLiteral("Unknown").leftJustified(20));
+  // Long fields are cut to their columns, a surrogate pair counted once and never split.
+  const QString clef = QStringLiteral("\U0001D11E");
+  const QString long_title = QString(39, QLatin1Char('a')) + clef + QStringLiteral("tail");
+  EXPECT_EQ(plain_line(long_title, QString(30, QLatin1Char('b'))),
+            QString(39, QLatin1Char('a')) + clef + QLatin1Char(' ') + QString(20, QLatin1Char('b')));
+}
+
+// ---- the window against a loopback archive ----
+
+class ArchiveSearchTest : public ::testing::Test {
+ protected:
+  LoopbackServer server;
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  FakePlayer* player = nullptr;
+  std::unique_ptr<TForm1> form;
+  QTemporaryDir dir;
+  QString previous;
+
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    auto fake = std::make_unique<FakePlayer>();
+    player = fake.get();
+    Settings s = sites_at(server.host());
+    // The base with a trailing slash, as a user may well write it.
+    s.archive_url = server.base() + QStringLiteral("/");
+    form = std::make_unique<TForm1>(s, std::move(fake), dialogs);
+    form->http->setInactivityTimeout(2000);
+    form->show();
+  }
+  void TearDown() override {
+    form.reset();
+    QDir::setCurrent(previous);
+  }
+
+  // Serves a search whose query decodes to anything, answering with these docs.
+  void serve_search(const QList<QByteArray>& docs, int delay_ms = 0) {
+    search_reply_ = json(search_reply(docs), delay_ms);
+    server.setFallback([this](const LoopbackServer::Request& r) {
+      if (r.target.startsWith("/advancedsearch.php?")) return search_reply_;
+      return status(404);
+    });
+  }
+  void serve_item(const QByteArray& identifier, const QList<QByteArray>& files, int delay_ms = 0) {
+    server.route("/metadata/" + identifier, json(metadata_reply(identifier, files), delay_ms));
+  }
+
+  void enter(const QString& text) {
+    form->search->setText(text);
+    form->combo->setCurrentIndex(3);
+    QChar key(13);
+    form->searchKeyPress(form->search, key);
+    EXPECT_TRUE(key.isNull());
+  }
+
+  QString download(const QByteArray& identifier, const QString& name) const {
+    return archive_download_url(server.base(), QString::fromLatin1(identifier), name);
+  }
+
+  QStringList metadata_requests() const {
+    QStringList list;
+    for (const auto& r : server.requests())
+      if (r.target.startsWith("/metadata/")) list.append(QString::fromUtf8(r.target));
+    return list;
+  }
+
+  void expect_idle() {
+    EXPECT_EQ(form->ListBox->count(), form->result_urls.size());
+    EXPECT_FALSE(form->ListBox->isHidden());
+    EXPECT_TRUE(form->gifloader->isHidden());
+    EXPECT_FALSE(form->gifloader->isAnimating());
+  }
+
+  Reply search_reply_;
+};
+
+TEST_F(ArchiveSearchTest, TheFourthChoiceAfterTheThreeOthers) {
+  ASSERT_EQ(form->combo->count(), 4);
+  EXPECT_EQ(form->combo->itemText(0), QStringLiteral("Dilandau"));
+  EXPECT_EQ(form->combo->itemText(1), QStringLiteral("MP3Skull"));
+  EXPECT_EQ(form->combo->itemText(2), QStringLiteral("All"));
+  EXPECT_EQ(form->combo->itemText(3), QStringLiteral("Internet Archive"));
+  EXPECT_EQ(form->combo->currentIndex(), 2);
+}
+
+// Items are read at once but listed in the search's order, however their replies arrive.
+TEST_F(ArchiveSearchTest, ListsTracksOfSeveralItemsInOrder) {
+  serve_search({doc("slow-show"), doc("texts-only"), doc("fast-show")});
+  serve_item("slow-show", flac_track("02 Two", "2", "Two") + flac_track("01 One", "1", "One"), 150);
+  serve_item("texts-only", {file("book.pdf", "Text PDF")});
+  serve_item("fast-show", flac_track("a", "1", "Alpha"));
+  enter(QStringLiteral("live show"));
+
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  EXPECT_EQ(form->ListBox->lines(), (QStringList{plain_line(u"One", u"The Band"), plain_line(u"Two", u"The Band"),
+                                                 plain_line(u"Alpha", u"The Band")}));
+  EXPECT_EQ(form->result_urls, (QStringList{download("slow-show", QStringLiteral("01 One.mp3")),
+                                            download("slow-show", QStringLiteral("02 Two.mp3")),
+                                            download("fast-show", QStringLiteral("a.mp3"))}));
+  EXPECT_EQ(metadata_requests(),
+            (QStringList{QStringLiteral("/metadata/slow-show"), QStringLiteral("/metadata/texts-only"),
+                         QStringLiteral("/metadata/fast-show")}));
+  // The query reached the search as typed, as words among audio items.
+  EXPECT_EQ(q_of(server.url(QString::fromUtf8(server.requests().first().target))),
+            QStringLiteral("(live show) AND mediatype:(audio)"));
+  EXPECT_TRUE(form->scroll1->notice().isEmpty());
+  expect_idle();
+}
+
+// One item whose reply fails or cannot be read is skipped; the items after it still list,
+// quietly.
+TEST_F(ArchiveSearchTest, AFailedItemIsSkippedAndTheOthersList) {
+  serve_search({doc("before"), doc("broken"), doc("garbled"), doc("after")});
+  serve_item("before", flac_track("b", "1", "Before"));
+  server.route("/metadata/broken", status(500));
+  server.route("/metadata/garbled", json(R"({"files":[{"name":"x.mp3")"));
+  serve_item("after", flac_track("a", "1", "After"));
+  enter(QStringLiteral("q"));
+
+  EXPECT_EQ(form->ListBox->lines(),
+            (QStringList{plain_line(u"Before", u"The Band"), plain_line(u"After", u"The Band")}));
+  EXPECT_EQ(form->result_urls,
+            (QStringList{download("before", QStringLiteral("b.mp3")), download("after", QStringLiteral("a.mp3"))}));
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  EXPECT_TRUE(form->scroll1->notice().isEmpty()) << form->scroll1->notice().toStdString();
+  expect_idle();
+}
+
+// Hostile identifiers are never asked for; hostile file names never become addresses;
+// the names that are fine play from their own encoded address.
+TEST_F(ArchiveSearchTest, HostileIdentifiersAndNamesStayOnTheArchive) {
+  serve_search({R"({"identifier":"../../admin"})", R"({"identifier":"evil.example/x"})", doc("ok")});
+  serve_item("ok", {file("../../../etc/passwd.mp3", "VBR MP3"), file("http://evil.example/x.mp3", "VBR MP3"),
+                    file("dir/../x.mp3", "VBR MP3"), file("Caf\u00e9 #1?.mp3", "VBR MP3", {}, R"("title":"Cafe")")});
+  enter(QStringLiteral("q"));
+
+  EXPECT_EQ(metadata_requests(), QStringList{QStringLiteral("/metadata/ok")});
+  ASSERT_EQ(form->result_urls.size(), 1);
+  EXPECT_EQ(form->result_urls.first(), server.url(QStringLiteral("/download/ok/Caf%C3%A9%20%231%3F.mp3")));
+  EXPECT_EQ(form->ListBox->lines(), QStringList{plain_line(u"Cafe", u"Item Artist")});
+  expect_idle();
+}
+
+TEST_F(ArchiveSearchTest, NothingFoundOnInternetArchive) {
+  // No items, or items without a single audio track.
+  for (const QList<QByteArray>& docs : {QList<QByteArray>{}, QList<QByteArray>{doc("texts-only")}}) {
+    dialogs->notices.clear();
+    form->ListBox->addLine(QStringLiteral("earlier"));
+    form->result_urls.append(QStringLiteral("http://h/earlier.mp3"));
+    serve_search(docs);
+    serve_item("texts-only", {file("book.pdf", "Text PDF")});
+    enter(QStringLiteral("nothing"));
+    EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("Nothing found on Internet Archive")});
+    EXPECT_EQ(form->ListBox->count(), 0);
+    EXPECT_TRUE(form->result_urls.isEmpty());
+    EXPECT_TRUE(form->scroll1->notice().isEmpty());
+    expect_idle();
+  }
+}
+
+// The search failing, or its reply unreadable, is the search failing: no box, nothing
+// listed, the status line says why. So is every item's reply failing: no reply said that
+// nothing was there.
+TEST_F(ArchiveSearchTest, FailuresEndTheSearchLikeTheOtherSearches) {
+  const struct {
+    const char* name;
+    Reply search;
+    bool items_fail;
+  } cases[] = {
+      {"search 503", status(503), false},
+      {"search not JSON", LoopbackServer::html("<html>Down for maintenance</html>"), false},
+      {"search of another shape", json(R"({"responseHeader":{"status":400},"error":"org.apache.lucene"})"), false},
+      {"every item fails", json(search_reply({doc("a"), doc("b")})), true},
+  };
+  for (const auto& c : cases) {
+    form->ListBox->addLine(QStringLiteral("earlier"));
+    form->result_urls.append(QStringLiteral("http://h/earlier.mp3"));
+    form->scroll1->setNotice(QString());
+    server.setFallback([&c](const LoopbackServer::Request& r) {
+      if (r.target.startsWith("/advancedsearch.php?")) return c.search;
+      return status(c.items_fail ? 502 : 404);
+    });
+    enter(QStringLiteral("q"));
+    EXPECT_TRUE(dialogs->notices.isEmpty()) << c.name;
+    EXPECT_EQ(form->ListBox->count(), 0) << c.name;
+    EXPECT_TRUE(form->scroll1->notice().startsWith(QStringLiteral("Search on Internet Archive failed")))
+        << c.name << ": " << form->scroll1->notice().toStdString();
+    expect_idle();
+  }
+
+  // A base address that is none fails the same way, asking nobody.
+  Settings s = sites_at(server.host());
+  s.archive_url = QStringLiteral("archive.org");
+  form = std::make_unique<TForm1>(s, std::make_unique<FakePlayer>(), dialogs);
+  server.clearRequests();
+  enter(QStringLiteral("q"));
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_TRUE(form->scroll1->notice().startsWith(QStringLiteral("Search on Internet Archive failed")));
+}
+
+// A second Enter while the archive search waits for its items: the inner search clears
+// the list and runs to its end, the outer one then appends its remaining tracks; the two
+// lists are in step whenever events are handled.
+TEST_F(ArchiveSearchTest, SecondSearchDuringAFirstKeepsTheListsInStep) {
+  serve_search({doc("one"), doc("two")});
+  serve_item("one", flac_track("x", "1", "One"));
+  serve_item("two", flac_track("y", "1", "Two"), 100);
+  bool in_step = true;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, form.get(), [&] {
+    if (form->ListBox->count() != form->result_urls.size()) in_step = false;
+  });
+  watch.start(0);
+  bool started = false;
+  QObject::connect(form->ListBox->model(), &QAbstractItemModel::rowsInserted, form.get(), [&] {
+    if (started || form->ListBox->count() != 1) return;
+    started = true;
+    QTimer::singleShot(0, form.get(), [&] { enter(QStringLiteral("inner")); });
+  });
+  enter(QStringLiteral("outer"));
+  watch.stop();
+
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(in_step);
+  EXPECT_EQ(form->ListBox->lines(), (QStringList{plain_line(u"One", u"The Band"), plain_line(u"Two", u"The Band"),
+                                                 plain_line(u"Two", u"The Band")}));
+  expect_idle();
+}
+
+// From a listed track to the player, the playlist and a file on disk, as with any search.
+TEST_F(ArchiveSearchTest, ListedTracksPlayGoToThePlaylistAndDownload) {
+  serve_search({doc("show")});
+  serve_item("show", flac_track("01 Opening Song", "1", "Opening Song"));
+  const QByteArray audio = "ID3" + QByteArray(50000, 'a');
+  Reply song = LoopbackServer::html(audio, "audio/mpeg");
+  server.route("/download/show/01%20Opening%20Song.mp3", song);
+  enter(QStringLiteral("opening"));
+  ASSERT_EQ(form->ListBox->count(), 1);
+  const QString address = server.url(QStringLiteral("/download/show/01%20Opening%20Song.mp3"));
+
+  form->ListBox->selectIndex(0);
+  form->ListBoxDblClick();
+  EXPECT_EQ(player->url, address);
+  EXPECT_TRUE(player->calls.contains(QStringLiteral("play")));
+
+  player->raisePlay(MediaPlayer::Playing);
+  dialogs->answers.push_back(QStringLiteral("Opening Song"));
+  form->lovebuttonClick();
+  EXPECT_EQ(form->playlistbox->lines(), QStringList{QStringLiteral("Opening Song")});
+  EXPECT_EQ(form->playlist_urls, QStringList{address});
+
+  dialogs->answers.push_back(QStringLiteral("opening.mp3"));
+  form->downloadbuttonClick();
+  EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
+  QFile saved(QDir(dir.path()).filePath(QStringLiteral("opening.mp3")));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), audio);
+}
+
+}  // namespace
