@@ -76,6 +76,13 @@ QLineEdit* queryBox(QWidget* parent, const char* name, int left, const QString& 
   return box;
 }
 
+// The boxes are narrower than their longest choice: their lists open wide enough to read
+// them all.
+void openWideEnough(QComboBox* box) {
+  QAbstractItemView* list = box->view();
+  list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 8);
+}
+
 }  // namespace
 
 TForm1::TForm1(Settings settings, std::unique_ptr<MediaPlayer> media_player, std::shared_ptr<Dialogs> dialogs,
@@ -188,14 +195,14 @@ void TForm1::buildControls() {
   combo->setCurrentIndex(2);
   combo->setEditable(false);
   combo->setAccessibleName(QStringLiteral("Search engine"));
-  // The box is narrower than its longest choice: its list opens wide enough to read them all.
-  combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 2 * combo->view()->frameWidth() + 8);
+  openWideEnough(combo);
   // Built like combo; it takes combo's place in the radio view and is parked elsewhere.
   directorycombo = make<QComboBox>(this, "directorycombo", kParkedX, 397, 91, 22);
   directorycombo->addItems({QStringLiteral("SHOUTcast"), QStringLiteral("Radio Browser")});
   directorycombo->setCurrentIndex(kShoutcastDirectory);
   directorycombo->setEditable(false);
   directorycombo->setAccessibleName(QStringLiteral("Station directory"));
+  openWideEnough(directorycombo);
 
   // Keyboard order; controls parked out of sight keep their place in it.
   const QList<QWidget*> order{boutonstop,
