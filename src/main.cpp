@@ -26,10 +26,6 @@ int main(int argc, char** argv) {
   // libmpv needs C number formatting once the application object has set the locale.
   std::setlocale(LC_NUMERIC, "C");
 
-  QIcon icon;
-  for (int size : {256, 128, 48, 32, 16}) icon.addFile(QStringLiteral(":/icons/narlo-%1.png").arg(size));
-  app.setWindowIcon(icon);
-
   apply_style(QStringLiteral("Aqua Light Slate"));
   QApplication::setApplicationName(QStringLiteral("narlo"));
 
@@ -40,10 +36,13 @@ int main(int argc, char** argv) {
   const QRect desktop = Form1.screen()->availableGeometry();
   Form1.move(desktop.center() - QPoint(Form1.width() / 2, Form1.height() / 2));
   Form1.show();
-  // The media engine and the bus service come right after the first frame; a command that
-  // needs the engine sooner starts it itself.
+  // The window icon (five pictures, read whole), the media engine and the bus service come
+  // right after the first frame; a command that needs the engine sooner starts it itself.
   std::unique_ptr<MprisService> mpris;
   after_first_paint(Form1, [&Form1, &player, &mpris] {
+    QIcon icon;
+    for (int size : {256, 128, 48, 32, 16}) icon.addFile(QStringLiteral(":/icons/narlo-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
     try {
       player.startEngine();
     } catch (...) {

@@ -107,7 +107,7 @@ void TForm1::buildControls() {
   Label1->setFont(designedFont(11));
 
   gifloader = make<GifAnimator>(this, "gifloader", 150, 109, 150, 150);
-  gifloader->setAnimation(QStringLiteral(":/busy.gif"));
+  gifloader->setAnimationOnFirstUse(QStringLiteral(":/busy.gif"));
   gifloader->hide();
 
   Image1 = make<QLabel>(this, "Image1", 175, 426, 99, 42);
