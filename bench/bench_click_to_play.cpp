@@ -91,12 +91,16 @@ class MpvProcess {
       if (!socket_.canReadLine() && !socket_.waitForReadyRead(kWaitMs)) break;
       while (socket_.canReadLine()) {
         const QJsonObject message = QJsonDocument::fromJson(socket_.readLine()).object();
-        if (message.value(QStringLiteral("event")).toString() == QStringLiteral("playback-restart"))
-          return timer.nsecsElapsed() / 1e6;
+        const QString event = message.value(QStringLiteral("event")).toString();
+        if (event == QStringLiteral("file-loaded")) loaded_ms = timer.nsecsElapsed() / 1e6;
+        if (event == QStringLiteral("playback-restart")) return timer.nsecsElapsed() / 1e6;
       }
     }
     return -1;
   }
+
+  // When the last load's file-loaded event came.
+  double loaded_ms = -1;
 
   void stop() {
     send({QStringLiteral("stop")});
@@ -116,9 +120,17 @@ void send_mouse(QWidget* target, QEvent::Type type, const QPoint& at) {
   QApplication::sendEvent(target, &event);
 }
 
+// Where narlo's time went in the last run: the double-click handler returned (the engine
+// told to load), the media opened (state 13), all from the second press.
+struct Steps {
+  double handled_ms = -1, opened_ms = -1;
+};
+Steps steps;
+
 // Milliseconds from the second press of a double-click on the first result to the caption
 // "narlo [Playing]"; -1 on a time-out.
 double clickToPlaying(TForm1& form) {
+  steps = {};
   QWidget* view = form.ListBox->viewport();
   const QPoint at = form.ListBox->visualItemRect(form.ListBox->item(0)).center();
   QElapsedTimer timer;
@@ -130,15 +142,20 @@ double clickToPlaying(TForm1& form) {
       loop.quit();
     }
   });
+  const auto opened = QObject::connect(form.player, &MediaPlayer::openStateChange, [&](int state) {
+    if (state == MediaPlayer::MediaOpen && steps.opened_ms < 0) steps.opened_ms = timer.nsecsElapsed() / 1e6;
+  });
   QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
   send_mouse(view, QEvent::MouseButtonPress, at);
   send_mouse(view, QEvent::MouseButtonRelease, at);
   timer.start();
   send_mouse(view, QEvent::MouseButtonPress, at);
   send_mouse(view, QEvent::MouseButtonDblClick, at);
+  steps.handled_ms = timer.nsecsElapsed() / 1e6;
   send_mouse(view, QEvent::MouseButtonRelease, at);
   if (playing_ms < 0) loop.exec();
   QObject::disconnect(connection);
+  QObject::disconnect(opened);
   return playing_ms;
 }
 
@@ -194,7 +211,8 @@ int main(int argc, char** argv) {
     if (run < 0) continue;
     mpv_ms.push_back(m);
     narlo_ms.push_back(n);
-    std::printf("run %d: mpv %.1f ms, narlo %.1f ms\n", run + 1, m, n);
+    std::printf("run %d: mpv %5.1f ms (file loaded at %5.1f) | narlo %5.1f ms (handler done at %4.1f, open at %5.1f)\n",
+                run + 1, m, mpv.loaded_ms, n, steps.handled_ms, steps.opened_ms);
   }
   const double m = median(mpv_ms), n = median(narlo_ms);
   std::printf(
