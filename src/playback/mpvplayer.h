@@ -9,11 +9,11 @@ struct mpv_event;
 
 // The media player on libmpv. The engine starts on first need (a command that loads media,
 // or startEngine(), which the program calls once its window is up); until then the volume
-// is only kept and a stop has nothing to stop. Created once; mpv's events reach the GUI thread through its
-// wakeup callback and a queued call, and become the published state numbers. It plays web
-// addresses only. No external downloader, no scripts, no config files, no files read beside
-// the media; with no audio device it plays into a null output with the same events. Starts
-// with automatic start on and volume 50.
+// is only kept and a stop has nothing to stop. Created once; mpv's events reach the GUI
+// thread through its wakeup callback and a queued call, and become the published state
+// numbers. It plays web addresses only. No external downloader, no scripts, no config
+// files, no files read beside the media; with no audio device it plays into a null output
+// with the same events. Starts with automatic start on and volume 50.
 //
 // The audio output can be forced with the environment variable NARLO_AUDIO_OUTPUT (an mpv
 // output name such as "null"); tests use it to stay silent.
