@@ -33,7 +33,14 @@ export DISPLAY=$display
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
 time_one() {  # title program: milliseconds to the map
-  "$build/bench/narlo_mapwait" "$1" "$2" 2>/dev/null
+  local ms
+  if ! ms=$("$build/bench/narlo_mapwait" "$1" "$2" 2>/tmp/narlo_mapwait.$$.err); then
+    echo "$2: no window \"$1\" mapped: $(cat /tmp/narlo_mapwait.$$.err)" >&2
+    rm -f /tmp/narlo_mapwait.$$.err
+    exit 1
+  fi
+  rm -f /tmp/narlo_mapwait.$$.err
+  echo "$ms"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
