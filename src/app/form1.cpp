@@ -111,7 +111,7 @@ void TForm1::buildControls() {
   gifloader->hide();
 
   Image1 = make<QLabel>(this, "Image1", 175, 426, 99, 42);
-  Image1->setPixmap(QPixmap(QStringLiteral(":/donate.jpg")));
+  Image1->setPixmap(QPixmap(QStringLiteral(":/donate.png")));
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Image1->setCursor(Qt::PointingHandCursor);
   Image1->setAccessibleName(QStringLiteral("Donate"));
