@@ -13,6 +13,8 @@ cmake --build build-package -j"${JOBS:-$(nproc)}"
 (cd build-package && rm -f narlo_*.deb && cpack -G DEB)
 deb=$(ls build-package/narlo_*.deb)
 dpkg-deb -I "$deb"
+# libmpv is opened at run time, out of dpkg-shlibdeps' sight: the package must name it itself.
+if ! dpkg-deb -f "$deb" Depends | grep -q 'libmpv'; then echo "FAIL: the package does not depend on libmpv"; exit 1; fi
 
 if [[ ! -x "$root/usr/bin/apt" ]]; then
   command -v debootstrap >/dev/null || apt-get install -y -q debootstrap
@@ -29,6 +31,7 @@ in_root sh -c 'cd /tmp && apt install -y -q ./narlo_*.deb'
 
 in_root narlo --help
 if in_root ldd /usr/bin/narlo | grep 'not found'; then echo "FAIL: a library is missing"; exit 1; fi
+if ! in_root sh -c 'ldconfig -p | grep -q "libmpv\.so\.[0-9]"'; then echo "FAIL: libmpv is missing"; exit 1; fi
 grep -q 'application/x-narlo-playlist:\*\.narlo' "$root/usr/share/mime/globs2"
 grep -q 'application/x-narlo-playlist=narlo.desktop' "$root/usr/share/applications/mimeinfo.cache"
 printf 'first\r\nhttp://127.0.0.1:1/1.mp3\r\n' >"$root/tmp/check.narlo"

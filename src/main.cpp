@@ -26,20 +26,31 @@ int main(int argc, char** argv) {
   // libmpv needs C number formatting once the application object has set the locale.
   std::setlocale(LC_NUMERIC, "C");
 
-  QIcon icon;
-  for (int size : {256, 128, 48, 32, 16}) icon.addFile(QStringLiteral(":/icons/narlo-%1.png").arg(size));
-  app.setWindowIcon(icon);
-
   apply_style(QStringLiteral("Aqua Light Slate"));
   QApplication::setApplicationName(QStringLiteral("narlo"));
 
-  TForm1 Form1(Settings::fromEnvironment(), std::make_unique<MpvPlayer>(), std::make_shared<QtDialogs>());
+  auto engine = std::make_unique<MpvPlayer>();
+  MpvPlayer& player = *engine;
+  TForm1 Form1(Settings::fromEnvironment(), std::move(engine), std::make_shared<QtDialogs>());
   // Centred on the desktop at the narrow width.
   const QRect desktop = Form1.screen()->availableGeometry();
   Form1.move(desktop.center() - QPoint(Form1.width() / 2, Form1.height() / 2));
   Form1.show();
-  // Media keys and desktop panels reach the window over the session bus, where there is one.
-  MprisService mpris(Form1, QDBusConnection::sessionBus());
+  // The window icon (five pictures, read whole), the media engine and the bus service come
+  // right after the first frame; a command that needs the engine sooner starts it itself.
+  std::unique_ptr<MprisService> mpris;
+  after_first_paint(Form1, [&Form1, &player, &mpris] {
+    QIcon icon;
+    for (int size : {256, 128, 48, 32, 16}) icon.addFile(QStringLiteral(":/icons/narlo-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
+    try {
+      player.startEngine();
+    } catch (...) {
+      show_exception(std::current_exception());
+    }
+    // Media keys and desktop panels reach the window over the session bus, where there is one.
+    mpris = std::make_unique<MprisService>(Form1, QDBusConnection::sessionBus());
+  });
   // A playlist given on the command line (a file manager opening a .narlo file) is loaded
   // once the window is up, so a box about an unreadable file stands over the window.
   if (const QString file = parse_command_line(QCoreApplication::arguments().mid(1)).file; !file.isEmpty())

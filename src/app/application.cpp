@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
 #include <exception>
 
 namespace {
@@ -16,7 +18,31 @@ NarloApplication::ExceptionBox& exceptionBox() {
   return box;
 }
 
+// Watches a window for its first paint event, then queues the work and goes away.
+class FirstPaint : public QObject {
+ public:
+  FirstPaint(QWidget& window, std::function<void()> work) : QObject(&window), work_(std::move(work)) {
+    window.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched == parent()) {
+      watched->removeEventFilter(this);
+      // The paint event comes before the frame is flushed to the screen: the work waits
+      // until the event loop is back.
+      QTimer::singleShot(0, watched, std::move(work_));
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> work_;
+};
+
 }  // namespace
+
+void after_first_paint(QWidget& window, std::function<void()> work) { new FirstPaint(window, std::move(work)); }
 
 NarloApplication::NarloApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

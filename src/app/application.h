@@ -29,3 +29,8 @@ void show_exception(const std::exception_ptr& failure);
 // shows an error box naming the style, with a Close button, and leaves the look as it
 // was. Returns whether the style was applied.
 bool apply_style(const QString& name);
+
+// Runs the work once, right after the window's first paint has reached the screen (queued
+// behind it): for what the first frame does not need, so that it does not stand in the
+// way of the window coming up. Nothing runs if the window goes before it is painted.
+void after_first_paint(QWidget& window, std::function<void()> work);

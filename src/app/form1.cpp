@@ -116,11 +116,11 @@ void TForm1::buildControls() {
   Label1->setFont(designedFont(11));
 
   gifloader = make<GifAnimator>(this, "gifloader", 150, 109, 150, 150);
-  gifloader->setAnimation(QStringLiteral(":/busy.gif"));
+  gifloader->setAnimationOnFirstUse(QStringLiteral(":/busy.gif"));
   gifloader->hide();
 
   Image1 = make<QLabel>(this, "Image1", 175, 426, 99, 42);
-  Image1->setPixmap(QPixmap(QStringLiteral(":/donate.jpg")));
+  Image1->setPixmap(QPixmap(QStringLiteral(":/donate.png")));
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Image1->setCursor(Qt::PointingHandCursor);
   Image1->setAccessibleName(QStringLiteral("Donate"));

@@ -11,6 +11,7 @@ GifAnimator::GifAnimator(QWidget* parent) : QLabel(parent) {
 }
 
 void GifAnimator::setAnimation(const QString& resource) {
+  pending_.clear();
   const bool wasAnimating = isAnimating();
   auto* movie = new QMovie(resource, QByteArray(), this);
   setMovie(movie);
@@ -21,9 +22,27 @@ void GifAnimator::setAnimation(const QString& resource) {
   if (wasAnimating) movie_->start();
 }
 
+void GifAnimator::setAnimationOnFirstUse(const QString& resource) {
+  if (isVisible() || isAnimating()) {
+    setAnimation(resource);
+    return;
+  }
+  pending_ = resource;
+}
+
+void GifAnimator::loadPending() {
+  if (!pending_.isNull()) setAnimation(QString(pending_));
+}
+
+void GifAnimator::showEvent(QShowEvent* event) {
+  loadPending();
+  QLabel::showEvent(event);
+}
+
 bool GifAnimator::isAnimating() const { return movie_ && movie_->state() == QMovie::Running; }
 
 void GifAnimator::setAnimate(bool on) {
+  if (on) loadPending();
   if (!movie_ || !movie_->isValid()) return;
   const bool was = isAnimating();
   if (on) {

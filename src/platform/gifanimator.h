@@ -14,9 +14,17 @@ class GifAnimator : public QLabel {
 
   // Loads the animation (a file or resource path); it keeps running if it ran.
   void setAnimation(const QString& resource);
+  // Names the animation without reading it yet: it is loaded when first shown or started.
+  void setAnimationOnFirstUse(const QString& resource);
   bool isAnimating() const;
   void setAnimate(bool on);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  void loadPending();
+
   QMovie* movie_ = nullptr;
+  QString pending_;
 };

@@ -41,17 +41,27 @@ PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
 void PictureButton::setPictures(const QPixmap& normal, const QPixmap& hover) {
   normal_ = normal;
   hover_ = hover;
-  pressedNormal_ = darkened(normal_);
-  pressedHover_ = darkened(hover_);
-  disabled_ = faded(normal_);
+  pressedNormal_.reset();
+  pressedHover_.reset();
+  disabled_.reset();
   update();
 }
 
 QSize PictureButton::sizeHint() const { return {31, 33}; }
 
 QPixmap PictureButton::currentPicture() const {
-  if (!isEnabled()) return disabled_;
-  if (isDown()) return hovered_ ? pressedHover_ : pressedNormal_;
+  if (!isEnabled()) {
+    if (!disabled_) disabled_ = faded(normal_);
+    return *disabled_;
+  }
+  if (isDown() && hovered_) {
+    if (!pressedHover_) pressedHover_ = darkened(hover_);
+    return *pressedHover_;
+  }
+  if (isDown()) {
+    if (!pressedNormal_) pressedNormal_ = darkened(normal_);
+    return *pressedNormal_;
+  }
   return hovered_ ? hover_ : normal_;
 }
 

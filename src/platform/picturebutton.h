@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QPixmap>
+#include <optional>
 
 // A button that shows a picture, and another picture while the mouse is over it.
 // No text; a disabled button shows its picture faded and takes no clicks. Space and
@@ -32,9 +33,10 @@ class PictureButton : public QAbstractButton {
  private:
   QPixmap normal_;
   QPixmap hover_;
-  // Derived looks, made once per picture change.
-  QPixmap pressedNormal_;
-  QPixmap pressedHover_;
-  QPixmap disabled_;
+  // Derived looks, made on their first showing after a picture change: most buttons are
+  // never pressed or disabled, and none is before the window's first frame.
+  mutable std::optional<QPixmap> pressedNormal_;
+  mutable std::optional<QPixmap> pressedHover_;
+  mutable std::optional<QPixmap> disabled_;
   bool hovered_ = false;
 };

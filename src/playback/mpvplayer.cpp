@@ -1,5 +1,6 @@
 #include "playback/mpvplayer.h"
 
+#include <dlfcn.h>
 #include <mpv/client.h>
 
 #include <QByteArray>
@@ -13,6 +14,62 @@
 
 namespace {
 
+// libmpv is opened at run time, not linked: it brings in well over a hundred libraries
+// (codecs, formats, outputs) whose loading and relocation would otherwise come before the
+// window. The entry points used here, found once on first need.
+struct Engine {
+  decltype(&::mpv_create) create;
+  decltype(&::mpv_initialize) initialize;
+  decltype(&::mpv_terminate_destroy) terminate_destroy;
+  decltype(&::mpv_error_string) error_string;
+  decltype(&::mpv_set_option_string) set_option_string;
+  decltype(&::mpv_observe_property) observe_property;
+  decltype(&::mpv_set_wakeup_callback) set_wakeup_callback;
+  decltype(&::mpv_get_property) get_property;
+  decltype(&::mpv_get_property_string) get_property_string;
+  decltype(&::mpv_set_property) set_property;
+  decltype(&::mpv_command) command;
+  decltype(&::mpv_command_ret) command_ret;
+  decltype(&::mpv_wait_event) wait_event;
+  decltype(&::mpv_free) free;
+  decltype(&::mpv_free_node_contents) free_node_contents;
+};
+
+// The library of the client API major version this program was built against.
+const std::string kEngineLibrary = "libmpv.so." + std::to_string(MPV_CLIENT_API_VERSION >> 16);
+
+// Loads libmpv on the first call; later calls return the same table. Throws when the
+// library or one of its entry points is missing (and tries again on the next call).
+const Engine& engine() {
+  static std::optional<Engine> loaded;
+  if (loaded) return *loaded;
+  void* library = dlopen(kEngineLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) throw std::runtime_error("Media player: libmpv could not be loaded: " + std::string(dlerror()));
+  auto find = [library]<typename Function>(Function& function, const char* name) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    if (!function) throw std::runtime_error(std::string("Media player: libmpv lacks ") + name);
+  };
+  Engine found{};
+  find(found.create, "mpv_create");
+  find(found.initialize, "mpv_initialize");
+  find(found.terminate_destroy, "mpv_terminate_destroy");
+  find(found.error_string, "mpv_error_string");
+  find(found.set_option_string, "mpv_set_option_string");
+  find(found.observe_property, "mpv_observe_property");
+  find(found.set_wakeup_callback, "mpv_set_wakeup_callback");
+  find(found.get_property, "mpv_get_property");
+  find(found.get_property_string, "mpv_get_property_string");
+  find(found.set_property, "mpv_set_property");
+  find(found.command, "mpv_command");
+  find(found.command_ret, "mpv_command_ret");
+  find(found.wait_event, "mpv_wait_event");
+  find(found.free, "mpv_free");
+  find(found.free_node_contents, "mpv_free_node_contents");
+  // Kept loaded for the life of the program: engine threads may outlive a player.
+  loaded = found;
+  return *loaded;
+}
+
 constexpr std::uint64_t kMetadataReply = 1;
 const char kCaFile[] = "/etc/ssl/certs/ca-certificates.crt";
 // The network protocols the engine's lower layers may open: plain and secure HTTP, their
@@ -20,7 +77,7 @@ const char kCaFile[] = "/etc/ssl/certs/ca-certificates.crt";
 const char kWebProtocols[] = "protocol_whitelist=[http,https,tcp,tls,httpproxy,crypto]";
 
 std::runtime_error mpv_failure(const std::string& what, int error) {
-  return std::runtime_error("Media player: " + what + ": " + mpv_error_string(error));
+  return std::runtime_error("Media player: " + what + ": " + engine().error_string(error));
 }
 
 // The address without the spaces, tabs and line breaks around it (a PLS entry arrives
@@ -73,17 +130,20 @@ QString title_from_metadata(const mpv_node& map) {
 
 }  // namespace
 
-MpvPlayer::MpvPlayer(QObject* parent) : MediaPlayer(parent) {
+MpvPlayer::MpvPlayer(QObject* parent) : MediaPlayer(parent) {}
+
+void MpvPlayer::startEngine() {
+  if (mpv_) return;
+  const Engine& api = engine();
   // libmpv refuses to start under a locale that writes numbers with a comma.
   std::setlocale(LC_NUMERIC, "C");
-  mpv_ = mpv_create();
-  if (!mpv_) throw std::runtime_error("Media player: libmpv could not be created");
+  mpv_handle* handle = api.create();
+  if (!handle) throw std::runtime_error("Media player: libmpv could not be created");
 
-  auto option = [this](const char* name, const char* value) {
-    const int error = mpv_set_option_string(mpv_, name, value);
+  auto option = [&api, handle](const char* name, const char* value) {
+    const int error = api.set_option_string(handle, name, value);
     if (error < 0) {
-      mpv_terminate_destroy(mpv_);
-      mpv_ = nullptr;
+      api.terminate_destroy(handle);
       throw mpv_failure(std::string("option ") + name, error);
     }
   };
@@ -134,24 +194,30 @@ MpvPlayer::MpvPlayer(QObject* parent) : MediaPlayer(parent) {
   option("audio-fallback-to-null", "yes");
   const QByteArray forced = qgetenv("NARLO_AUDIO_OUTPUT");
   if (!forced.isEmpty()) option("ao", forced.constData());
-  option("volume", "50");
+  // The volume set so far, 50 unless changed before the engine started.
+  option("volume", std::to_string(volume_).c_str());
 
-  mpv_observe_property(mpv_, kMetadataReply, "metadata", MPV_FORMAT_NODE);
-  mpv_set_wakeup_callback(mpv_, &MpvPlayer::wakeup, this);
-  const int error = mpv_initialize(mpv_);
+  api.observe_property(handle, kMetadataReply, "metadata", MPV_FORMAT_NODE);
+  api.set_wakeup_callback(handle, &MpvPlayer::wakeup, this);
+  const int error = api.initialize(handle);
   if (error < 0) {
-    mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-    mpv_terminate_destroy(mpv_);
-    mpv_ = nullptr;
+    api.set_wakeup_callback(handle, nullptr, nullptr);
+    api.terminate_destroy(handle);
     throw mpv_failure("start", error);
   }
+  mpv_ = handle;
+}
+
+mpv_handle* MpvPlayer::handle() {
+  startEngine();
+  return mpv_;
 }
 
 MpvPlayer::~MpvPlayer() {
   if (!mpv_) return;
   // Once this returns no callback runs any more; a queued drain still waiting dies with us.
-  mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-  mpv_terminate_destroy(mpv_);
+  engine().set_wakeup_callback(mpv_, nullptr, nullptr);
+  engine().terminate_destroy(mpv_);
   mpv_ = nullptr;
 }
 
@@ -224,9 +290,9 @@ void MpvPlayer::play() {
     return;
   }
   int paused = 0;
-  if (mpv_get_property(mpv_, "pause", MPV_FORMAT_FLAG, &paused) >= 0 && paused) {
+  if (engine().get_property(mpv_, "pause", MPV_FORMAT_FLAG, &paused) >= 0 && paused) {
     int no = 0;
-    const int error = mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
+    const int error = engine().set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
     if (error < 0) throw mpv_failure("play", error);
     if (loaded_) setPlayState(Playing);
   }
@@ -252,19 +318,22 @@ bool MpvPlayer::mode(const QString& mode) const { return mode.compare(u"loop", Q
 void MpvPlayer::setVolume(int volume) {
   if (volume < 0 || volume > 100)
     throw std::runtime_error("Media player: volume " + std::to_string(volume) + " is outside 0..100");
-  double value = volume;
-  const int error = mpv_set_property(mpv_, "volume", MPV_FORMAT_DOUBLE, &value);
-  if (error < 0) throw mpv_failure("volume", error);
+  // Before the engine starts the volume is only kept; it is the engine's first setting.
+  if (mpv_) {
+    double value = volume;
+    const int error = engine().set_property(mpv_, "volume", MPV_FORMAT_DOUBLE, &value);
+    if (error < 0) throw mpv_failure("volume", error);
+  }
   volume_ = volume;
 }
 
 int MpvPlayer::volume() const { return volume_; }
 
-QString MpvPlayer::engineOption(const char* name) const {
-  char* value = mpv_get_property_string(mpv_, name);
+QString MpvPlayer::engineOption(const char* name) {
+  char* value = engine().get_property_string(handle(), name);
   if (!value) return {};
   const QString text = QString::fromUtf8(value);
-  mpv_free(value);
+  engine().free(value);
   return text;
 }
 
@@ -280,7 +349,7 @@ void MpvPlayer::loadCurrent() {
   if (!address) throw std::runtime_error("Media player: not a web address: \"" + address_.toStdString() + "\"");
   const char* args[] = {"loadfile", address->constData(), "replace", nullptr};
   mpv_node result;
-  const int error = mpv_command_ret(mpv_, args, &result);
+  const int error = engine().command_ret(handle(), args, &result);
   if (error < 0) throw mpv_failure("cannot open \"" + address_.toStdString() + "\"", error);
   std::int64_t id = -1;  // never an entry id: with no id reported every event is foreign
   if (result.format == MPV_FORMAT_NODE_MAP && result.u.list) {
@@ -290,21 +359,23 @@ void MpvPlayer::loadCurrent() {
         id = result.u.list->values[i].u.int64;
     }
   }
-  mpv_free_node_contents(&result);
+  engine().free_node_contents(&result);
   entry_ = id;
   loaded_ = false;
 }
 
 void MpvPlayer::command(const char* const* args) {
-  const int error = mpv_command(mpv_, const_cast<const char**>(args));
+  // An engine not started yet has nothing loaded: there is nothing to stop.
+  if (!mpv_) return;
+  const int error = engine().command(mpv_, const_cast<const char**>(args));
   if (error < 0) throw mpv_failure(args[0], error);
 }
 
 void MpvPlayer::readTitle() {
   mpv_node metadata;
-  if (mpv_get_property(mpv_, "metadata", MPV_FORMAT_NODE, &metadata) < 0) return;
+  if (engine().get_property(mpv_, "metadata", MPV_FORMAT_NODE, &metadata) < 0) return;
   const QString title = title_from_metadata(metadata);
-  mpv_free_node_contents(&metadata);
+  engine().free_node_contents(&metadata);
   if (!title.isEmpty() && title != title_) {
     title_ = title;
     emit mediaNameChange();
@@ -332,7 +403,7 @@ void MpvPlayer::drainEvents() {
   // A handler of our signals may pump events (and drain again inside) or even delete us.
   const QPointer<MpvPlayer> self(this);
   while (self && mpv_) {
-    const mpv_event* event = mpv_wait_event(mpv_, 0);
+    const mpv_event* event = engine().wait_event(mpv_, 0);
     if (event->event_id == MPV_EVENT_NONE) break;
     handleEvent(*event);
   }
@@ -388,7 +459,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         // The engine would go on to the next entry of a followed playlist, playing behind a
         // report of no media; stopped before any handler can set a new address.
         const char* args[] = {"stop", nullptr};
-        mpv_command(mpv_, args);
+        engine().command(mpv_, args);
         setOpenState(PlaylistOpenNoMedia);
         if (generation == generation_) setPlayState(Stopped);
         break;

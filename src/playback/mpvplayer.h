@@ -7,11 +7,13 @@
 struct mpv_handle;
 struct mpv_event;
 
-// The media player on libmpv. Created once; mpv's events reach the GUI thread through its
-// wakeup callback and a queued call, and become the published state numbers. It plays web
-// addresses only. No external downloader, no scripts, no config files, no files read beside
-// the media; with no audio device it plays into a null output with the same events. Starts
-// with automatic start on and volume 50.
+// The media player on libmpv. The engine starts on first need (a command that loads media,
+// or startEngine(), which the program calls once its window is up); until then the volume
+// is only kept and a stop has nothing to stop. Created once; mpv's events reach the GUI
+// thread through its wakeup callback and a queued call, and become the published state
+// numbers. It plays web addresses only. No external downloader, no scripts, no config
+// files, no files read beside the media; with no audio device it plays into a null output
+// with the same events. Starts with automatic start on and volume 50.
 //
 // The audio output can be forced with the environment variable NARLO_AUDIO_OUTPUT (an mpv
 // output name such as "null"); tests use it to stay silent.
@@ -19,9 +21,13 @@ class MpvPlayer : public MediaPlayer {
   Q_OBJECT
 
  public:
-  // Throws std::runtime_error when libmpv cannot be created or started.
   explicit MpvPlayer(QObject* parent = nullptr);
   ~MpvPlayer() override;
+
+  // Loads libmpv and starts the engine, unless it runs already. Throws std::runtime_error
+  // when libmpv cannot be loaded, created or started; the next need tries again.
+  void startEngine();
+  bool engineStarted() const { return mpv_ != nullptr; }
 
   // Keeps the address as given (URL() returns it unchanged) and plays it stripped of
   // surrounding white space. Only web addresses (http or https with a host) are played;
@@ -41,8 +47,8 @@ class MpvPlayer : public MediaPlayer {
   QString currentMediaName() const override;
 
   // The engine's current value of an option or property as text; a null string when the
-  // engine knows no such name.
-  QString engineOption(const char* name) const;
+  // engine knows no such name. Starts the engine.
+  QString engineOption(const char* name);
 
   // The name shown for an address before the media says better; empty for an empty address.
   static QString nameFromAddress(const QString& address);
@@ -55,6 +61,8 @@ class MpvPlayer : public MediaPlayer {
   void startCurrent();
   void loadCurrent();
   void command(const char* const* args);
+  // The engine, started on first need.
+  mpv_handle* handle();
   void readTitle();
   void setOpenState(int state);
   void setPlayState(int state);

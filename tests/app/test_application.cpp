@@ -111,3 +111,43 @@ TEST(ExceptionBox, HandlersCatchWhatTheyThrowAtTheirConnection) {
   }
   QDir::setCurrent(previous);
 }
+
+// What the first frame does not need runs once, after the window's first paint and not
+// before it, whatever is painted later; a window that goes unpainted takes it along.
+TEST(FirstPaint, WorkRunsOnceRightAfterTheFirstPaint) {
+  QWidget window;
+  window.resize(120, 80);
+  int painted = 0, runs = 0, painted_at_run = -1;
+  struct PaintCounter : QObject {
+    int* count;
+    explicit PaintCounter(int* c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++*count;
+      return false;
+    }
+  } counter(&painted);
+  window.installEventFilter(&counter);
+  after_first_paint(window, [&] {
+    ++runs;
+    painted_at_run = painted;
+  });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(runs, 0);  // nothing painted yet
+
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 5000));
+  EXPECT_EQ(painted_at_run, 1);
+  window.repaint();
+  window.update();
+  QTest::qWait(50);
+  EXPECT_GE(painted, 2);
+  EXPECT_EQ(runs, 1);
+
+  auto* unpainted = new QWidget;
+  bool ran = false;
+  after_first_paint(*unpainted, [&] { ran = true; });
+  delete unpainted;
+  QTest::qWait(50);
+  EXPECT_FALSE(ran);
+}

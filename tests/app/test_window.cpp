@@ -76,6 +76,8 @@ TEST(StartState, WindowShowsTheSearchView) {
   EXPECT_TRUE(f.Label1->text().isEmpty());
   EXPECT_EQ(f.Label1->geometry(), QRect(117, 1, 213, 13));
   EXPECT_FALSE(f.gifloader->isVisibleTo(&f));
+  // The donation badge is in the first frame.
+  EXPECT_EQ(f.Image1->pixmap().size(), QSize(98, 41));
   EXPECT_EQ(f.search->placeholderText(), QStringLiteral("> Type a song or an artist name then press [enter] key <"));
   EXPECT_EQ(f.search_radio->placeholderText(),
             QStringLiteral("> Type a radio name or a style of music then press [enter] key <"));

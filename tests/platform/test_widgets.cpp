@@ -568,3 +568,36 @@ TEST(GifAnimator, RunsOnlyWhileAskedAndSurvivesAMissingFile) {
   animator.setAnimate(false);
   EXPECT_FALSE(animator.isAnimating());
 }
+
+// Named for later, the animation is read only when it is first shown or started, and
+// then behaves as if it had been loaded at once.
+TEST(GifAnimator, AnAnimationForLaterLoadsWhenFirstShownOrStarted) {
+  GifAnimator started;
+  started.setAnimationOnFirstUse(QStringLiteral(":/busy.gif"));
+  EXPECT_EQ(started.movie(), nullptr);
+  EXPECT_FALSE(started.isAnimating());
+  started.setAnimate(false);
+  EXPECT_EQ(started.movie(), nullptr);
+  started.setAnimate(true);
+  ASSERT_NE(started.movie(), nullptr);
+  if (!started.movie()->isValid()) GTEST_SKIP() << "no busy animation among the resources";
+  EXPECT_TRUE(started.isAnimating());
+
+  QWidget window;
+  auto* shown = new GifAnimator(&window);
+  shown->setAnimationOnFirstUse(QStringLiteral(":/busy.gif"));
+  shown->hide();
+  window.show();
+  EXPECT_EQ(shown->movie(), nullptr);
+  shown->show();
+  ASSERT_NE(shown->movie(), nullptr);
+  EXPECT_EQ(shown->movie()->currentFrameNumber(), 0);  // standing still on its first frame
+  EXPECT_FALSE(shown->isAnimating());
+
+  // A later load of another animation replaces the one still waiting.
+  GifAnimator replaced;
+  replaced.setAnimationOnFirstUse(QStringLiteral(":/busy.gif"));
+  replaced.setAnimation(QStringLiteral(":/no-such-animation.gif"));
+  replaced.setAnimate(true);
+  EXPECT_FALSE(replaced.isAnimating());
+}

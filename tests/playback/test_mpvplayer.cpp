@@ -172,6 +172,41 @@ TEST_F(MpvPlayerTest, VolumeIsKeptAndOutOfRangeRefused) {
   EXPECT_EQ(player->volume(), 37);
 }
 
+// The engine starts late (after the window is up, or on the first media): until then the
+// player answers every command as a started one would, and what it was told is the
+// engine's from its start.
+TEST_F(MpvPlayerTest, BeforeTheEngineStartsCommandsAnswerTheSameAndTheVolumeCarriesOver) {
+  player->setVolume(23);
+  player->setMode("loop", true);
+  player->stop();
+  EXPECT_EQ(log->events, QStringList{"play 1"});
+  player->play();  // nothing set: nothing to play
+  player->setURL("");
+  player->setURL("file:///etc/passwd");
+  EXPECT_EQ(log->events, QStringList({"play 1", "open 6", "open 6"}));
+  EXPECT_FALSE(player->engineStarted());
+
+  player->startEngine();
+  EXPECT_TRUE(player->engineStarted());
+  EXPECT_EQ(player->engineOption("volume").toDouble(), 23.0);
+  EXPECT_EQ(player->engineOption("playlist-count"), "0");
+  player->startEngine();  // once running, nothing more
+  EXPECT_EQ(player->engineOption("volume").toDouble(), 23.0);
+  EXPECT_EQ(player->volume(), 23);
+}
+
+// The first media starts the engine itself, with the volume set before.
+TEST_F(MpvPlayerTest, TheFirstMediaStartsTheEngine) {
+  serveWav("/song.wav", 30);
+  player->setVolume(64);
+  player->setURL(server.url("/song.wav"));
+  EXPECT_TRUE(player->engineStarted());
+  ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
+  EXPECT_EQ(log->events, kOpening);
+  EXPECT_EQ(player->engineOption("volume").toDouble(), 64.0);
+  player->stop();
+}
+
 TEST_F(MpvPlayerTest, EmptyAddressStopsWithNoMediaAndAnEmptyName) {
   serveWav("/song.wav", 30);
   player->setURL(server.url("/song.wav"));

@@ -3,7 +3,7 @@
 the donation badge and the application icon.
 
 Every picture is written as SVG text here and rasterised with rsvg-convert (librsvg2-bin);
-ImageMagick's convert assembles the animated GIF and the JPEG. The results are committed in
+ImageMagick's convert assembles the animated GIF and flattens the badge. The results are committed in
 resources/, so building narlo needs none of these tools.
 
     python3 tools/art/make_art.py            # writes into resources/ beside this tools/ folder
@@ -170,7 +170,7 @@ def busy_frame(index):
 
 
 # ---------------------------------------------------------------------------------------------
-# Donation badge, 98 x 41, on the window's colour (a JPEG has no transparency).
+# Donation badge, 98 x 41, flattened on the window's colour.
 
 
 def donate():
@@ -306,8 +306,10 @@ def main():
 
     badge = os.path.join(work, "donate.png")
     rasterise(donate(), badge, work)
-    run("convert", badge, "-background", WINDOW_BG, "-alpha", "remove", "-strip", "-sampling-factor", "1x1",
-        "-quality", "92", os.path.join(out, "donate.jpg"))
+    # A PNG, not a JPEG: the badge is in the first frame, and Qt reads PNG itself, while a
+    # JPEG first has it look for and load an image plugin.
+    run("convert", badge, "-background", WINDOW_BG, "-alpha", "remove", "-alpha", "off", "-strip",
+        os.path.join(out, "donate.png"))
 
   for folder in ("buttons", "pictures", "icons", "styles"):
     for name in os.listdir(os.path.join(out, folder)):
