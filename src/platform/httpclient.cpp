@@ -79,6 +79,18 @@ void cancel(QNetworkReply* reply, const char* reason, qint64 limit = 0) {
   reply->abort();
 }
 
+// Ends every running request of the manager and closes its connections. An abort can run
+// handlers that delete other replies, hence the guarded pointers.
+void cancelAll(QNetworkAccessManager* manager, const char* reason) {
+  QList<QPointer<QNetworkReply>> running;
+  for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+    if (reply->isRunning()) running.append(reply);
+  for (const QPointer<QNetworkReply>& reply : running) {
+    if (reply) cancel(reply, reason);
+  }
+  manager->clearConnectionCache();
+}
+
 // The body of a page, taken from its reply as it arrives so that Qt holds little of it, and
 // held to a limit: an announced length past it fails at once, a body that grows past it
 // fails as soon as it does.
@@ -379,6 +391,10 @@ QNetworkReply* HttpClient::start(const QString& url, Body body) {
 }
 
 QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
+  if (shut_down_)
+    throw HttpError(QStringLiteral("The request for %1 was cancelled: the program is closing")
+                        .arg(address.toString())
+                        .toStdString());
   QNetworkRequest request(address);
   request.setRawHeader("Accept", kAccept);
   request.setRawHeader("User-Agent", kUserAgent);
@@ -564,14 +580,11 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
   if (begun) emit workEnd(Direction::Receive);
 }
 
-void HttpClient::Disconnect() {
-  QList<QPointer<QNetworkReply>> running;
-  for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
-    if (reply->isRunning()) running.append(reply);
-  for (const QPointer<QNetworkReply>& reply : running) {
-    if (reply) cancel(reply, kByDisconnect);
-  }
-  manager_->clearConnectionCache();
+void HttpClient::Disconnect() { cancelAll(manager_, kByDisconnect); }
+
+void HttpClient::shutDown() {
+  shut_down_ = true;
+  cancelAll(manager_, kByQuit);
 }
 
 QString HttpClient::decodeBody(const QByteArray& body, const QByteArray& content_type) {

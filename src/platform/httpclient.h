@@ -63,6 +63,9 @@ class HttpClient : public QObject {
   // Closes the client's connections: every waiting call then throws HttpError.
   // (Named apart from QObject::disconnect, which drops signal connections.)
   void Disconnect();
+  // The program is closing: every waiting call throws HttpError at once, and every call
+  // made afterwards throws without sending anything.
+  void shutDown();
 
   // How long a connection attempt may take before the request fails (120 s by default).
   // It counts from the start of the request's own attempt, not while the request waits for
@@ -108,4 +111,5 @@ class HttpClient : public QObject {
   int connect_timeout_ms_ = kDefaultConnectTimeoutMs;
   int inactivity_timeout_ms_ = kDefaultInactivityTimeoutMs;
   qint64 page_limit_ = kDefaultPageLimit;
+  bool shut_down_ = false;
 };
