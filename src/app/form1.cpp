@@ -83,6 +83,14 @@ void openWideEnough(QComboBox* box) {
   list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 8);
 }
 
+// What the dialogs become once the window has closed: every question is cancelled and
+// every notice dropped.
+class ClosedDialogs : public Dialogs {
+ public:
+  std::optional<QString> ask(QWidget*, const QString&, const QString&, const QString&) override { return std::nullopt; }
+  void notify(QWidget*, const QString&) override {}
+};
+
 }  // namespace
 
 TForm1::TForm1(Settings settings, std::unique_ptr<MediaPlayer> media_player, std::shared_ptr<Dialogs> dialogs,
@@ -102,6 +110,18 @@ TForm1::TForm1(Settings settings, std::unique_ptr<MediaPlayer> media_player, std
   buildControls();
   connectHandlers();
   FormCreate();
+}
+
+Dialogs& TForm1::dialogs() {
+  static ClosedDialogs closed;
+  return closing_ ? closed : *dialogs_;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  closing_ = true;
+  Timer1->stop();
+  for (HttpClient* client : {http, getmp3, httpradio, radiobrowser->client()}) client->shutDown();
+  QWidget::closeEvent(event);
 }
 
 TForm1::~TForm1() {

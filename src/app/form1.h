@@ -52,7 +52,9 @@ class TForm1 : public QWidget {
   ~TForm1() override;
 
   const Settings& settings() const { return settings_; }
-  Dialogs& dialogs() { return *dialogs_; }
+  // The dialogs; once the window has closed, ones that ask nothing and show nothing, so a
+  // command that unwinds after the close puts up no box.
+  Dialogs& dialogs();
 
   // ---- controls, in stacking order (later ones lie on top) ----
   QLabel* Label1;
@@ -181,6 +183,9 @@ class TForm1 : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Ends every request in flight, so commands waiting for a site unwind and the program
+  // ends at once rather than when the sites give up.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildControls();
@@ -192,6 +197,7 @@ class TForm1 : public QWidget {
   Settings settings_;
   std::unique_ptr<MediaPlayer> player_;
   std::shared_ptr<Dialogs> dialogs_;
+  bool closing_ = false;
 
   // Downloads: whether one runs (getmp3 carries one transfer at a time), and how far the
   // byte counts are shifted so that they fit the progress bar.

@@ -81,6 +81,19 @@ void cancel(QNetworkReply* reply, const char* reason, qint64 limit = 0) {
   reply->abort();
 }
 
+// Ends every running request of the manager and closes its connections. An abort can run
+// handlers that delete other replies, hence the guarded pointers.
+void cancelAll(QNetworkAccessManager* manager, const char* reason) {
+  for (QDnsLookup* lookup : manager->findChildren<QDnsLookup*>(Qt::FindDirectChildrenOnly)) lookup->abort();
+  QList<QPointer<QNetworkReply>> running;
+  for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+    if (reply->isRunning()) running.append(reply);
+  for (const QPointer<QNetworkReply>& reply : running) {
+    if (reply) cancel(reply, reason);
+  }
+  manager->clearConnectionCache();
+}
+
 // The body of a page, taken from its reply as it arrives so that Qt holds little of it, and
 // held to a limit: an announced length past it fails at once, a body that grows past it
 // fails as soon as it does.
@@ -381,6 +394,10 @@ QNetworkReply* HttpClient::start(const QString& url, Body body) {
 }
 
 QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
+  if (shut_down_)
+    throw HttpError(QStringLiteral("The request for %1 was cancelled: the program is closing")
+                        .arg(address.toString())
+                        .toStdString());
   QNetworkRequest request(address);
   request.setRawHeader("Accept", kAccept);
   request.setRawHeader("User-Agent", user_agent_);
@@ -607,6 +624,8 @@ QByteArray HttpClient::contentTypeOf(QNetworkReply* reply) const {
 }
 
 QStringList HttpClient::lookupService(const QString& name) {
+  if (shut_down_)
+    throw HttpError(QStringLiteral("The lookup of %1 was cancelled: the program is closing").arg(name).toStdString());
   // Owned here and found by Disconnect() as a child of the manager, like the replies.
   QDnsLookup lookup(QDnsLookup::SRV, name, manager_);
   QEventLoop loop;
@@ -645,15 +664,11 @@ QStringList HttpClient::lookupService(const QString& name) {
   return targets;
 }
 
-void HttpClient::Disconnect() {
-  for (QDnsLookup* lookup : manager_->findChildren<QDnsLookup*>(Qt::FindDirectChildrenOnly)) lookup->abort();
-  QList<QPointer<QNetworkReply>> running;
-  for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
-    if (reply->isRunning()) running.append(reply);
-  for (const QPointer<QNetworkReply>& reply : running) {
-    if (reply) cancel(reply, kByDisconnect);
-  }
-  manager_->clearConnectionCache();
+void HttpClient::Disconnect() { cancelAll(manager_, kByDisconnect); }
+
+void HttpClient::shutDown() {
+  shut_down_ = true;
+  cancelAll(manager_, kByQuit);
 }
 
 QString HttpClient::decodeBody(const QByteArray& body, const QByteArray& content_type) {

@@ -76,6 +76,9 @@ class HttpClient : public QObject {
   // Closes the client's connections: every waiting call then throws HttpError.
   // (Named apart from QObject::disconnect, which drops signal connections.)
   void Disconnect();
+  // The program is closing: every waiting call throws HttpError at once, and every call
+  // made afterwards throws without sending anything.
+  void shutDown();
 
   // How long a connection attempt may take before the request fails (120 s by default).
   // It counts from the start of the request's own attempt, not while the request waits for
@@ -137,4 +140,5 @@ class HttpClient : public QObject {
   qint64 page_limit_ = kDefaultPageLimit;
   QByteArray user_agent_ = kUserAgent;
   QByteArray default_charset_;
+  bool shut_down_ = false;
 };

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
@@ -18,6 +19,11 @@ constexpr int kWholeText = 1024;
 // Longer texts are cut into pieces of at most this many characters, preferably after a
 // space, where shaping joins nothing across the cut.
 constexpr int kPieceLength = 256;
+// The widest text drawn once into a picture; a wider one is drawn from its pieces.
+constexpr int kMaxPictureWidth = 16384;
+
+QColor background() { return {128, 128, 128}; }
+QColor ink() { return {255, 255, 255}; }
 
 }  // namespace
 
@@ -26,6 +32,9 @@ ScrollText::ScrollText(QWidget* parent) : QWidget(parent) {
   timer_.setInterval(kStepMs);
   connect(&timer_, &QTimer::timeout, this, &ScrollText::step);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // Every pixel is painted here, so nothing beneath is painted first and a tick can move
+  // what is on screen instead of painting it again.
+  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void ScrollText::setItems(const QStringList& items) {
@@ -70,33 +79,82 @@ QSize ScrollText::sizeHint() const { return {200, fontMetrics().height()}; }
 void ScrollText::step() {
   --offset_;
   // Fully past the left edge: come in again from the right.
-  if (offset_ + textWidth_ <= 0) offset_ = width();
-  update();
+  if (offset_ + textWidth_ <= 0) {
+    offset_ = width();
+    update();
+    return;
+  }
+  // The picture moves one pixel; only the column that comes in on the right is painted.
+  scroll(-1, 0);
 }
 
-void ScrollText::paintEvent(QPaintEvent*) {
+void ScrollText::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(128, 128, 128));
+  const QRect area = event->rect();
+  painter.fillRect(area, background());
   if (pieces_.empty()) return;
-  painter.setPen(QColor(255, 255, 255));
-  const QFontMetrics metrics = fontMetrics();
-  const int baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+  // Moved to a screen of another pixel density: the picture is drawn again for it.
+  if (!picture_.isNull() && picture_.devicePixelRatio() != devicePixelRatioF()) render();
+  if (!picture_.isNull()) {
+    const QRect placed(offset_ - margin_, 0, textWidth_ + 2 * margin_, height());
+    const QRect shown = area & placed;
+    if (shown.isEmpty()) return;
+    const qreal ratio = picture_.devicePixelRatio();
+    const QRectF source(QPointF(shown.topLeft() - placed.topLeft()) * ratio, QSizeF(shown.size()) * ratio);
+    painter.drawPixmap(QRectF(shown), picture_, source);
+    return;
+  }
 
+  painter.setPen(ink());
   // Ink may reach a little beyond a piece's advance (overhangs, wide fallback glyphs).
-  const qreal reach = 2 * metrics.maxWidth();
-  const qreal visibleLeft = -offset_ - reach;
-  const qreal visibleRight = width() - offset_ + reach;
-  // The last piece that starts at or left of the visible part, then on to the right.
+  const qreal reach = 2 * fontMetrics().maxWidth();
+  const qreal visibleLeft = area.left() - offset_ - reach;
+  const qreal visibleRight = area.right() + 1 - offset_ + reach;
+  // The last piece that starts at or left of the part to paint, then on to the right.
   auto piece =
       std::upper_bound(pieces_.begin(), pieces_.end(), visibleLeft, [](qreal x, const Piece& p) { return x < p.left; });
   if (piece != pieces_.begin()) --piece;
   for (; piece != pieces_.end() && piece->left <= visibleRight; ++piece)
-    painter.drawText(QPointF(offset_ + piece->left, baseline), text_.mid(piece->start, piece->length));
+    painter.drawText(QPointF(offset_ + piece->left, baseline()), text_.mid(piece->start, piece->length));
+}
+
+int ScrollText::baseline() const {
+  const QFontMetrics metrics = fontMetrics();
+  return (height() - metrics.height()) / 2 + metrics.ascent();
+}
+
+void ScrollText::render() {
+  picture_ = QPixmap();
+  if (pieces_.empty() || height() <= 0) return;
+  margin_ = 2 * fontMetrics().maxWidth();
+  const int wide = textWidth_ + 2 * margin_;
+  if (wide > kMaxPictureWidth) return;
+  const qreal ratio = devicePixelRatioF();
+  QPixmap picture(QSize(wide, height()) * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(background());
+  QPainter painter(&picture);
+  painter.setFont(font());
+  painter.setLayoutDirection(layoutDirection());
+  painter.setPen(ink());
+  const int y = baseline();
+  for (const Piece& piece : pieces_)
+    painter.drawText(QPointF(margin_ + piece.left, y), text_.mid(piece.start, piece.length));
+  painter.end();
+  picture_ = std::move(picture);
+}
+
+void ScrollText::resizeEvent(QResizeEvent* event) {
+  if (event->size().height() != event->oldSize().height()) render();
+  QWidget::resizeEvent(event);
 }
 
 void ScrollText::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
     measure();
+    update();
+  } else if (event->type() == QEvent::LayoutDirectionChange) {
+    render();
     update();
   }
   QWidget::changeEvent(event);
@@ -118,7 +176,11 @@ void ScrollText::textChanged() {
 void ScrollText::measure() {
   pieces_.clear();
   textWidth_ = 0;
-  if (text_.isEmpty()) return;
+  if (!text_.isEmpty()) cut();
+  render();
+}
+
+void ScrollText::cut() {
   if (text_.size() <= kWholeText) {
     pieces_.push_back({0, int(text_.size()), 0});
     textWidth_ = fontMetrics().horizontalAdvance(text_);

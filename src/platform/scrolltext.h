@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -13,6 +14,10 @@
 // once, in pieces, when it changes, and a repaint draws only the pieces over the widget,
 // so a tick costs the same for a word and for a megabyte. A text of ordinary length is
 // one piece, drawn whole.
+//
+// The line costs next to nothing while it scrolls: the text is drawn once per change into
+// a picture, and a tick moves what is on screen one pixel and paints only the column that
+// comes in (a text too wide for one picture draws that column from its pieces).
 class ScrollText : public QWidget {
   Q_OBJECT
 
@@ -49,6 +54,7 @@ class ScrollText : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // A stretch of the text and where it starts, in pixels from the text's left edge.
@@ -59,7 +65,14 @@ class ScrollText : public QWidget {
   };
 
   void textChanged();
+  // Measures the text and draws its picture.
   void measure();
+  // Cuts the text into pieces and measures them.
+  void cut();
+  // Draws the text into picture_, when it is narrow enough for one.
+  void render();
+  // The y of the text's baseline.
+  int baseline() const;
   void restart();
   void updateTimer();
 
@@ -69,6 +82,10 @@ class ScrollText : public QWidget {
   int textWidth_ = 0;
   // In text order, so also in order of their left edges.
   std::vector<Piece> pieces_;
+  // The whole text on the line's background, from margin_ px left of the text's start; null
+  // when the text is empty or too wide.
+  QPixmap picture_;
+  int margin_ = 0;
   bool active_ = false;
   int offset_ = 0;
   QTimer timer_;

@@ -1,6 +1,7 @@
 #include "playback/mpvplayer.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <mpv/client.h>
 
 #include <QByteArray>
@@ -442,6 +443,9 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
 
     case MPV_EVENT_END_FILE: {
       const auto& end = *static_cast<const mpv_event_end_file*>(event.data);
+      // Every media is read and decoded on threads of its own, and the allocator keeps what
+      // each thread freed for it: handed back here, a long playlist plays in the same memory.
+      malloc_trim(0);
       if (entry_ == 0 || end.playlist_entry_id != entry_) break;  // an earlier media, replaced
       if (end.reason == MPV_END_FILE_REASON_REDIRECT) {
         // A playlist file was opened: its entry is the media we follow now.

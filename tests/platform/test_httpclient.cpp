@@ -513,6 +513,38 @@ TEST_F(HttpClientTest, QuittingTheApplicationFailsAWaitingGet) {
   EXPECT_NE(error.find("closing"), std::string::npos) << error;
 }
 
+// Unlike Disconnect(), which lets the client work again, a shut-down client ends the calls
+// waiting in it (a page, pages in order, a download) and sends nothing more.
+TEST_F(HttpClientTest, ShutDownEndsEveryWaitingCallAndRefusesNewOnes) {
+  LoopbackServer::Reply silent;
+  silent.silent = true;
+  server.setFallback([&](const LoopbackServer::Request&) { return silent; });
+  std::string page, pages, download;
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  // Three calls waiting inside each other, as commands started from a pumping one would.
+  QObject::connect(&server, &LoopbackServer::requestReceived, &client, [&](const LoopbackServer::Request& r) {
+    if (r.target == "/page")
+      pages = errorOf([&] { client.getInOrder({url("/in-order"), url("/never")}, [](int, const QString&) {}); });
+    else if (r.target == "/in-order")
+      download = errorOf([&] { client.getToFile(url("/file"), file); });
+    else if (r.target == "/file")
+      client.shutDown();
+  });
+  {
+    SafetyNet net(client, 10000);
+    page = errorOf([&] { client.get(url("/page")); });
+  }
+  for (const std::string& error : {page, pages, download})
+    EXPECT_NE(error.find("the program is closing"), std::string::npos) << error;
+
+  QObject::disconnect(&server, nullptr, &client, nullptr);
+  server.route("/later", LoopbackServer::html("later"));
+  EXPECT_NE(errorOf([&] { client.get(url("/later")); }).find("the program is closing"), std::string::npos);
+  for (const LoopbackServer::Request& r : server.requests()) EXPECT_NE(r.target, "/later");
+  EXPECT_TRUE(file.data().isEmpty());
+}
+
 TEST_F(HttpClientTest, GetInOrderHandsPagesOverInOrder) {
   // Later pages answer first.
   for (int page = 0; page < 4; ++page) {

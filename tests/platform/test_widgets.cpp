@@ -311,6 +311,83 @@ TEST(ScrollText, LongTextComesBackFromTheRightOnceFullyPast) {
   EXPECT_EQ(scroll.offset(), 429);
 }
 
+// The status line in a shown window, ticking as it does on screen: each tick repaints only
+// the column of pixels that comes in on the right (what was on screen moves), and what the
+// screen then holds is what drawing the whole text at its offset shows.
+class ScrollTextOnScreen : public ::testing::TestWithParam<DrawCase> {
+ protected:
+  void SetUp() override {
+    window.resize(460, 30);
+    line = new ScrollText(&window);
+    QFont font(QStringLiteral("Bitstream Vera Sans Mono"));
+    font.setPixelSize(11);
+    line->setFont(font);
+    line->setGeometry(5, 6, 429, 13);
+    line->installEventFilter(&paints);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  // Records the part of the line each paint covers.
+  struct Paints : QObject {
+    std::vector<QRect> rects;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+      return false;
+    }
+  };
+
+  // Lets the window carry out the repaints that are due.
+  static void settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  }
+
+  QImage onScreen() const {
+    return window.screen()
+        ->grabWindow(window.winId(), line->x(), line->y(), line->width(), line->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  }
+
+  QWidget window;
+  ScrollText* line = nullptr;
+  Paints paints;
+};
+
+TEST_P(ScrollTextOnScreen, ATickRepaintsOnlyTheIncomingColumnAndShowsTheTextAtItsOffset) {
+  line->setItems({GetParam().text});
+  settle();
+  int ticks = 0;
+  for (int steps : GetParam().steps) {
+    for (int i = 0; i < steps; ++i) {
+      paints.rects.clear();
+      line->step();
+      settle();
+      ++ticks;
+      // The text coming back in from the right after it has passed is painted whole.
+      if (line->offset() == line->width()) continue;
+      ASSERT_FALSE(paints.rects.empty()) << "tick " << ticks << " painted nothing";
+      for (const QRect& rect : paints.rects)
+        ASSERT_EQ(rect, QRect(line->width() - 1, 0, 1, line->height())) << "tick " << ticks;
+    }
+    ASSERT_EQ(onScreen(), drawnWhole(*line)) << "after " << ticks << " ticks, at offset " << line->offset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScrollTextOnScreen,
+    ::testing::Values(
+        DrawCase{"plain", QStringLiteral("Artist - Song title (remix)   Another - Song"), {1, 30, 250, 40}},
+        DrawCase{"accents_and_wide",
+                 QStringLiteral("Caf\u00e9 Deja\u0301 vu - \u6771\u4eac \U0001F3B5 Bj\u00f6rk"),
+                 {150, 200}},
+        // Past its end the text comes in again from the right.
+        DrawCase{"short_all_the_way_round", QStringLiteral("one"), {429, 30, 1, 1, 20}},
+        // Too wide for one picture: the column is drawn from the text's pieces.
+        DrawCase{
+            "long_in_pieces", repeated(QStringLiteral("Artist name - Song title (mix) | "), 5000), {429, 300, 1, 1}}),
+    [](const auto& param) { return std::string(param.param.what); });
+
 // ---- QueryBox ---------------------------------------------------------------------------------
 
 struct FocusCase {

@@ -1,0 +1,122 @@
+#!/bin/bash
+# CPU time of narlo with nothing to do, as % of one core, against a bare Qt window.
+# Each program runs in a window of its own Xvfb server; after a few seconds to settle, the
+# user and system time of the process (utime + stime in /proc/<pid>/stat) is read before and
+# after a window of SECONDS seconds.
+#   narlo idle      the window just started: only the status line scrolls its welcome text
+#   narlo playing   a demo song played from the playlist, by a double-click on its line
+#   bare window     bench_idle_bare: a Qt window holding one list
+# Usage: bench/idle_cost.sh [build-dir] [seconds]   (build with -DNARLO_BUILD_BENCH=ON)
+set -euo pipefail
+
+build=$(realpath "${1:-build}")
+seconds=${2:-20}
+settle=4
+narlo=$build/narlo
+sites=$build/narlo-demo-sites
+bare=$build/bench/bench_idle_bare
+for tool in "$narlo" "$sites" "$bare"; do
+  [[ -x $tool ]] || { echo "missing $tool (build with -DNARLO_BUILD_BENCH=ON)" >&2; exit 2; }
+done
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own, the first free one from :70 up.
+display=""
+for n in $(seq 70 89); do
+  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && { display=":$n"; break; }
+    sleep 0.1
+  done
+  [[ -n $display ]] && break
+done
+[[ -n $display ]] || { echo "no X server" >&2; exit 2; }
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+"$sites" >"$work/sites.env" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 50); do grep -q '^NARLO_TUNEIN_HOST=' "$work/sites.env" 2>/dev/null && break; sleep 0.1; done
+host=$(sed -n 's/^NARLO_DILANDAU_HOST=//p' "$work/sites.env")
+[[ -n $host ]] || { echo "the demo sites did not start" >&2; exit 2; }
+export NARLO_DILANDAU_HOST=$host NARLO_MP3SKULL_HOST=$host NARLO_SHOUTCAST_HOST=$host NARLO_TUNEIN_HOST=$host
+export NARLO_AUDIO_OUTPUT=null
+export XDG_RUNTIME_DIR=$work
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+
+# Prints "% of a core" for the process over the measuring window.
+measure() {
+  local pid=$1
+  local before after
+  before=$(ticks "$pid")
+  sleep "$seconds"
+  kill -0 "$pid" 2>/dev/null || { echo "process $pid ended early" >&2; exit 1; }
+  after=$(ticks "$pid")
+  awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * d / hz / s }'
+}
+
+window_of() {
+  local name=$1 id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -1) && [[ -n $id ]] && break
+    sleep 0.1
+  done
+  echo "$id"
+}
+
+report() { printf '%-16s %6s %% of a core over %s s\n' "$1" "$2" "$seconds"; }
+
+# narlo idle.
+"$narlo" >/dev/null 2>&1 &
+pid=$!
+pids+=($pid)
+[[ -n $(window_of '^narlo') ]] || { echo "no narlo window" >&2; exit 1; }
+sleep "$settle"
+report "narlo idle" "$(measure $pid)"
+kill $pid
+
+# narlo playing: a playlist of one demo song, in loop mode (on at start), so it plays on.
+printf '\xef\xbb\xbfDemo song\r\nhttp://%s/songs/1.wav\r\n' "$host" >"$work/one.narlo"
+"$narlo" "$work/one.narlo" >/dev/null 2>&1 &
+pid=$!
+pids+=($pid)
+window=$(window_of '^narlo')
+[[ -n $window ]] || { echo "no narlo window" >&2; exit 1; }
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$window")"
+for _ in 1 2 3 4 5; do
+  xdotool mousemove $((X + 120)) $((Y + 22)) click --repeat 2 --delay 120 1
+  sleep 1
+  [[ $(xdotool getwindowname "$window") == "narlo [Playing]" ]] && break
+done
+[[ $(xdotool getwindowname "$window") == "narlo [Playing]" ]] || { echo "the song did not play" >&2; exit 1; }
+# The pointer leaves the window, so no hover stays.
+xdotool mousemove 1000 700
+sleep "$settle"
+report "narlo playing" "$(measure $pid)"
+kill $pid
+
+# The bare window.
+"$bare" >/dev/null 2>&1 &
+pid=$!
+pids+=($pid)
+[[ -n $(window_of '^bare$') ]] || { echo "no bare window" >&2; exit 1; }
+sleep "$settle"
+report "bare window" "$(measure $pid)"
+kill $pid
