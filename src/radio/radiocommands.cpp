@@ -91,7 +91,8 @@ void TForm1::radioboxDblClick() {
       // Handed over as cut, line break included; the player ignores surrounding white space.
       stream = cut_stream_address(playlist);
     }
-    if (tunein_latest_ != mine) return;
+    // A closed window plays nothing: the click count, which never fails, ends with the close.
+    if (tunein_latest_ != mine || closing_) return;
     player->setURL(stream);
     scroll1->clearItems();
     scroll1->addItem(title);

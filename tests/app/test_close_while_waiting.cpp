@@ -11,6 +11,7 @@
 #include "app/form1.h"
 #include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
+#include "radio/radiobrowser.h"
 #include "support/fakes.h"
 
 namespace {
@@ -20,10 +21,21 @@ using Reply = LoopbackServer::Reply;
 // Every network command, waiting for a site that took the request and never answers, when
 // the user closes the window: the command unwinds at once, the program's event loop returns,
 // no box is shown and no part file stays behind.
-enum class Command { Dilandau, MP3Skull, StationSearch, TuneIn, Download, PlaylistDownload };
+enum class Command {
+  Dilandau,
+  MP3Skull,
+  StationSearch,
+  TuneIn,
+  Download,
+  PlaylistDownload,
+  Archive,
+  BrowserSearch,
+  BrowserTuneIn
+};
 
 std::ostream& operator<<(std::ostream& out, Command c) {
-  constexpr const char* kNames[] = {"Dilandau", "MP3Skull", "StationSearch", "TuneIn", "Download", "PlaylistDownload"};
+  constexpr const char* kNames[] = {"Dilandau",         "MP3Skull", "StationSearch", "TuneIn",       "Download",
+                                    "PlaylistDownload", "Archive",  "BrowserSearch", "BrowserTuneIn"};
   return out << kNames[int(c)];
 }
 
@@ -97,6 +109,27 @@ class CloseWhileWaiting : public ::testing::TestWithParam<Command> {
         }
         form->downloadbuttonClick();
         break;
+      case Command::Archive:
+        form->combo->setCurrentIndex(3);
+        form->search->setText(QStringLiteral("stall"));
+        form->searchKeyPress(form->search, enter);
+        break;
+      case Command::BrowserSearch:
+        form->radiobuttonClick();
+        form->directorycombo->setCurrentIndex(TForm1::kRadioBrowserDirectory);
+        form->search_radio->setText(QStringLiteral("stall"));
+        form->search_radioKeyPress(form->search_radio, enter);
+        break;
+      case Command::BrowserTuneIn:
+        form->radiobuttonClick();
+        form->stations_from_browser = true;
+        form->station_ids = QStringList{QStringLiteral("96062a7b-0601-11e8-ae97-52543be04c81")};
+        form->station_titles = QStringList{QStringLiteral("Seven")};
+        form->station_streams = QStringList{server.url(QStringLiteral("/stream"))};
+        form->radiobox->addLine(QStringLiteral("Seven"));
+        form->radiobox->selectIndex(0);
+        form->radioboxDblClick();
+        break;
     }
   }
 
@@ -122,7 +155,8 @@ TEST_P(CloseWhileWaiting, ClosingTheWindowEndsTheCommandAndTheProgram) {
   bool guard = false;
   QTimer::singleShot(kGuardMs, form.get(), [&] {
     guard = true;
-    for (HttpClient* client : {form->http, form->getmp3, form->httpradio}) client->Disconnect();
+    for (HttpClient* client : {form->http, form->getmp3, form->httpradio, form->radiobrowser->client()})
+      client->Disconnect();
     QApplication::quit();
   });
   // The program's own loop: it ends when the last window closes.
@@ -132,16 +166,19 @@ TEST_P(CloseWhileWaiting, ClosingTheWindowEndsTheCommandAndTheProgram) {
   EXPECT_TRUE(form->isHidden());
   EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join(u'|').toStdString();
   EXPECT_TRUE(box.texts.isEmpty()) << box.texts.join(u'|').toStdString();
-  // One request: nothing more was asked for after the close (the second engine of "All",
-  // the second entry of the playlist).
-  EXPECT_EQ(server.requests().size(), 1);
+  // Nothing more was asked for after the close (the second engine of "All", the second
+  // entry of the playlist); the directory's two station searches go out together.
+  EXPECT_EQ(server.requests().size(), GetParam() == Command::BrowserSearch ? 2 : 1);
+  // A tune-in ended by the close plays nothing.
+  if (!is_download(GetParam())) EXPECT_TRUE(player->url.isEmpty()) << player->url.toStdString();
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
       << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, CloseWhileWaiting,
                          ::testing::Values(Command::Dilandau, Command::MP3Skull, Command::StationSearch,
-                                           Command::TuneIn, Command::Download, Command::PlaylistDownload),
+                                           Command::TuneIn, Command::Download, Command::PlaylistDownload,
+                                           Command::Archive, Command::BrowserSearch, Command::BrowserTuneIn),
                          ::testing::PrintToStringParamName());
 
 }  // namespace
