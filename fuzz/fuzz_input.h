@@ -38,8 +38,8 @@ inline QString text_of(QByteArrayView bytes) {
     const QByteArrayView units = bytes.sliced(2);
     QString text(units.size() / 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < text.size(); ++i)
-      text[i] = QChar(static_cast<char16_t>(static_cast<uint8_t>(units[2 * i]) |
-                                            static_cast<uint8_t>(units[2 * i + 1]) << 8));
+      text[i] = QChar(
+          static_cast<char16_t>(static_cast<uint8_t>(units[2 * i]) | static_cast<uint8_t>(units[2 * i + 1]) << 8));
     return text;
   }
   return QString::fromUtf8(bytes);
@@ -68,10 +68,10 @@ inline bool has_half_pair(QStringView text) {
   return false;
 }
 
-#define FUZZ_CHECK(condition)                                                               \
-  do {                                                                                      \
-    if (!(condition)) {                                                                     \
+#define FUZZ_CHECK(condition)                                                                  \
+  do {                                                                                         \
+    if (!(condition)) {                                                                        \
       std::fprintf(stderr, "invariant broken at %s:%d: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                         \
-    }                                                                                       \
+      std::abort();                                                                            \
+    }                                                                                          \
   } while (false)

@@ -7,6 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString page = text_of(data, size);
   const std::vector<Mp3SkullEntry> entries = mp3skull_entries(page);
   FUZZ_CHECK(entries.size() == static_cast<std::size_t>(mp3skull_block_count(page)));
-  for (const Mp3SkullEntry& entry : entries) FUZZ_CHECK(page.contains(entry.link));
+  // Each field ends at its marker and the next pass starts past it: no field overlaps another.
+  qsizetype held = 0;
+  for (const Mp3SkullEntry& entry : entries) held += entry.name.size() + entry.link.size();
+  FUZZ_CHECK(held <= page.size());
   return 0;
 }

@@ -31,7 +31,8 @@ max_len() {
   esac
 }
 
-bash "$here/build.sh" >/dev/null
+# Several runs side by side build once first, then each skips the build (NARLO_FUZZ_NO_BUILD=1).
+[[ -n ${NARLO_FUZZ_NO_BUILD:-} ]] || bash "$here/build.sh" >/dev/null
 
 for t in "${targets[@]}"; do
   binary=$build/fuzz_$t

@@ -459,7 +459,7 @@ void HttpClient::followRedirects(ReplyHolder& holder, const QString& url, Body b
 }
 
 std::optional<HttpClient::Redirect> HttpClient::redirectOf(const QUrl& from, int status, const QByteArray& location,
-                                                          int hops, const QString& url) {
+                                                           int hops, const QString& url) {
   const QByteArray trimmed = location.trimmed();
   const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
   if (!redirect || trimmed.isEmpty()) return std::nullopt;
