@@ -160,7 +160,7 @@ class CutCursor {
 // whose end marker lies far ahead is taken again on every pass, a few characters shorter,
 // which grows with the square of the page. A scraper takes fields only while they hold at
 // most this many characters more than the page: a page costs memory in proportion to its
-// size, and a page of a few hundred kilobytes still gives all the cutting rules give.
+// size, and a malformed page of up to a kilobyte or so still gives all the cutting rules give.
 inline constexpr qsizetype kOverlapAllowance = qsizetype(1) << 20;
 
 inline bool fields_outgrow_page(qsizetype taken, std::size_t page_size) {
