@@ -464,26 +464,33 @@ void HttpClient::followRedirects(ReplyHolder& holder, const QString& url, Body b
   for (int hops = 0;;) {
     QNetworkReply* reply = holder.get();
     waitForHead(reply);
+    if (reply->property(kCancelReason).isValid()) return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray location = reply->rawHeader("Location").trimmed();
-    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    if (!redirect || location.isEmpty() || reply->property(kCancelReason).isValid()) return;
-    const QUrl target = reply->url().resolved(QUrl(QString::fromUtf8(location)));
-    QString refusal;
-    if (++hops > kMaxRedirects)
-      refusal = QStringLiteral("Too many redirects (more than %1) for %2").arg(kMaxRedirects).arg(url);
-    else if (!isWebAddress(target))
-      refusal = QStringLiteral("Refused a redirect of %1 to %2").arg(url, target.toString());
-    else if (reply->url().scheme().toLower() == QLatin1String("https") &&
-             target.scheme().toLower() == QLatin1String("http"))
-      refusal = QStringLiteral("Refused a redirect from https to http for %1").arg(url);
-    if (!refusal.isEmpty()) {
-      reply->setProperty(kFailure, refusal);
+    const std::optional<Redirect> next = redirectOf(reply->url(), status, reply->rawHeader("Location"), ++hops, url);
+    if (!next) return;
+    if (!next->refusal.isEmpty()) {
+      reply->setProperty(kFailure, next->refusal);
       if (!reply->isFinished()) reply->abort();
       return;
     }
-    holder.reset(start(target, body));
+    holder.reset(start(next->target, body));
   }
+}
+
+std::optional<HttpClient::Redirect> HttpClient::redirectOf(const QUrl& from, int status, const QByteArray& location,
+                                                           int hops, const QString& url) {
+  const QByteArray trimmed = location.trimmed();
+  const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  if (!redirect || trimmed.isEmpty()) return std::nullopt;
+  Redirect next;
+  next.target = from.resolved(QUrl(QString::fromUtf8(trimmed)));
+  if (hops > kMaxRedirects)
+    next.refusal = QStringLiteral("Too many redirects (more than %1) for %2").arg(kMaxRedirects).arg(url);
+  else if (!isWebAddress(next.target))
+    next.refusal = QStringLiteral("Refused a redirect of %1 to %2").arg(url, next.target.toString());
+  else if (from.scheme().toLower() == QLatin1String("https") && next.target.scheme().toLower() == QLatin1String("http"))
+    next.refusal = QStringLiteral("Refused a redirect from https to http for %1").arg(url);
+  return next;
 }
 
 QString HttpClient::get(const QString& url) {

@@ -4,14 +4,15 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QUrl;
 
 // A failed request: transport error, redirect loop, or a final status outside 2xx.
 class HttpError : public std::runtime_error {
@@ -107,6 +108,18 @@ class HttpClient : public QObject {
   // that is unknown falls through to the next rule; bytes invalid in the chosen charset
   // become U+FFFD.
   static QString decodeBody(const QByteArray& body, const QByteArray& content_type);
+
+  // Where a reply leads when it is a redirect: the Location value (trimmed) resolved against
+  // the reply's address, or the text of the failure when the redirect is refused (hops, the
+  // count of redirects including this one, past 15; a target that is not http or https with
+  // a host; https to http). Nothing when the reply is no redirect (status 301, 302, 303, 307
+  // or 308 with a Location). url is the address first asked for, named in the failure.
+  struct Redirect {
+    QUrl target;
+    QString refusal;
+  };
+  static std::optional<Redirect> redirectOf(const QUrl& from, int status, const QByteArray& location, int hops,
+                                            const QString& url);
 
  signals:
   // Expected byte count, 0 when the size is not announced.

@@ -91,26 +91,6 @@ QString strip_address(const QString& url) {
   return url.mid(begin, end - begin);
 }
 
-// What mpv is given for an address, or nothing when it is not a web address. libmpv opens
-// whatever it is handed (filter graphs that write files, local files, descriptors, devices),
-// so only http and https with a host pass, in the encoded form that starts with the checked
-// scheme; characters a request line cannot carry (spaces, letters outside ASCII) are
-// percent-encoded, as a browser would send them.
-std::optional<QByteArray> engine_address(const QString& address) {
-  // A control character inside (NUL, a line break) would be cut or read differently by the
-  // layers below.
-  for (const QChar c : address)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return std::nullopt;
-  const QUrl url(address, QUrl::TolerantMode);
-  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
-  const QString scheme = url.scheme().toLower();
-  if (scheme != u"http" && scheme != u"https") return std::nullopt;
-  QByteArray encoded = url.toEncoded(QUrl::FullyEncoded);
-  // What goes out must still be what was checked.
-  if (!encoded.startsWith(scheme.toLatin1() + "://")) return std::nullopt;
-  return encoded;
-}
-
 // The value of a key of an mpv metadata map, compared without regard to case.
 QString metadata_value(const mpv_node& map, const char* key) {
   if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list) return {};
@@ -130,6 +110,21 @@ QString title_from_metadata(const mpv_node& map) {
 }
 
 }  // namespace
+
+std::optional<QByteArray> engine_address(const QString& address) {
+  // A control character inside (NUL, a line break) would be cut or read differently by the
+  // layers below.
+  for (const QChar c : address)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return std::nullopt;
+  const QUrl url(address, QUrl::TolerantMode);
+  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+  const QString scheme = url.scheme().toLower();
+  if (scheme != u"http" && scheme != u"https") return std::nullopt;
+  QByteArray encoded = url.toEncoded(QUrl::FullyEncoded);
+  // What goes out must still be what was checked.
+  if (!encoded.startsWith(scheme.toLatin1() + "://")) return std::nullopt;
+  return encoded;
+}
 
 MpvPlayer::MpvPlayer(QObject* parent) : MediaPlayer(parent) {}
 

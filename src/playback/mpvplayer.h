@@ -1,8 +1,18 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "playback/mediaplayer.h"
+
+// What mpv is given for an address, or nothing when it is not a web address. libmpv opens
+// whatever it is handed (filter graphs that write files, local files, descriptors, devices),
+// so only http and https with a host pass, in the encoded form that starts with the checked
+// scheme; characters a request line cannot carry (spaces, letters outside ASCII) are
+// percent-encoded, as a browser would send them.
+std::optional<QByteArray> engine_address(const QString& address);
 
 struct mpv_handle;
 struct mpv_event;

@@ -38,13 +38,18 @@ StationPage cut_stations(const QString& page, const QString& anchor) {
   Cursor::Finder titles(text, u"title=\"");
   Cursor::Finder title_ends(text, u"\"");
   StationPage found;
+  // Overlapping fields of a malformed page end it (see kOverlapAllowance).
+  qsizetype taken = 0;
   for (int pass = 0; pass < kStationsPerPage; ++pass) {
     cursor.drop(anchors);
     const std::u16string_view id = cursor.cut(equals, id_ends);
     if (id.empty()) break;
+    const std::u16string_view title = cursor.cut(titles, title_ends);
+    taken += static_cast<qsizetype>(id.size() + title.size());
+    if (fields_outgrow_page(taken, text.size())) break;
     found.ids.append(to_qstring(id));
     // The title is shown; the id goes into an address as cut.
-    found.titles.append(decode_references(to_qstring(cursor.cut(titles, title_ends))));
+    found.titles.append(decode_references(to_qstring(title)));
   }
   return found;
 }

@@ -39,7 +39,8 @@ QString station_anchor(const QString& tunein_host);
 // anchor, then reads the id (between the next "=" and the double quote after it) and the
 // title (the next title attribute, references decoded); an empty id ends the page. The
 // pass after the last anchor still reads from what is left of the page, as the cutting
-// rules give it.
+// rules give it. The page also ends where the ids and titles taken would outgrow the page by
+// kOverlapAllowance characters (only overlapping fields of a malformed page can).
 StationPage cut_stations(const QString& page, const QString& anchor);
 
 // The first stream address of a PLS playlist: everything after the first "File1=" up to

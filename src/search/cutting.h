@@ -155,6 +155,18 @@ class CutCursor {
   std::size_t offset_ = 0;
 };
 
+// The fields a scraper takes from a page are disjoint stretches of it, so together they hold
+// at most as many characters as the page. Only a malformed page makes them overlap: a field
+// whose end marker lies far ahead is taken again on every pass, a few characters shorter,
+// which grows with the square of the page. A scraper takes fields only while they hold at
+// most this many characters more than the page: a page costs memory in proportion to its
+// size, and a malformed page of up to a kilobyte or so still gives all the cutting rules give.
+inline constexpr qsizetype kOverlapAllowance = qsizetype(1) << 20;
+
+inline bool fields_outgrow_page(qsizetype taken, std::size_t page_size) {
+  return taken > static_cast<qsizetype>(page_size) + kOverlapAllowance;
+}
+
 // A QString's characters as a standard view, for the finders and cursors above.
 inline std::u16string_view u16view(QStringView text) {
   return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "search/cutting.h"
 
@@ -22,15 +23,20 @@ class FieldText {
       text_ = convert_(field);
       last_ = field;
       made_ = true;
+      copied_ += static_cast<qsizetype>(field.size());
     }
     return text_;
   }
+
+  // The characters of page text turned into new strings so far.
+  qsizetype copied() const { return copied_; }
 
  private:
   Convert convert_;
   std::basic_string_view<Char> last_;
   QString text_;
   bool made_ = false;
+  qsizetype copied_ = 0;
 };
 
 // A column of the line, its width counted in characters (a surrogate pair is one), from a
@@ -121,7 +127,9 @@ std::vector<DilandauEntry> dilandau_entries(QStringView page) {
     // Everything after the first " },{"; without one, the first three characters go.
     cursor.drop(next_entry);
     previous = file;
-    entries.push_back({artist_text(artist), title_text(title), file_text(file)});
+    DilandauEntry entry{artist_text(artist), title_text(title), file_text(file)};
+    if (fields_outgrow_page(artist_text.copied() + title_text.copied() + file_text.copied(), text.size())) break;
+    entries.push_back(std::move(entry));
   }
   return entries;
 }

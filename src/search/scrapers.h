@@ -22,7 +22,10 @@ int dilandau_page_count(QStringView page);
 
 // The entries of one result page in page order: its playlist script cut out, then one
 // entry per " },{" step until the song address repeats the one just taken (which also
-// ends the page after its last entry). Linear in the size of the page.
+// ends the page after its last entry), or until the fields taken outgrow the page by
+// kOverlapAllowance characters (only overlapping fields of a malformed page can; that entry
+// is not listed).
+// Linear in the size of the page.
 std::vector<DilandauEntry> dilandau_entries(QStringView page);
 
 // The 61-character line shown for a Dilandau entry: title in 40 columns, a space, artist
@@ -47,5 +50,6 @@ struct Mp3SkullEntry {
 int mp3skull_block_count(QStringView page);
 
 // One entry per result block, cut from the page text pass after pass. A missing marker
-// drops whole characters (a surrogate pair is one). Linear in the size of the page.
+// drops whole characters (a surrogate pair is one). Each field ends at its end marker and
+// the next pass starts past it, so the fields never overlap. Linear in the size of the page.
 std::vector<Mp3SkullEntry> mp3skull_entries(QStringView page);

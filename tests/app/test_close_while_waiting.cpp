@@ -170,7 +170,9 @@ TEST_P(CloseWhileWaiting, ClosingTheWindowEndsTheCommandAndTheProgram) {
   // entry of the playlist); the directory's two station searches go out together.
   EXPECT_EQ(server.requests().size(), GetParam() == Command::BrowserSearch ? 2 : 1);
   // A tune-in ended by the close plays nothing.
-  if (!is_download(GetParam())) EXPECT_TRUE(player->url.isEmpty()) << player->url.toStdString();
+  if (!is_download(GetParam())) {
+    EXPECT_TRUE(player->url.isEmpty()) << player->url.toStdString();
+  }
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
       << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
 }

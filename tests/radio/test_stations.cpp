@@ -119,6 +119,38 @@ TEST(CutStations, SameAsCuttingPassByPass) {
   }
 }
 
+// A malformed page whose id ends far ahead gives that long field on every pass: the
+// stations of a page outgrow it by no more than the allowance, and those before the
+// overlap are listed as usual.
+TEST(CutStations, StationsOutgrowThePageByTheAllowanceAtMost) {
+  const QString anchor = station_anchor(kHost);
+  // Past the last anchor each pass drops less than an anchor's length and finds the next
+  // "=", whose id runs to the one quote at the end.
+  const QString body = (QLatin1Char('=') + QString(70, QLatin1Char('.'))).repeated(60) +
+                       QString(40000, QLatin1Char('z')) + QLatin1Char('"');
+  const struct {
+    const char* what;
+    QString page;
+    QString first_id;
+  } cases[] = {
+      {"one anchor, then ids that all run to the end", anchor + body, QString()},
+      {"a station, then ids that all run to the end", station(QStringLiteral("1"), QStringLiteral("One")) + body,
+       QStringLiteral("1")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StationPage found = cut_stations(c.page, anchor);
+    ASSERT_EQ(found.ids.size(), found.titles.size());
+    ASSERT_FALSE(found.ids.isEmpty());
+    qsizetype held = 0;
+    for (qsizetype i = 0; i < found.ids.size(); ++i) held += found.ids[i].size() + found.titles[i].size();
+    EXPECT_LE(held, c.page.size() + kOverlapAllowance);
+    if (!c.first_id.isEmpty()) {
+      EXPECT_EQ(found.ids[0], c.first_id);
+    }
+  }
+}
+
 TEST(StationAddresses, QueryAndHostsMakeTheAddresses) {
   EXPECT_EQ(encode_station_query(QStringLiteral(" deep  house ")), QStringLiteral("%20deep%20%20house%20"));
   // Nothing but spaces is escaped.

@@ -338,4 +338,36 @@ TEST(Mp3SkullEntries, MatchesThePlainLoopOnArbitraryPages) {
   }
 }
 
+// ---- Pages whose fields overlap ----
+
+// A malformed Dilandau page can leave a field's end marker far ahead, so that cutting pass
+// after pass takes most of the page again, a few characters shorter each time: thousands
+// of entries from a few kilobytes, quadratic in time and memory. The entries of any page
+// outgrow it by no more than the allowance; what comes before the overlap is listed as usual.
+TEST(OverlappingFields, EntriesOutgrowThePageByTheAllowanceAtMost) {
+  const QString far = QString(12000, QLatin1Char('x')) + QLatin1Char('"');
+  const QString good = entry(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("f"));
+  const struct {
+    const char* what;
+    QString page;
+    QString first_file;  // the first entry's address, when there must be one
+  } cases[] = {
+      {"no field markers, one quote at the end", QStringLiteral("var playlist = [") + far + QStringLiteral(",];"), {}},
+      {"a good entry, then an artist that never ends",
+       QStringLiteral("var playlist = [") + good + QStringLiteral(" },{ artist : \"") + far + QStringLiteral(",];"),
+       QStringLiteral("f")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = dilandau_entries(c.page);
+    qsizetype held = 0;
+    for (const DilandauEntry& e : got) held += e.artist.size() + e.title.size() + e.file.size();
+    EXPECT_LE(held, c.page.size() + kOverlapAllowance);
+    if (!c.first_file.isEmpty()) {
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(got[0].file, c.first_file);
+    }
+  }
+}
+
 }  // namespace
