@@ -159,18 +159,19 @@ QString decode_text(const QByteArray& bytes) {
   return text;
 }
 
-QStringList split_lines(const QString& text) {
+QStringList split_lines(const QString& text, qsizetype max_lines) {
   QStringList lines;
   qsizetype start = 0;
   const qsizetype size = text.size();
   for (qsizetype i = 0; i < size; ++i) {
+    if (lines.size() >= max_lines) return lines;
     const QChar c = text[i];
     if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
     lines.append(text.mid(start, i - start));
     if (c == QLatin1Char('\r') && i + 1 < size && text[i + 1] == QLatin1Char('\n')) ++i;
     start = i + 1;
   }
-  if (start < size) lines.append(text.mid(start));
+  if (start < size && lines.size() < max_lines) lines.append(text.mid(start));
   return lines;
 }
 
@@ -232,7 +233,11 @@ Playlist load_playlist(const QString& path) {
     fail(QStringLiteral("Cannot open playlist %1: the file is too large to be a playlist").arg(quoted(path)));
 
   if (looks_binary(bytes)) fail(QStringLiteral("Cannot open playlist %1: it is not a text file").arg(quoted(path)));
-  return pair_lines(decode_lines(bytes));
+  // One line more than the most entries hold shows that there are more.
+  const QStringList lines = split_lines(decode_text(bytes), 2 * kMaxPlaylistEntries + 2);
+  if (lines.size() / 2 > kMaxPlaylistEntries)
+    fail(QStringLiteral("Cannot open playlist %1: it holds too many entries to be a playlist").arg(quoted(path)));
+  return pair_lines(lines);
 }
 
 QStringList playlist_files(const QDir& dir) {

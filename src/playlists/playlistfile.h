@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QString>
 #include <QStringList>
+#include <limits>
 
 // A playlist as it lives in a ".narlo" file: display names and song addresses, paired by
 // index. Both lists always have the same count.
@@ -25,11 +26,15 @@ QByteArray encode_playlist(const QStringList& names, const QStringList& urls);
 QString decode_text(const QByteArray& bytes);
 
 // The lines of a text: CR LF, lone CR and lone LF each end a line; a last line without a
-// break counts, a break at the very end adds no empty line.
-QStringList split_lines(const QString& text);
+// break counts, a break at the very end adds no empty line. At most `max_lines` are taken.
+QStringList split_lines(const QString& text, qsizetype max_lines = std::numeric_limits<qsizetype>::max());
 
 // decode_text, then split_lines.
 QStringList decode_lines(const QByteArray& bytes);
+
+// A file with more entries is refused: far beyond any real playlist, and a file of nothing
+// but line breaks within the size limit would otherwise hold gigabytes as empty entries.
+inline constexpr qsizetype kMaxPlaylistEntries = 1'000'000;
 
 // Lines taken two at a time, name then address; an unpaired last line is dropped.
 Playlist pair_lines(const QStringList& lines);

@@ -224,6 +224,21 @@ TEST_F(InTempDir, FilesThatAreNoPlaylistFailWithAReason) {
   }
 }
 
+// A file of nothing but line breaks would otherwise become millions of empty entries.
+TEST_F(InTempDir, MoreEntriesThanAnyPlaylistHoldsAreRefused) {
+  const QByteArray line("a\n");
+  write(QStringLiteral("most.narlo"), line.repeated(2 * kMaxPlaylistEntries + 1));
+  EXPECT_EQ(load_playlist(QStringLiteral("most.narlo")).names.size(), kMaxPlaylistEntries);
+  write(QStringLiteral("breaks.narlo"), QByteArray(2 * kMaxPlaylistEntries + 2, '\n'));
+  try {
+    load_playlist(QStringLiteral("breaks.narlo"));
+    ADD_FAILURE() << "loaded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(QString::fromLocal8Bit(e.what()).contains(QStringLiteral("breaks.narlo\": it holds too many entries")))
+        << e.what();
+  }
+}
+
 TEST_F(InTempDir, ReadsHandWrittenFilesFromOtherPrograms) {
   write(QStringLiteral("notepad.narlo"),
         "\xEF\xBB\xBF"
