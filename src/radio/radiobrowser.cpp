@@ -121,7 +121,9 @@ bool is_host_name(const QString& text) {
   if (host.endsWith(QLatin1Char('.'))) host.chop(1);
   if (host.isEmpty() || host.size() > 253) return false;
   for (const QString& label : host.split(QLatin1Char('.'))) {
-    if (label.isEmpty() || label.size() > 63) return false;
+    // A label neither starts nor ends with '-': such a name is no address at all.
+    if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-')))
+      return false;
     for (const QChar c : label) {
       const char16_t u = c.unicode();
       const bool allowed = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '-';

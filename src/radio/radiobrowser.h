@@ -56,7 +56,8 @@ QList<BrowserStation> merge_browser_stations(const QList<BrowserStation>& by_nam
 // each once, in order; names that are no plain host name are dropped.
 QStringList read_browser_servers(const QString& json);
 
-// A plain host name: letters, digits, '-' and '.', at most 253 characters, no empty label.
+// A plain host name: letters, digits, '-' and '.', at most 253 characters, no empty label,
+// no label starting or ending with '-'.
 bool is_host_name(const QString& text);
 
 // "https://<host>" for the server at `pick` (taken modulo the count) of the usable host

@@ -193,7 +193,8 @@ TEST(BrowserServers, ServerListAndPickKeepOnlyPlainHostNames) {
   const QString list = QStringLiteral(
       R"([{"ip":"1.2.3.4","name":"de1.api.radio-browser.info"},{"ip":"::1","name":"DE1.api.radio-browser.info"},)"
       R"({"ip":"5.6.7.8","name":"evil.example/path"},{"ip":"x","name":7},"fi1.api.radio-browser.info",)"
-      R"({"ip":"9.9.9.9","name":"fi1.api.radio-browser.info"},{"name":"user@host"},{"name":"a..b"}])");
+      R"({"ip":"9.9.9.9","name":"fi1.api.radio-browser.info"},{"name":"user@host"},{"name":"a..b"},)"
+      R"({"name":"at1.api.-radio-browser.info"},{"name":"at1-.api.radio-browser.info"}])");
   const QStringList servers = read_browser_servers(list);
   EXPECT_EQ(servers,
             (QStringList{QStringLiteral("de1.api.radio-browser.info"), QStringLiteral("fi1.api.radio-browser.info")}));
