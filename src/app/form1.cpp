@@ -1,6 +1,5 @@
 #include "app/form1.h"
 
-#include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFontDatabase>
@@ -11,6 +10,7 @@
 #include "app/application.h"
 #include "app/listrows.h"
 #include "app/scopedcount.h"
+#include "platform/choicebox.h"
 #include "platform/dialogs.h"
 #include "platform/formmagnet.h"
 #include "platform/gifanimator.h"
@@ -74,13 +74,6 @@ QLineEdit* queryBox(QWidget* parent, const char* name, int left, const QString& 
   box->setFont(designedFont(11));
   box->setAccessibleName(hint);
   return box;
-}
-
-// The boxes are narrower than their longest choice: their lists open wide enough to read
-// them all.
-void openWideEnough(QComboBox* box) {
-  QAbstractItemView* list = box->view();
-  list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 8);
 }
 
 }  // namespace
@@ -189,20 +182,19 @@ void TForm1::buildControls() {
   search_radio->installEventFilter(this);
   dlmp3 = pictureButton(this, "dlmp3", 293, "search", QStringLiteral("Search view"));
 
-  combo = make<QComboBox>(this, "combo", kComboX, 397, 91, 22);
+  // Both boxes are narrower than their longest choice; their lists open wide enough.
+  combo = make<ChoiceBox>(this, "combo", kComboX, 397, 91, 22);
   combo->addItems({QStringLiteral("Dilandau"), QStringLiteral("MP3Skull"), QStringLiteral("All"),
                    QStringLiteral("Internet Archive")});
   combo->setCurrentIndex(2);
   combo->setEditable(false);
   combo->setAccessibleName(QStringLiteral("Search engine"));
-  openWideEnough(combo);
   // Built like combo; it takes combo's place in the radio view and is parked elsewhere.
-  directorycombo = make<QComboBox>(this, "directorycombo", kParkedX, 397, 91, 22);
+  directorycombo = make<ChoiceBox>(this, "directorycombo", kParkedX, 397, 91, 22);
   directorycombo->addItems({QStringLiteral("SHOUTcast"), QStringLiteral("Radio Browser")});
   directorycombo->setCurrentIndex(kShoutcastDirectory);
   directorycombo->setEditable(false);
   directorycombo->setAccessibleName(QStringLiteral("Station directory"));
-  openWideEnough(directorycombo);
 
   // Keyboard order; controls parked out of sight keep their place in it.
   const QList<QWidget*> order{boutonstop,
