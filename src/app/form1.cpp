@@ -27,8 +27,20 @@ namespace {
 
 const QString kFace = QStringLiteral("Bitstream Vera Sans Mono");
 
+// The window's face is compiled in, so that it looks the same wherever it runs. It is added
+// once, before the first control lays out text: the controls are made in it from the start
+// and no text is laid out in another face first.
+void addFace() {
+  static const bool added = [] {
+    QFile font_file(QStringLiteral(":/fonts/VeraMono.ttf"));
+    // Fonts added to the application are usable at once; there is nothing to broadcast.
+    return font_file.open(QIODevice::ReadOnly) && QFontDatabase::addApplicationFontFromData(font_file.readAll()) != -1;
+  }();
+  (void)added;
+}
+
 QFont designedFont(int pixels) {
-  QFont font(QStringLiteral("Tahoma"));
+  QFont font(kFace);
   font.setPixelSize(pixels);
   font.setFixedPitch(true);
   return font;
@@ -89,6 +101,7 @@ TForm1::TForm1(Settings settings, std::unique_ptr<MediaPlayer> media_player, std
   colours.setColor(QPalette::Window, QColor(192, 220, 192));
   setPalette(colours);
   setAutoFillBackground(true);
+  addFace();
   setFont(designedFont(11));
   resize(kDesignedWidth, kDesignedHeight);
 
@@ -292,31 +305,6 @@ void TForm1::connectHandlers() {
 void TForm1::FormCreate() {
   // The layout is 962 wide; cutting the width leaves whatever stands at x 477 out of sight.
   setFixedSize(kStartWidth, kDesignedHeight);
-
-  QFile font_file(QStringLiteral(":/fonts/VeraMono.ttf"));
-  if (font_file.open(QIODevice::ReadOnly)) QFontDatabase::addApplicationFontFromData(font_file.readAll());
-  // Fonts added to the application are usable at once; there is nothing to broadcast.
-
-  const QList<QWidget*> faced{search,
-                              search_radio,
-                              ListBox,
-                              dirbox,
-                              playlistbox,
-                              this,
-                              scroll1,
-                              playlistdir,
-                              Playlistload,
-                              playlistsave,
-                              clearplaylist,
-                              renameitemplaylist,
-                              Deleteitemplaylist,
-                              Label1,
-                              radiobox};
-  for (QWidget* control : faced) {
-    QFont face = control->font();
-    face.setFamily(kFace);
-    control->setFont(face);
-  }
 
   loop_on = true;
   place(playlistbox, kParkedX);
