@@ -362,13 +362,18 @@ void HttpClient::ReplyDeleter::operator()(QNetworkReply* reply) const {
   delete reply;
 }
 
-HttpClient::HttpClient(QObject* parent) : QObject(parent), manager_(new QNetworkAccessManager(this)) {
+HttpClient::HttpClient(QObject* parent) : QObject(parent) {}
+
+QNetworkAccessManager* HttpClient::manager() {
+  if (manager_) return manager_;
+  manager_ = new QNetworkAccessManager(this);
   manager_->setCookieJar(new QNetworkCookieJar(manager_));
   manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
   manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   // Qt's own transfer time-out would also run while a request waits for a connection: ours
   // (see start()) runs only once the request went out.
   manager_->setTransferTimeout(0);
+  return manager_;
 }
 
 HttpClient::~HttpClient() = default;
@@ -389,7 +394,7 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
   // twice on a kept-alive connection and can then mix the headers of two replies.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(0);
-  QNetworkReply* reply = manager_->get(request);
+  QNetworkReply* reply = manager()->get(request);
   // First, so that the page is taken before anyone waiting on the reply wakes up.
   if (body == Body::Page) PageBody::attach(reply, page_limit_);
 
@@ -608,7 +613,7 @@ QByteArray HttpClient::contentTypeOf(QNetworkReply* reply) const {
 
 QStringList HttpClient::lookupService(const QString& name) {
   // Owned here and found by Disconnect() as a child of the manager, like the replies.
-  QDnsLookup lookup(QDnsLookup::SRV, name, manager_);
+  QDnsLookup lookup(QDnsLookup::SRV, name, manager());
   QEventLoop loop;
   bool ended = false;
   bool timed_out = false;
@@ -646,6 +651,8 @@ QStringList HttpClient::lookupService(const QString& name) {
 }
 
 void HttpClient::Disconnect() {
+  // A client that never sent a request has nothing to close.
+  if (!manager_) return;
   for (QDnsLookup* lookup : manager_->findChildren<QDnsLookup*>(Qt::FindDirectChildrenOnly)) lookup->abort();
   QList<QPointer<QNetworkReply>> running;
   for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
