@@ -61,11 +61,17 @@ QPushButton* smallButton(QWidget* parent, const char* name, int left, const QStr
   return button;
 }
 
+// picture names a button picture, or is a whole resource path; hover is another picture
+// under the pointer. Each picture is read once.
 PictureButton* pictureButton(QWidget* parent, const char* name, int left, const char* picture,
-                             const QString& accessible) {
+                             const QString& accessible, const char* hover = nullptr) {
   auto* button = make<PictureButton>(parent, name, left, 392, 31, 33);
-  const QPixmap normal(QStringLiteral(":/buttons/%1.png").arg(QString::fromLatin1(picture)));
-  button->setPictures(normal, normal);
+  const auto path = [](const char* which) {
+    const QString given = QString::fromLatin1(which);
+    return given.startsWith(u':') ? given : QStringLiteral(":/buttons/%1.png").arg(given);
+  };
+  const QPixmap normal(path(picture));
+  button->setPictures(normal, hover ? QPixmap(path(hover)) : normal);
   button->setAccessibleName(accessible);
   button->setToolTip(accessible);
   return button;
@@ -148,17 +154,14 @@ void TForm1::buildControls() {
 
   playlistbox = list(this, "playlistbox", kParkedX, QStringLiteral("Playlist"));
 
-  boucle = pictureButton(this, "boucle", 95, "loop", QStringLiteral("Loop"));
-  const QPixmap loop_picture(QStringLiteral(":/LOOPON"));
-  boucle->setPictures(loop_picture, loop_picture);
+  // Loop is on at start.
+  boucle = pictureButton(this, "boucle", 95, ":/LOOPON", QStringLiteral("Loop"));
   boutonnext = pictureButton(this, "boutonnext", 125, "next", QStringLiteral("Next"));
   boutonplay = pictureButton(this, "boutonplay", 35, "play", QStringLiteral("Play"));
   boutonprevious = pictureButton(this, "boutonprevious", 5, "previous", QStringLiteral("Previous"));
   boutonstop = pictureButton(this, "boutonstop", 65, "stop", QStringLiteral("Stop"));
   downloadbutton = pictureButton(this, "downloadbutton", 413, "download", QStringLiteral("Download"));
-  lovebutton = pictureButton(this, "lovebutton", 383, "love", QStringLiteral("Add to playlist"));
-  lovebutton->setPictures(QPixmap(QStringLiteral(":/buttons/love.png")),
-                          QPixmap(QStringLiteral(":/buttons/love_hover.png")));
+  lovebutton = pictureButton(this, "lovebutton", 383, "love", QStringLiteral("Add to playlist"), "love_hover");
   playlistbutton = pictureButton(this, "playlistbutton", 323, "playlist", QStringLiteral("Playlist view"));
 
   setvolume = make<VolumeSlider>(this, "setvolume", 35, 426, 91, 8);
