@@ -1,6 +1,5 @@
 #include "app/form1.h"
 
-#include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFontDatabase>
@@ -11,6 +10,7 @@
 #include "app/application.h"
 #include "app/listrows.h"
 #include "app/scopedcount.h"
+#include "platform/choicebox.h"
 #include "platform/dialogs.h"
 #include "platform/formmagnet.h"
 #include "platform/gifanimator.h"
@@ -27,8 +27,20 @@ namespace {
 
 const QString kFace = QStringLiteral("Bitstream Vera Sans Mono");
 
+// The window's face is compiled in, so that it looks the same wherever it runs. It is added
+// once, before the first control lays out text: the controls are made in it from the start
+// and no text is laid out in another face first.
+void addFace() {
+  static const bool added = [] {
+    QFile font_file(QStringLiteral(":/fonts/VeraMono.ttf"));
+    // Fonts added to the application are usable at once; there is nothing to broadcast.
+    return font_file.open(QIODevice::ReadOnly) && QFontDatabase::addApplicationFontFromData(font_file.readAll()) != -1;
+  }();
+  (void)added;
+}
+
 QFont designedFont(int pixels) {
-  QFont font(QStringLiteral("Tahoma"));
+  QFont font(kFace);
   font.setPixelSize(pixels);
   font.setFixedPitch(true);
   return font;
@@ -49,11 +61,17 @@ QPushButton* smallButton(QWidget* parent, const char* name, int left, const QStr
   return button;
 }
 
+// picture names a button picture, or is a whole resource path; hover is another picture
+// under the pointer. Each picture is read once.
 PictureButton* pictureButton(QWidget* parent, const char* name, int left, const char* picture,
-                             const QString& accessible) {
+                             const QString& accessible, const char* hover = nullptr) {
   auto* button = make<PictureButton>(parent, name, left, 392, 31, 33);
-  const QPixmap normal(QStringLiteral(":/buttons/%1.png").arg(QString::fromLatin1(picture)));
-  button->setPictures(normal, normal);
+  const auto path = [](const char* which) {
+    const QString given = QString::fromLatin1(which);
+    return given.startsWith(u':') ? given : QStringLiteral(":/buttons/%1.png").arg(given);
+  };
+  const QPixmap normal(path(picture));
+  button->setPictures(normal, hover ? QPixmap(path(hover)) : normal);
   button->setAccessibleName(accessible);
   button->setToolTip(accessible);
   return button;
@@ -74,13 +92,6 @@ QLineEdit* queryBox(QWidget* parent, const char* name, int left, const QString& 
   box->setFont(designedFont(11));
   box->setAccessibleName(hint);
   return box;
-}
-
-// The boxes are narrower than their longest choice: their lists open wide enough to read
-// them all.
-void openWideEnough(QComboBox* box) {
-  QAbstractItemView* list = box->view();
-  list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 8);
 }
 
 // What the dialogs become once the window has closed: every question is cancelled and
@@ -104,6 +115,7 @@ TForm1::TForm1(Settings settings, std::unique_ptr<MediaPlayer> media_player, std
   colours.setColor(QPalette::Window, QColor(192, 220, 192));
   setPalette(colours);
   setAutoFillBackground(true);
+  addFace();
   setFont(designedFont(11));
   resize(kDesignedWidth, kDesignedHeight);
 
@@ -162,17 +174,14 @@ void TForm1::buildControls() {
 
   playlistbox = list(this, "playlistbox", kParkedX, QStringLiteral("Playlist"));
 
-  boucle = pictureButton(this, "boucle", 95, "loop", QStringLiteral("Loop"));
-  const QPixmap loop_picture(QStringLiteral(":/LOOPON"));
-  boucle->setPictures(loop_picture, loop_picture);
+  // Loop is on at start.
+  boucle = pictureButton(this, "boucle", 95, ":/LOOPON", QStringLiteral("Loop"));
   boutonnext = pictureButton(this, "boutonnext", 125, "next", QStringLiteral("Next"));
   boutonplay = pictureButton(this, "boutonplay", 35, "play", QStringLiteral("Play"));
   boutonprevious = pictureButton(this, "boutonprevious", 5, "previous", QStringLiteral("Previous"));
   boutonstop = pictureButton(this, "boutonstop", 65, "stop", QStringLiteral("Stop"));
   downloadbutton = pictureButton(this, "downloadbutton", 413, "download", QStringLiteral("Download"));
-  lovebutton = pictureButton(this, "lovebutton", 383, "love", QStringLiteral("Add to playlist"));
-  lovebutton->setPictures(QPixmap(QStringLiteral(":/buttons/love.png")),
-                          QPixmap(QStringLiteral(":/buttons/love_hover.png")));
+  lovebutton = pictureButton(this, "lovebutton", 383, "love", QStringLiteral("Add to playlist"), "love_hover");
   playlistbutton = pictureButton(this, "playlistbutton", 323, "playlist", QStringLiteral("Playlist view"));
 
   setvolume = make<VolumeSlider>(this, "setvolume", 35, 426, 91, 8);
@@ -209,20 +218,19 @@ void TForm1::buildControls() {
   search_radio->installEventFilter(this);
   dlmp3 = pictureButton(this, "dlmp3", 293, "search", QStringLiteral("Search view"));
 
-  combo = make<QComboBox>(this, "combo", kComboX, 397, 91, 22);
+  // Both boxes are narrower than their longest choice; their lists open wide enough.
+  combo = make<ChoiceBox>(this, "combo", kComboX, 397, 91, 22);
   combo->addItems({QStringLiteral("Dilandau"), QStringLiteral("MP3Skull"), QStringLiteral("All"),
                    QStringLiteral("Internet Archive")});
   combo->setCurrentIndex(2);
   combo->setEditable(false);
   combo->setAccessibleName(QStringLiteral("Search engine"));
-  openWideEnough(combo);
   // Built like combo; it takes combo's place in the radio view and is parked elsewhere.
-  directorycombo = make<QComboBox>(this, "directorycombo", kParkedX, 397, 91, 22);
+  directorycombo = make<ChoiceBox>(this, "directorycombo", kParkedX, 397, 91, 22);
   directorycombo->addItems({QStringLiteral("SHOUTcast"), QStringLiteral("Radio Browser")});
   directorycombo->setCurrentIndex(kShoutcastDirectory);
   directorycombo->setEditable(false);
   directorycombo->setAccessibleName(QStringLiteral("Station directory"));
-  openWideEnough(directorycombo);
 
   // Keyboard order; controls parked out of sight keep their place in it.
   const QList<QWidget*> order{boutonstop,
@@ -320,31 +328,6 @@ void TForm1::connectHandlers() {
 void TForm1::FormCreate() {
   // The layout is 962 wide; cutting the width leaves whatever stands at x 477 out of sight.
   setFixedSize(kStartWidth, kDesignedHeight);
-
-  QFile font_file(QStringLiteral(":/fonts/VeraMono.ttf"));
-  if (font_file.open(QIODevice::ReadOnly)) QFontDatabase::addApplicationFontFromData(font_file.readAll());
-  // Fonts added to the application are usable at once; there is nothing to broadcast.
-
-  const QList<QWidget*> faced{search,
-                              search_radio,
-                              ListBox,
-                              dirbox,
-                              playlistbox,
-                              this,
-                              scroll1,
-                              playlistdir,
-                              Playlistload,
-                              playlistsave,
-                              clearplaylist,
-                              renameitemplaylist,
-                              Deleteitemplaylist,
-                              Label1,
-                              radiobox};
-  for (QWidget* control : faced) {
-    QFont face = control->font();
-    face.setFamily(kFace);
-    control->setFont(face);
-  }
 
   loop_on = true;
   place(playlistbox, kParkedX);

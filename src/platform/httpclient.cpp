@@ -375,13 +375,18 @@ void HttpClient::ReplyDeleter::operator()(QNetworkReply* reply) const {
   delete reply;
 }
 
-HttpClient::HttpClient(QObject* parent) : QObject(parent), manager_(new QNetworkAccessManager(this)) {
+HttpClient::HttpClient(QObject* parent) : QObject(parent) {}
+
+QNetworkAccessManager* HttpClient::manager() {
+  if (manager_) return manager_;
+  manager_ = new QNetworkAccessManager(this);
   manager_->setCookieJar(new QNetworkCookieJar(manager_));
   manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
   manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   // Qt's own transfer time-out would also run while a request waits for a connection: ours
   // (see start()) runs only once the request went out.
   manager_->setTransferTimeout(0);
+  return manager_;
 }
 
 HttpClient::~HttpClient() = default;
@@ -406,7 +411,7 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
   // twice on a kept-alive connection and can then mix the headers of two replies.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(0);
-  QNetworkReply* reply = manager_->get(request);
+  QNetworkReply* reply = manager()->get(request);
   // First, so that the page is taken before anyone waiting on the reply wakes up.
   if (body == Body::Page) PageBody::attach(reply, page_limit_);
 
@@ -634,7 +639,7 @@ QStringList HttpClient::lookupService(const QString& name) {
   if (shut_down_)
     throw HttpError(QStringLiteral("The lookup of %1 was cancelled: the program is closing").arg(name).toStdString());
   // Owned here and found by Disconnect() as a child of the manager, like the replies.
-  QDnsLookup lookup(QDnsLookup::SRV, name, manager_);
+  QDnsLookup lookup(QDnsLookup::SRV, name, manager());
   QEventLoop loop;
   bool ended = false;
   bool timed_out = false;
@@ -671,11 +676,14 @@ QStringList HttpClient::lookupService(const QString& name) {
   return targets;
 }
 
-void HttpClient::Disconnect() { cancelAll(manager_, kByDisconnect); }
+void HttpClient::Disconnect() {
+  // A client that never sent a request has nothing to close.
+  if (manager_) cancelAll(manager_, kByDisconnect);
+}
 
 void HttpClient::shutDown() {
   shut_down_ = true;
-  cancelAll(manager_, kByQuit);
+  if (manager_) cancelAll(manager_, kByQuit);
 }
 
 QString HttpClient::decodeBody(const QByteArray& body, const QByteArray& content_type) {

@@ -147,7 +147,10 @@ class HttpClient : public QObject {
   // The reply's Content-Type, with the default charset added where it names none.
   QByteArray contentTypeOf(QNetworkReply* reply) const;
 
-  QNetworkAccessManager* manager_;
+  // The manager, made with the common settings on the first request: a client that is
+  // never used costs nothing at start.
+  QNetworkAccessManager* manager();
+  QNetworkAccessManager* manager_ = nullptr;
   int connect_timeout_ms_ = kDefaultConnectTimeoutMs;
   int inactivity_timeout_ms_ = kDefaultInactivityTimeoutMs;
   qint64 page_limit_ = kDefaultPageLimit;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QNetworkAccessManager>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -439,6 +440,17 @@ TEST_F(HttpClientTest, EventsKeepFlowingAndDisconnectEndsTheWait) {
   // The client works again afterwards.
   server.route("/fast", LoopbackServer::html("fast"));
   EXPECT_EQ(client.get(url("/fast")), "fast");
+}
+
+// The window makes its clients at start: one costs nothing until its first request, and
+// closing a client that never asked for anything is harmless and leaves it working.
+TEST_F(HttpClientTest, NetworkSetUpWaitsForTheFirstRequest) {
+  EXPECT_EQ(client.findChild<QNetworkAccessManager*>(), nullptr);
+  client.Disconnect();
+  EXPECT_EQ(client.findChild<QNetworkAccessManager*>(), nullptr);
+  server.route("/first", LoopbackServer::html("first"));
+  EXPECT_EQ(client.get(url("/first")), "first");
+  EXPECT_NE(client.findChild<QNetworkAccessManager*>(), nullptr);
 }
 
 TEST(HttpClientNames, DisconnectOnTheClientIsQObjectsOwn) {

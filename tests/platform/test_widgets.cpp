@@ -1,12 +1,14 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -14,7 +16,9 @@
 #include <memory>
 #include <ostream>
 
+#include "app/application.h"
 #include "app/form1.h"
+#include "platform/choicebox.h"
 #include "platform/formmagnet.h"
 #include "platform/gifanimator.h"
 #include "platform/picturebutton.h"
@@ -452,6 +456,48 @@ TEST(QueryBox, TheWindowsQueryBoxesAreQueryBoxes) {
   TForm1 form(Settings{}, std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
   for (QLineEdit* box : {form.search, form.search_radio}) {
     EXPECT_NE(qobject_cast<QueryBox*>(box), nullptr) << box->objectName().toStdString();
+  }
+}
+
+// ---- ChoiceBox --------------------------------------------------------------------------------
+
+// Whether the open list shows every choice's text whole.
+void expectEveryChoiceReadable(QComboBox& box) {
+  box.showPopup();
+  QAbstractItemView* list = box.view();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+  for (int i = 0; i < box.count(); ++i) {
+    const int text = list->fontMetrics().horizontalAdvance(box.itemText(i));
+    EXPECT_GE(list->viewport()->width(), text) << box.itemText(i).toStdString();
+  }
+  box.hidePopup();
+}
+
+TEST(ChoiceBox, OpensWideEnoughToReadTheLongestChoice) {
+  QWidget window;
+  // A list in the box's own width, as the window's style asks, rather than a popup menu.
+  window.setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+  ChoiceBox box(&window);
+  box.setGeometry(0, 0, 40, 22);
+  box.addItems({QStringLiteral("A"), QStringLiteral("A much longer choice than the box")});
+  window.resize(300, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  expectEveryChoiceReadable(box);
+  // A choice added after the list first opened is measured at the next opening.
+  box.addItem(QStringLiteral("An even longer choice, added after the first opening"));
+  expectEveryChoiceReadable(box);
+}
+
+TEST(ChoiceBox, TheWindowsChoicesOpenWideEnough) {
+  ASSERT_TRUE(apply_style(QStringLiteral("Aqua Light Slate")));
+  const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+  TForm1 form(Settings{}, std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  for (QComboBox* box : {form.combo, form.directorycombo}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    expectEveryChoiceReadable(*box);
   }
 }
 
