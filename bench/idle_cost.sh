@@ -2,7 +2,10 @@
 # CPU time of narlo with nothing to do, as % of one core, against a bare Qt window.
 # Each program runs in a window of its own Xvfb server; after a few seconds to settle, the
 # user and system time of the process (utime + stime in /proc/<pid>/stat) is read before and
-# after a window of SECONDS seconds.
+# after a window of SECONDS seconds. That time is counted in clock ticks of 10 ms, charged to
+# whoever runs when the tick comes, so a program that wakes briefly 20 times a second is
+# only sampled; the run time its threads had in nanoseconds (/proc/<pid>/task/*/schedstat)
+# is shown beside it.
 #   narlo idle      the window just started: only the status line scrolls its welcome text
 #   narlo playing   a demo song played from the playlist, by a double-click on its line
 #   bare window     bench_idle_bare: a Qt window holding one list
@@ -58,17 +61,23 @@ export NARLO_AUDIO_OUTPUT=null
 export XDG_RUNTIME_DIR=$work
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# Run time of the threads alive now, in ns.
+runtime() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
 hz=$(getconf CLK_TCK)
 
-# Prints "% of a core" for the process over the measuring window.
+# Prints "% of a core" for the process over the measuring window: by clock ticks, and by
+# run time.
 measure() {
   local pid=$1
-  local before after
+  local before after ran_before ran_after
   before=$(ticks "$pid")
+  ran_before=$(runtime "$pid")
   sleep "$seconds"
   kill -0 "$pid" 2>/dev/null || { echo "process $pid ended early" >&2; exit 1; }
   after=$(ticks "$pid")
-  awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * d / hz / s }'
+  ran_after=$(runtime "$pid")
+  awk -v d=$((after - before)) -v r=$((ran_after - ran_before)) -v hz="$hz" -v s="$seconds" \
+    'BEGIN { printf "%.2f %.2f", 100 * d / hz / s, 100 * r / 1e9 / s }'
 }
 
 window_of() {
@@ -80,7 +89,11 @@ window_of() {
   echo "$id"
 }
 
-report() { printf '%-16s %6s %% of a core over %s s\n' "$1" "$2" "$seconds"; }
+report() {
+  local figures
+  read -ra figures <<<"$2"
+  printf '%-16s %6s %% of a core over %s s (run time %s %%)\n' "$1" "${figures[0]}" "$seconds" "${figures[1]}"
+}
 
 # narlo idle.
 "$narlo" >/dev/null 2>&1 &

@@ -44,7 +44,34 @@ class FirstPaint : public QObject {
 
 void after_first_paint(QWidget& window, std::function<void()> work) { new FirstPaint(window, std::move(work)); }
 
-NarloApplication::NarloApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
+
+constexpr char kNoSharedPixels[] = "QT_XCB_NO_MITSHM";
+
+// Whether the pixel transport was chosen here, for the constructor to forget it again.
+bool chosenHere = false;
+
+// Runs before QApplication's constructor opens the display.
+int& beforeDisplay(int& argc) {
+  chosenHere = choose_socket_pixels();
+  return argc;
+}
+
+}  // namespace
+
+bool choose_socket_pixels() {
+  if (qEnvironmentVariableIsSet(kNoSharedPixels)) return false;
+  qputenv(kNoSharedPixels, "1");
+  return true;
+}
+
+void forget_socket_pixels(bool chosen) {
+  if (chosen) qunsetenv(kNoSharedPixels);
+}
+
+NarloApplication::NarloApplication(int& argc, char** argv) : QApplication(beforeDisplay(argc), argv) {
+  forget_socket_pixels(chosenHere);
+}
 
 bool NarloApplication::notify(QObject* receiver, QEvent* event) {
   try {

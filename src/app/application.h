@@ -20,6 +20,18 @@ class NarloApplication : public QApplication {
   static void setExceptionBox(ExceptionBox box);
 };
 
+// How the window's pixels reach an X server. By default Qt shares them with the server
+// through shared memory, and then every repaint of a part the server was last told to read
+// waits for a round trip to the server first: the status line repaints its incoming column
+// 20 times a second, so each tick would wake the program twice. The pixels of a window this
+// small cost less to send through the socket. The choice is read once, when the display
+// connection opens: choose_socket_pixels() before the application object is made (it leaves
+// a value the user set in QT_XCB_NO_MITSHM alone and returns whether it set one), and
+// forget_socket_pixels() with its result after it, so programs started from here choose for
+// themselves.
+bool choose_socket_pixels();
+void forget_socket_pixels(bool chosen);
+
 // Shows a failure in the exception box. Handlers connected to Qt's signals and event
 // filters catch what they throw and hand it here: an exception must never travel through
 // Qt's own code.

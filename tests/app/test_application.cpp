@@ -151,3 +151,35 @@ TEST(FirstPaint, WorkRunsOnceRightAfterTheFirstPaint) {
   QTest::qWait(50);
   EXPECT_FALSE(ran);
 }
+
+// The display connection sends pixels through the socket, unless the user chose with the
+// variable; the choice holds only while the connection opens, so programs started from here
+// do not inherit it, and a user's value is never changed or removed.
+TEST(PixelTransport, SocketIsChosenOnlyWhileTheDisplayOpensAndTheUsersValueStands) {
+  const char* name = "QT_XCB_NO_MITSHM";
+  const bool wasSet = qEnvironmentVariableIsSet(name);
+  const QByteArray was = qgetenv(name);
+  struct Case {
+    const char* user;  // nullptr: not set
+    const char* whileOpening;
+  };
+  for (const Case& c : {Case{nullptr, "1"}, Case{"0", "0"}, Case{"1", "1"}, Case{"", ""}}) {
+    SCOPED_TRACE(c.user ? c.user : "(unset)");
+    if (c.user)
+      qputenv(name, c.user);
+    else
+      qunsetenv(name);
+    const bool chosen = choose_socket_pixels();
+    EXPECT_TRUE(qEnvironmentVariableIsSet(name));
+    EXPECT_EQ(qgetenv(name), QByteArray(c.whileOpening));
+    forget_socket_pixels(chosen);
+    EXPECT_EQ(qEnvironmentVariableIsSet(name), c.user != nullptr);
+    if (c.user) {
+      EXPECT_EQ(qgetenv(name), QByteArray(c.user));
+    }
+  }
+  if (wasSet)
+    qputenv(name, was);
+  else
+    qunsetenv(name);
+}
