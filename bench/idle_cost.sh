@@ -35,19 +35,9 @@ cleanup() {
 trap cleanup EXIT
 
 # A display of our own, the first free one from :70 up.
-display=""
-for n in $(seq 70 89); do
-  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  export DISPLAY=":$n"
-  for _ in $(seq 50); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && { display=":$n"; break; }
-    sleep 0.1
-  done
-  [[ -n $display ]] && break
-done
-[[ -n $display ]] || { echo "no X server" >&2; exit 2; }
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb 70 89
+pids+=("$xvfb_pid")
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 

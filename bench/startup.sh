@@ -19,18 +19,9 @@ if [[ -z ${NARLO_BENCH_BUS:-} ]]; then
   NARLO_BENCH_BUS=1 exec dbus-run-session -- bash "$0" "$build" "$runs"
 fi
 
-display=
-for n in $(seq 140 189); do
-  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-  display=:$n
-  break
-done
-[[ -n $display ]] || { echo "no free display" >&2; exit 2; }
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null || true' EXIT
-export DISPLAY=$display
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb 140 189
+trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null || true' EXIT
 
 time_one() {  # title program: milliseconds to the map
   local ms

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages narlo needs to build, run and test. Idempotent: when every
+# Installs the Debian packages narlo needs to build, run and test, and any further ones named
+# as arguments (the fuzz targets' compiler, a benchmark's tool). Idempotent: when every
 # package is already there it asks no package server at all.
 set -euo pipefail
 packages=(g++ cmake make pkg-config qt6-base-dev libmpv-dev ttf-bitstream-vera
           libgtest-dev googletest xvfb xauth xdotool curl imagemagick
           fonts-dejavu-core libgl-dev ca-certificates dbus-daemon
-          dpkg-dev desktop-file-utils shared-mime-info)
+          dpkg-dev desktop-file-utils shared-mime-info "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

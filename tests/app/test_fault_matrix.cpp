@@ -359,6 +359,21 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
     return !list->isHidden() && form->gifloader->isHidden() && !form->gifloader->isAnimating();
   }
 
+  // What every station search leaves: its lists in step and shown, no box; a failed one
+  // lists nothing and says so.
+  void expectStationSearchOutcome(bool failed, const QString& notice) const {
+    EXPECT_EQ(form->radiobox->lines(), form->station_titles);
+    EXPECT_EQ(form->station_ids.size(), form->station_titles.size());
+    EXPECT_TRUE(shown(form->radiobox));
+    EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
+    if (failed) {
+      EXPECT_EQ(form->radiobox->count(), 0);
+      EXPECT_TRUE(notice.startsWith(QStringLiteral("Station search failed"))) << notice.toStdString();
+    } else {
+      EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+    }
+  }
+
   QTemporaryDir dir;
   QString previous;
   QString refused_host;
@@ -427,19 +442,12 @@ TEST_P(FaultMatrix, FailsTheWayItAlwaysDoes) {
       break;
     }
     case Command::StationSearch:
-      EXPECT_EQ(form->radiobox->lines(), form->station_titles);
-      EXPECT_EQ(form->station_ids.size(), form->station_titles.size());
-      EXPECT_TRUE(shown(form->radiobox));
-      EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
-      if (failed) {
-        EXPECT_EQ(form->radiobox->count(), 0);
-        EXPECT_TRUE(notice.startsWith(QStringLiteral("Station search failed"))) << notice.toStdString();
-      } else {
+      expectStationSearchOutcome(failed, notice);
+      if (!failed) {
         // Both directory pages name the same station.
         ASSERT_EQ(form->radiobox->count(), 2);
         EXPECT_TRUE(form->radiobox->line(0).contains(expected_char)) << form->radiobox->line(0).toStdString();
         EXPECT_EQ(form->station_ids.first(), QStringLiteral("7"));
-        EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
       }
       break;
     case Command::TuneIn:
@@ -455,20 +463,13 @@ TEST_P(FaultMatrix, FailsTheWayItAlwaysDoes) {
       }
       break;
     case Command::BrowserSearch:
-      EXPECT_EQ(form->radiobox->lines(), form->station_titles);
-      EXPECT_EQ(form->station_ids.size(), form->station_titles.size());
+      expectStationSearchOutcome(failed, notice);
       EXPECT_EQ(form->station_streams.size(), form->station_titles.size());
-      EXPECT_TRUE(shown(form->radiobox));
-      EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
-      if (failed) {
-        EXPECT_EQ(form->radiobox->count(), 0);
-        EXPECT_TRUE(notice.startsWith(QStringLiteral("Station search failed"))) << notice.toStdString();
-      } else {
+      if (!failed) {
         // The name and the tag search find the same station: it is listed once.
         ASSERT_EQ(form->radiobox->count(), 1);
         EXPECT_TRUE(form->radiobox->line(0).contains(expected_char)) << form->radiobox->line(0).toStdString();
         EXPECT_EQ(form->station_streams, QStringList{QStringLiteral("http://h/live")});
-        EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
       }
       break;
     case Command::BrowserTuneIn:
