@@ -13,6 +13,7 @@
 #include "platform/paintedlistbox.h"
 #include "radio/radiobrowser.h"
 #include "support/fakes.h"
+#include "support/windowcommands.h"
 
 namespace {
 
@@ -73,27 +74,17 @@ class CloseWhileWaiting : public ::testing::TestWithParam<Command> {
   }
 
   void act() {
-    QChar enter(13);
     switch (GetParam()) {
       case Command::Dilandau:
       case Command::MP3Skull:
         // "All": had the close left the first search running to its end, the second would follow.
-        form->combo->setCurrentIndex(GetParam() == Command::Dilandau ? 2 : 1);
-        form->search->setText(QStringLiteral("stall"));
-        form->searchKeyPress(form->search, enter);
+        search_songs(*form, GetParam() == Command::Dilandau ? 2 : 1, QStringLiteral("stall"));
         break;
       case Command::StationSearch:
-        form->radiobuttonClick();
-        form->search_radio->setText(QStringLiteral("stall"));
-        form->search_radioKeyPress(form->search_radio, enter);
+        search_stations(*form, TForm1::kShoutcastDirectory, QStringLiteral("stall"));
         break;
       case Command::TuneIn:
-        form->radiobuttonClick();
-        form->station_ids = QStringList{QStringLiteral("7")};
-        form->station_titles = QStringList{QStringLiteral("Seven")};
-        form->radiobox->addLine(QStringLiteral("Seven"));
-        form->radiobox->selectIndex(0);
-        form->radioboxDblClick();
+        tune_in(*form, QStringLiteral("7"));
         break;
       case Command::Download:
         player->url = server.url(QStringLiteral("/song.mp3"));
@@ -110,25 +101,13 @@ class CloseWhileWaiting : public ::testing::TestWithParam<Command> {
         form->downloadbuttonClick();
         break;
       case Command::Archive:
-        form->combo->setCurrentIndex(3);
-        form->search->setText(QStringLiteral("stall"));
-        form->searchKeyPress(form->search, enter);
+        search_songs(*form, 3, QStringLiteral("stall"));
         break;
       case Command::BrowserSearch:
-        form->radiobuttonClick();
-        form->directorycombo->setCurrentIndex(TForm1::kRadioBrowserDirectory);
-        form->search_radio->setText(QStringLiteral("stall"));
-        form->search_radioKeyPress(form->search_radio, enter);
+        search_stations(*form, TForm1::kRadioBrowserDirectory, QStringLiteral("stall"));
         break;
       case Command::BrowserTuneIn:
-        form->radiobuttonClick();
-        form->stations_from_browser = true;
-        form->station_ids = QStringList{QStringLiteral("96062a7b-0601-11e8-ae97-52543be04c81")};
-        form->station_titles = QStringList{QStringLiteral("Seven")};
-        form->station_streams = QStringList{server.url(QStringLiteral("/stream"))};
-        form->radiobox->addLine(QStringLiteral("Seven"));
-        form->radiobox->selectIndex(0);
-        form->radioboxDblClick();
+        tune_in(*form, QStringLiteral("96062a7b-0601-11e8-ae97-52543be04c81"), server.url(QStringLiteral("/stream")));
         break;
     }
   }

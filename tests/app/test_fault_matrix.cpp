@@ -17,6 +17,7 @@
 #include "platform/scrolltext.h"
 #include "radio/radiobrowser.h"
 #include "support/fakes.h"
+#include "support/windowcommands.h"
 
 namespace {
 
@@ -292,32 +293,20 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
 
   void act() {
     const QString host = faulty_host();
-    QChar enter(13);
     switch (command()) {
       case Command::Archive:
       case Command::ArchiveItems:
-        form->combo->setCurrentIndex(3);
-        form->search->setText(QStringLiteral("fault"));
-        form->searchKeyPress(form->search, enter);
+        search_songs(*form, 3, QStringLiteral("fault"));
         break;
       case Command::Dilandau:
       case Command::MP3Skull:
-        form->combo->setCurrentIndex(command() == Command::Dilandau ? 0 : 1);
-        form->search->setText(QStringLiteral("fault"));
-        form->searchKeyPress(form->search, enter);
+        search_songs(*form, command() == Command::Dilandau ? 0 : 1, QStringLiteral("fault"));
         break;
       case Command::StationSearch:
-        form->radiobuttonClick();
-        form->search_radio->setText(QStringLiteral("fault"));
-        form->search_radioKeyPress(form->search_radio, enter);
+        search_stations(*form, TForm1::kShoutcastDirectory, QStringLiteral("fault"));
         break;
       case Command::TuneIn:
-        form->radiobuttonClick();
-        form->station_ids = QStringList{QStringLiteral("7")};
-        form->station_titles = QStringList{QStringLiteral("Seven")};
-        form->radiobox->addLine(QStringLiteral("Seven"));
-        form->radiobox->selectIndex(0);
-        form->radioboxDblClick();
+        tune_in(*form, QStringLiteral("7"));
         break;
       case Command::Download:
         write(QStringLiteral("song.mp3"), "earlier");
@@ -327,21 +316,10 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
         form->downloadbuttonClick();
         break;
       case Command::BrowserSearch:
-        form->radiobuttonClick();
-        form->directorycombo->setCurrentIndex(TForm1::kRadioBrowserDirectory);
-        form->search_radio->setText(QStringLiteral("fault"));
-        form->search_radioKeyPress(form->search_radio, enter);
+        search_stations(*form, TForm1::kRadioBrowserDirectory, QStringLiteral("fault"));
         break;
       case Command::BrowserTuneIn:
-        form->radiobuttonClick();
-        form->directorycombo->setCurrentIndex(TForm1::kRadioBrowserDirectory);
-        form->stations_from_browser = true;
-        form->station_ids = QStringList{kStationUuid};
-        form->station_titles = QStringList{QStringLiteral("Seven")};
-        form->station_streams = QStringList{QStringLiteral("http://h/live")};
-        form->radiobox->addLine(QStringLiteral("Seven"));
-        form->radiobox->selectIndex(0);
-        form->radioboxDblClick();
+        tune_in(*form, kStationUuid, QStringLiteral("http://h/live"));
         break;
       case Command::PlaylistDownload:
         write(QStringLiteral("First.mp3"), "earlier");
