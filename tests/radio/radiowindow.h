@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
 #include <QMap>
+#include <functional>
 #include <memory>
 
 #include "app/form1.h"
 #include "loopback/loopbackserver.h"
+#include "platform/gifanimator.h"
+#include "platform/paintedlistbox.h"
 #include "support/fakes.h"
 
 // The main window in radio mode, every station site on a loopback server. Every request is
@@ -31,12 +35,29 @@ class RadioWindowTest : public ::testing::Test {
     });
   }
 
-  // Called on every request before it is answered.
-  virtual void requested(const LoopbackServer::Request&) {}
+  // Called on every request before it is answered: notes whether the window was busy then,
+  // and hands the request to `on_request`.
+  virtual void requested(const LoopbackServer::Request& request) {
+    busy_at_request.append(busy());
+    if (on_request) on_request(request);
+  }
+
+  bool busy() const {
+    return form->radiobox->isHidden() && !form->gifloader->isHidden() && form->gifloader->isAnimating();
+  }
+
+  // The targets of the requests received so far, in order.
+  QList<QByteArray> targets() const {
+    QList<QByteArray> all;
+    for (const auto& request : server.requests()) all.append(request.target);
+    return all;
+  }
 
   LoopbackServer server;
   QMap<QByteArray, LoopbackServer::Reply> pages;
   std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
   FakePlayer* player = nullptr;
   std::unique_ptr<TForm1> form;
+  QList<bool> busy_at_request;
+  std::function<void(const LoopbackServer::Request&)> on_request;
 };

@@ -216,11 +216,6 @@ class BrowserWindow : public RadioWindowTest {
     form->directorycombo->setCurrentIndex(TForm1::kRadioBrowserDirectory);
   }
 
-  void requested(const LoopbackServer::Request& request) override {
-    busy_at_request.append(form->radiobox->isHidden() && !form->gifloader->isHidden());
-    if (on_request) on_request(request);
-  }
-
   static QByteArray search(const char* field, const QByteArray& encoded) {
     return "/json/stations/search?" + QByteArray(field) + "=" + encoded +
            "&hidebroken=true&order=clickcount&reverse=true&limit=100";
@@ -261,15 +256,6 @@ class BrowserWindow : public RadioWindowTest {
     ASSERT_EQ(form->radiobox->lines(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
     server.clearRequests();
   }
-
-  QList<QByteArray> targets() const {
-    QList<QByteArray> all;
-    for (const auto& request : server.requests()) all.append(request.target);
-    return all;
-  }
-
-  QList<bool> busy_at_request;
-  std::function<void(const LoopbackServer::Request&)> on_request;
 };
 
 TEST_F(BrowserWindow, EnterListsNameMatchesThenTagMatchesEachOnce) {

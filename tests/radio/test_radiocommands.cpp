@@ -41,16 +41,6 @@ class EventCounter : public QObject {
 
 class RadioWindow : public RadioWindowTest {
  protected:
-  // Every request notes whether the window was busy then.
-  void requested(const LoopbackServer::Request& request) override {
-    busy_at_request.append(busy());
-    if (on_request) on_request(request);
-  }
-
-  bool busy() const {
-    return form->radiobox->isHidden() && !form->gifloader->isHidden() && form->gifloader->isAnimating();
-  }
-
   QString station(const QString& id, const QString& title) const {
     return QStringLiteral(
                "<li><a href=\"http://%1/sbin/tunein-station.pls?id=%2\" title=\"%3\" class=\"play\">%3</a>"
@@ -96,15 +86,6 @@ class RadioWindow : public RadioWindowTest {
     ASSERT_EQ(form->radiobox->lines(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
     server.clearRequests();
   }
-
-  QList<QByteArray> targets() const {
-    QList<QByteArray> all;
-    for (const auto& request : server.requests()) all.append(request.target);
-    return all;
-  }
-
-  QList<bool> busy_at_request;
-  std::function<void(const LoopbackServer::Request&)> on_request;
 };
 
 TEST_F(RadioWindow, EnterListsTheStationsOfBothPages) {
