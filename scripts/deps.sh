@@ -3,7 +3,7 @@
 # as arguments (the fuzz targets' compiler, a benchmark's tool). Idempotent: when every
 # package is already there it asks no package server at all.
 set -euo pipefail
-packages=(g++ cmake make pkg-config qt6-base-dev libmpv-dev ttf-bitstream-vera
+packages=(g++ cmake make pkg-config qt6-base-dev libmpv-dev libxcb1-dev ttf-bitstream-vera
           libgtest-dev googletest xvfb xauth xdotool curl imagemagick
           fonts-dejavu-core libgl-dev ca-certificates dbus-daemon
           dpkg-dev desktop-file-utils shared-mime-info "$@")

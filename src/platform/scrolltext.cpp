@@ -2,12 +2,15 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTextBoundaryFinder>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/paintedaccessibility.h"
+#include "platform/screenstrip.h"
 
 namespace {
 
@@ -36,6 +39,8 @@ ScrollText::ScrollText(QWidget* parent) : QWidget(parent) {
   // what is on screen instead of painting it again.
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
+
+ScrollText::~ScrollText() = default;
 
 void ScrollText::setItems(const QStringList& items) {
   items_ = items;
@@ -79,8 +84,12 @@ QSize ScrollText::sizeHint() const { return {200, fontMetrics().height()}; }
 void ScrollText::step() {
   --offset_;
   // Fully past the left edge: come in again from the right.
-  if (offset_ + textWidth_ <= 0) {
-    offset_ = width();
+  if (offset_ + textWidth_ <= 0) offset_ = width();
+  if (screen_) {
+    showOnScreen(rect());
+    return;
+  }
+  if (offset_ == width()) {
     update();
     return;
   }
@@ -88,13 +97,30 @@ void ScrollText::step() {
   scroll(-1, 0);
 }
 
+QPaintEngine* ScrollText::paintEngine() const {
+  // Drawing on screen, nothing paints into this widget through the toolkit.
+  return screen_ ? nullptr : QWidget::paintEngine();
+}
+
 void ScrollText::paintEvent(QPaintEvent* event) {
-  QPainter painter(this);
-  const QRect area = event->rect();
-  painter.fillRect(area, background());
-  if (pieces_.empty()) return;
   // Moved to a screen of another pixel density: the picture is drawn again for it.
   if (!picture_.isNull() && picture_.devicePixelRatio() != devicePixelRatioF()) render();
+  if (screen_ && devicePixelRatioF() != 1) leaveScreen();
+  const QRect area = event->rect();
+  // A paint into a picture of the widget (a grab) goes through the painter as usual.
+  if (screen_ && !redirected(nullptr) && !sharedPainter()) {
+    showOnScreen(area);
+    return;
+  }
+  // Once the first frame is out, the line draws on screen itself where it can.
+  if (!screenTried_) {
+    screenTried_ = true;
+    QTimer::singleShot(0, this, &ScrollText::drawOnScreen);
+  }
+
+  QPainter painter(this);
+  painter.fillRect(area, background());
+  if (pieces_.empty()) return;
   if (!picture_.isNull()) {
     const QRect placed(offset_ - margin_, 0, textWidth_ + 2 * margin_, height());
     const QRect shown = area & placed;
@@ -104,7 +130,12 @@ void ScrollText::paintEvent(QPaintEvent* event) {
     painter.drawPixmap(QRectF(shown), picture_, source);
     return;
   }
+  drawPieces(painter, area);
+}
 
+void ScrollText::drawPieces(QPainter& painter, const QRect& area) const {
+  painter.setFont(font());
+  painter.setLayoutDirection(layoutDirection());
   painter.setPen(ink());
   // Ink may reach a little beyond a piece's advance (overhangs, wide fallback glyphs).
   const qreal reach = 2 * fontMetrics().maxWidth();
@@ -124,11 +155,15 @@ int ScrollText::baseline() const {
 }
 
 void ScrollText::render() {
-  picture_ = QPixmap();
-  if (pieces_.empty() || height() <= 0) return;
+  picture_ = drawPicture();
+  if (screen_) screen_->setPicture(picture_.toImage());
+}
+
+QPixmap ScrollText::drawPicture() {
+  if (pieces_.empty() || height() <= 0) return {};
   margin_ = 2 * fontMetrics().maxWidth();
   const int wide = textWidth_ + 2 * margin_;
-  if (wide > kMaxPictureWidth) return;
+  if (wide > kMaxPictureWidth) return {};
   const qreal ratio = devicePixelRatioF();
   QPixmap picture(QSize(wide, height()) * ratio);
   picture.setDevicePixelRatio(ratio);
@@ -141,7 +176,61 @@ void ScrollText::render() {
   for (const Piece& piece : pieces_)
     painter.drawText(QPointF(margin_ + piece.left, y), text_.mid(piece.start, piece.length));
   painter.end();
-  picture_ = std::move(picture);
+  return picture;
+}
+
+void ScrollText::drawOnScreen() {
+  if (QGuiApplication::platformName() != u"xcb" || devicePixelRatioF() != 1) return;
+  // A window of the line's own, inside the toolkit-drawn window; its ancestors stay drawn
+  // by the toolkit.
+  setAttribute(Qt::WA_DontCreateNativeAncestors);
+  setAttribute(Qt::WA_NativeWindow);
+  winId();
+  placeWindow();
+  // Its ancestors are no windows, so their moves would not carry it along.
+  for (QWidget* ancestor = parentWidget(); ancestor && ancestor != nativeParentWidget();
+       ancestor = ancestor->parentWidget())
+    ancestor->installEventFilter(this);
+  screen_ = ScreenStrip::attach(*this);
+  if (!screen_) return;
+  setAttribute(Qt::WA_PaintOnScreen);
+  screen_->setPicture(picture_.toImage());
+  update();
+}
+
+void ScrollText::placeWindow() {
+  // The toolkit places a window made under an ancestor that has none as if that ancestor
+  // were the top level.
+  if (QWindow* own = windowHandle()) own->setGeometry(QRect(mapTo(nativeParentWidget(), QPoint(0, 0)), size()));
+}
+
+bool ScrollText::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Move) placeWindow();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ScrollText::showOnScreen(const QRect& area) {
+  // A hidden window shows nothing; shown again, it is exposed and painted whole.
+  if (!isVisible()) return;
+  if (screen_->hasPicture() || pieces_.empty()) {
+    screen_->show(area, QPoint(offset_ - margin_, 0), background());
+  } else {
+    // Too wide for one picture: the area is drawn here from the text's pieces.
+    QImage pixels(area.size(), QImage::Format_RGB32);
+    pixels.fill(background());
+    QPainter painter(&pixels);
+    painter.translate(-area.topLeft());
+    drawPieces(painter, area);
+    painter.end();
+    screen_->put(pixels, area.topLeft());
+  }
+  screen_->flush();
+}
+
+void ScrollText::leaveScreen() {
+  screen_.reset();
+  setAttribute(Qt::WA_PaintOnScreen, false);
+  update();
 }
 
 void ScrollText::resizeEvent(QResizeEvent* event) {

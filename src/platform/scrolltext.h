@@ -4,7 +4,10 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <vector>
+
+class ScreenStrip;
 
 // A status line whose text enters from the right and moves one pixel to the left every
 // 50 ms while active, starting again from the right when it has passed. Its text is an
@@ -16,13 +19,16 @@
 // one piece, drawn whole.
 //
 // The line costs next to nothing while it scrolls: the text is drawn once per change into
-// a picture, and a tick moves what is on screen one pixel and paints only the column that
-// comes in (a text too wide for one picture draws that column from its pieces).
+// a picture. On X11 the picture is kept by the X server after the first frame and a tick
+// shows it one pixel further left, one small request with nothing painted here (a text too
+// wide for one picture is drawn here and its pixels sent). Elsewhere a tick moves what is
+// on screen one pixel and paints only the column that comes in.
 class ScrollText : public QWidget {
   Q_OBJECT
 
  public:
   explicit ScrollText(QWidget* parent = nullptr);
+  ~ScrollText() override;
 
   QStringList items() const { return items_; }
   // New items start again from the right edge.
@@ -48,11 +54,15 @@ class ScrollText : public QWidget {
   // Moves the text one pixel to the left, or back to the right edge once it has fully
   // passed the left one; the timer's tick.
   void step();
+  // Whether the line draws straight into its own X window (see above).
+  bool drawsOnScreen() const { return bool(screen_); }
 
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  QPaintEngine* paintEngine() const override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -69,8 +79,17 @@ class ScrollText : public QWidget {
   void measure();
   // Cuts the text into pieces and measures them.
   void cut();
-  // Draws the text into picture_, when it is narrow enough for one.
+  // Draws the text into picture_, when it is narrow enough for one, and hands it on to the
+  // screen.
   void render();
+  QPixmap drawPicture();
+  // Paints the pieces of the text over `area`.
+  void drawPieces(QPainter& painter, const QRect& area) const;
+  // Starts drawing straight into a window of the line's own, where the platform allows.
+  void drawOnScreen();
+  void placeWindow();
+  void showOnScreen(const QRect& area);
+  void leaveScreen();
   // The y of the text's baseline.
   int baseline() const;
   void restart();
@@ -89,4 +108,6 @@ class ScrollText : public QWidget {
   bool active_ = false;
   int offset_ = 0;
   QTimer timer_;
+  std::unique_ptr<ScreenStrip> screen_;
+  bool screenTried_ = false;
 };

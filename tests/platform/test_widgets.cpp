@@ -27,6 +27,7 @@
 #include "platform/volumeslider.h"
 #include "platform/wheelreporter.h"
 #include "support/fakes.h"
+#include "support/statusline.h"
 
 namespace {
 
@@ -232,43 +233,12 @@ TEST_F(ScrollTextTest, TimerRunsOnlyWhileActiveWithText) {
   EXPECT_EQ(scroll.offset(), stopped);
 }
 
-// What the status line showed when it drew its whole text in one go: the reference for
-// the drawing of visible pieces only.
-QImage drawnWhole(const ScrollText& scroll) {
-  QImage image(scroll.size(), QImage::Format_RGB32);
-  QPainter painter(&image);
-  painter.fillRect(image.rect(), QColor(128, 128, 128));
-  painter.setFont(scroll.font());
-  painter.setLayoutDirection(scroll.layoutDirection());
-  painter.setPen(Qt::white);
-  const QFontMetrics metrics(scroll.font());
-  painter.drawText(QPoint(scroll.offset(), (scroll.height() - metrics.height()) / 2 + metrics.ascent()), scroll.text());
-  return image;
-}
-
-QString repeated(const QString& piece, int length) {
-  QString text;
-  while (text.size() < length) text += piece;
-  text.truncate(length);
-  return text;
-}
-
-struct DrawCase {
-  const char* what;
-  QString text;
-  std::vector<int> steps;  // ticks before each comparison, one after another
-};
-
-void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.what; }
-
 class ScrollTextDrawing : public ::testing::TestWithParam<DrawCase> {};
 
 TEST_P(ScrollTextDrawing, ShowsWhatTheWholeTextDrawnAtItsOffsetShows) {
   const DrawCase& c = GetParam();
   ScrollText scroll;
-  QFont font(QStringLiteral("Bitstream Vera Sans Mono"));
-  font.setPixelSize(11);
-  scroll.setFont(font);
+  scroll.setFont(statusLineFont());
   scroll.resize(429, 13);
   scroll.setItems({c.text});
 
@@ -323,9 +293,7 @@ class ScrollTextOnScreen : public ::testing::TestWithParam<DrawCase> {
   void SetUp() override {
     window.resize(460, 30);
     line = new ScrollText(&window);
-    QFont font(QStringLiteral("Bitstream Vera Sans Mono"));
-    font.setPixelSize(11);
-    line->setFont(font);
+    line->setFont(statusLineFont());
     line->setGeometry(5, 6, 429, 13);
     line->installEventFilter(&paints);
     window.show();

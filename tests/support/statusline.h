@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <ostream>
+#include <vector>
+
+#include "platform/scrolltext.h"
+
+// What the status line shows when its whole text is drawn in one go at its offset: the
+// reference for every faster way it draws.
+inline QImage drawnWhole(const ScrollText& scroll) {
+  QImage image(scroll.size(), QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.fillRect(image.rect(), QColor(128, 128, 128));
+  painter.setFont(scroll.font());
+  painter.setLayoutDirection(scroll.layoutDirection());
+  painter.setPen(Qt::white);
+  const QFontMetrics metrics(scroll.font());
+  painter.drawText(QPoint(scroll.offset(), (scroll.height() - metrics.height()) / 2 + metrics.ascent()), scroll.text());
+  return image;
+}
+
+// The face and size the window gives the status line.
+inline QFont statusLineFont() {
+  QFont font(QStringLiteral("Bitstream Vera Sans Mono"));
+  font.setPixelSize(11);
+  return font;
+}
+
+inline QString repeated(const QString& piece, int length) {
+  QString text;
+  while (text.size() < length) text += piece;
+  text.truncate(length);
+  return text;
+}
+
+// A text and the ticks before each look at the line, one after another.
+struct DrawCase {
+  const char* what;
+  QString text;
+  std::vector<int> steps;
+};
+
+inline void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.what; }
