@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<MprisService> mpris;
   after_first_paint(Form1, [&Form1, &player, &mpris] {
     QIcon icon;
-    for (int size : {256, 128, 48, 32, 16}) icon.addPixmap(read_png(QStringLiteral(":/icons/narlo-%1.png").arg(size)));
+    for (int size : {256, 128, 48, 32, 16})
+      icon.addPixmap(read_picture(QStringLiteral(":/icons/narlo-%1.png").arg(size)));
     QApplication::setWindowIcon(icon);
     try {
       player.startEngine();

@@ -71,8 +71,8 @@ PictureButton* pictureButton(QWidget* parent, const char* name, int left, const 
     const QString given = QString::fromLatin1(which);
     return given.startsWith(u':') ? given : QStringLiteral(":/buttons/%1.png").arg(given);
   };
-  const QPixmap normal = read_png(path(picture));
-  button->setPictures(normal, hover ? read_png(path(hover)) : normal);
+  const QPixmap normal = read_picture(path(picture));
+  button->setPictures(normal, hover ? read_picture(path(hover)) : normal);
   button->setAccessibleName(accessible);
   button->setToolTip(accessible);
   return button;
@@ -153,7 +153,7 @@ void TForm1::buildControls() {
   gifloader->hide();
 
   Image1 = make<QLabel>(this, "Image1", 175, 426, 99, 42);
-  Image1->setPixmap(read_png(QStringLiteral(":/donate.png")));
+  Image1->setPixmap(read_picture(QStringLiteral(":/donate.png")));
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Image1->setCursor(Qt::PointingHandCursor);
   Image1->setAccessibleName(QStringLiteral("Donate"));
@@ -221,7 +221,7 @@ void TForm1::buildControls() {
 
   // Both boxes are narrower than their longest choice; their lists open wide enough. Both
   // paint the style's drop-down arrow themselves, from one picture.
-  const QPixmap arrow = read_png(QStringLiteral(":/styles/arrow-down.png"));
+  const QPixmap arrow = read_picture(QStringLiteral(":/styles/arrow-down.png"));
   auto* engines = make<ChoiceBox>(this, "combo", kComboX, 397, 91, 22);
   engines->setArrow(arrow);
   combo = engines;

@@ -10,12 +10,14 @@
 #include <QLineEdit>
 #include <QMovie>
 #include <QPainter>
+#include <QResource>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -553,7 +555,7 @@ class ChoiceBoxArrow : public ::testing::TestWithParam<ArrowCase> {
 // The box paints the arrow itself, where and as the style sheet's picture stood.
 TEST_P(ChoiceBoxArrow, LooksAsWhenTheStyleSheetDrewTheArrow) {
   ChoiceBox box;
-  box.setArrow(read_png(QStringLiteral(":/styles/arrow-down.png")));
+  box.setArrow(read_picture(QStringLiteral(":/styles/arrow-down.png")));
   ASSERT_FALSE(box.arrow().isNull());
   StyledArrowBox styled;
   const QImage ours = drawn(box);
@@ -588,16 +590,60 @@ TEST(ChoiceBox, TheWindowsBoxesPaintTheStylesArrow) {
 
 // ---- Pictures ---------------------------------------------------------------------------------
 
-// The program's pictures read as PNG come out as Qt reads them by itself; anything that is not
-// a PNG gives nothing, even a picture Qt could read in another format.
-TEST(Pictures, ReadsPngsAndNothingElse) {
-  for (const char* path : {":/donate.png", ":/buttons/play.png", ":/LOOPON", ":/styles/arrow-down.png"}) {
+// The window's pictures come unpacked with the program and show exactly the pixels of their
+// PNGs; a picture that is not unpacked is read from its PNG.
+TEST(Pictures, TheWindowsPicturesComeUnpackedAndShowTheirPngsPixels) {
+  for (const char* path : {":/donate.png", ":/buttons/play.png", ":/buttons/love_hover.png", ":/LOOPON", ":/LOOPOFF",
+                           ":/styles/arrow-down.png"}) {
     const QString name = QString::fromLatin1(path);
-    const QPixmap read = read_png(name);
-    ASSERT_FALSE(read.isNull()) << path;
-    EXPECT_EQ(read.toImage(), QImage(name).convertToFormat(read.toImage().format())) << path;
+    const QResource unpacked(unpacked_path(name));
+    EXPECT_TRUE(unpacked.isValid()) << path;
+    // Compressed, they would have to be inflated into a copy first.
+    EXPECT_EQ(unpacked.compressionAlgorithm(), QResource::NoCompression) << path;
+    const QPixmap shown = read_picture(name);
+    const QPixmap png = read_png(name);
+    ASSERT_FALSE(png.isNull()) << path;
+    EXPECT_EQ(shown.toImage(), png.toImage()) << path;
+    EXPECT_EQ(png.toImage(), QImage(name).convertToFormat(png.toImage().format())) << path;
   }
+  const QString icon = QStringLiteral(":/icons/narlo-48.png");
+  EXPECT_FALSE(QResource(unpacked_path(icon)).isValid());
+  EXPECT_EQ(read_picture(icon).toImage(), read_png(icon).toImage());
+  EXPECT_EQ(read_picture(icon).size(), QSize(48, 48));
+}
 
+// Unpacked pixels that are not what the build makes give no picture, never a read past them.
+TEST(Pictures, UnpackedPixelsAreCheckedBeforeUse) {
+  QImage picture(5, 3, QImage::Format_ARGB32);
+  picture.fill(QColor(10, 20, 30, 128));
+  const QByteArray good = unpacked_pixels(picture);
+  ASSERT_EQ(image_from_unpacked(good), picture);
+
+  const auto withNumber = [&](int at, quint32 value) {
+    QByteArray changed = good;
+    std::memcpy(changed.data() + at, &value, sizeof value);
+    return changed;
+  };
+  const struct {
+    const char* what;
+    QByteArray pixels;
+  } bad[] = {
+      {"empty", QByteArray()},
+      {"header only", good.left(20)},
+      {"one byte short", good.chopped(1)},
+      {"one byte over", good + 'x'},
+      {"other magic", QByteArray("NPX2") + good.mid(4)},
+      {"zero width", withNumber(4, 0)},
+      {"huge height", withNumber(8, 0x7fffffff)},
+      {"too wide", withNumber(4, 0x10000)},
+      {"indexed format", withNumber(12, QImage::Format_Indexed8)},
+      {"short lines", withNumber(16, 4)},
+  };
+  for (const auto& c : bad) EXPECT_TRUE(image_from_unpacked(c.pixels).isNull()) << c.what;
+}
+
+// Anything that is not a PNG gives nothing, even a picture Qt could read in another format.
+TEST(Pictures, ReadsPngsAndNothingElse) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const auto file = [&](const char* name, const QByteArray& bytes) {
@@ -612,6 +658,7 @@ TEST(Pictures, ReadsPngsAndNothingElse) {
     buffer.open(QIODevice::WriteOnly);
     QImage(8, 8, QImage::Format_ARGB32).save(&buffer, "PNG");
   }
+  EXPECT_EQ(read_picture(file("whole.png", png)).size(), QSize(8, 8));
   QFile gif(QStringLiteral(":/busy.gif"));
   ASSERT_TRUE(gif.open(QIODevice::ReadOnly));
   const struct {
@@ -624,7 +671,7 @@ TEST(Pictures, ReadsPngsAndNothingElse) {
       {"cut short", file("short.png", png.left(png.size() / 2))},
       {"a GIF named .png", file("busy.png", gif.readAll())},
   };
-  for (const auto& c : unreadable) EXPECT_TRUE(read_png(c.path).isNull()) << c.name;
+  for (const auto& c : unreadable) EXPECT_TRUE(read_picture(c.path).isNull()) << c.name;
 }
 
 // ---- PictureButton ----------------------------------------------------------------------------
