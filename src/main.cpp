@@ -9,6 +9,7 @@
 #include "app/form1.h"
 #include "app/mpris.h"
 #include "platform/dialogs.h"
+#include "platform/pictures.h"
 #include "playback/mpvplayer.h"
 
 int main(int argc, char** argv) {
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<MprisService> mpris;
   after_first_paint(Form1, [&Form1, &player, &mpris] {
     QIcon icon;
-    for (int size : {256, 128, 48, 32, 16}) icon.addFile(QStringLiteral(":/icons/narlo-%1.png").arg(size));
+    for (int size : {256, 128, 48, 32, 16})
+      icon.addPixmap(read_picture(QStringLiteral(":/icons/narlo-%1.png").arg(size)));
     QApplication::setWindowIcon(icon);
     try {
       player.startEngine();

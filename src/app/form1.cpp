@@ -16,6 +16,7 @@
 #include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
+#include "platform/pictures.h"
 #include "platform/querybox.h"
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
@@ -70,8 +71,8 @@ PictureButton* pictureButton(QWidget* parent, const char* name, int left, const 
     const QString given = QString::fromLatin1(which);
     return given.startsWith(u':') ? given : QStringLiteral(":/buttons/%1.png").arg(given);
   };
-  const QPixmap normal(path(picture));
-  button->setPictures(normal, hover ? QPixmap(path(hover)) : normal);
+  const QPixmap normal = read_picture(path(picture));
+  button->setPictures(normal, hover ? read_picture(path(hover)) : normal);
   button->setAccessibleName(accessible);
   button->setToolTip(accessible);
   return button;
@@ -152,7 +153,7 @@ void TForm1::buildControls() {
   gifloader->hide();
 
   Image1 = make<QLabel>(this, "Image1", 175, 426, 99, 42);
-  Image1->setPixmap(QPixmap(QStringLiteral(":/donate.png")));
+  Image1->setPixmap(read_picture(QStringLiteral(":/donate.png")));
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Image1->setCursor(Qt::PointingHandCursor);
   Image1->setAccessibleName(QStringLiteral("Donate"));
@@ -218,15 +219,21 @@ void TForm1::buildControls() {
   search_radio->installEventFilter(this);
   dlmp3 = pictureButton(this, "dlmp3", 293, "search", QStringLiteral("Search view"));
 
-  // Both boxes are narrower than their longest choice; their lists open wide enough.
-  combo = make<ChoiceBox>(this, "combo", kComboX, 397, 91, 22);
+  // Both boxes are narrower than their longest choice; their lists open wide enough. Both
+  // paint the style's drop-down arrow themselves, from one picture.
+  const QPixmap arrow = read_picture(QStringLiteral(":/styles/arrow-down.png"));
+  auto* engines = make<ChoiceBox>(this, "combo", kComboX, 397, 91, 22);
+  engines->setArrow(arrow);
+  combo = engines;
   combo->addItems({QStringLiteral("Dilandau"), QStringLiteral("MP3Skull"), QStringLiteral("All"),
                    QStringLiteral("Internet Archive")});
   combo->setCurrentIndex(2);
   combo->setEditable(false);
   combo->setAccessibleName(QStringLiteral("Search engine"));
   // Built like combo; it takes combo's place in the radio view and is parked elsewhere.
-  directorycombo = make<ChoiceBox>(this, "directorycombo", kParkedX, 397, 91, 22);
+  auto* directories = make<ChoiceBox>(this, "directorycombo", kParkedX, 397, 91, 22);
+  directories->setArrow(arrow);
+  directorycombo = directories;
   directorycombo->addItems({QStringLiteral("SHOUTcast"), QStringLiteral("Radio Browser")});
   directorycombo->setCurrentIndex(kShoutcastDirectory);
   directorycombo->setEditable(false);

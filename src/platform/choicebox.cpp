@@ -2,6 +2,9 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 ChoiceBox::ChoiceBox(QWidget* parent) : QComboBox(parent) {
   const auto stale = [this] { measured_ = false; };
@@ -18,4 +21,21 @@ void ChoiceBox::showPopup() {
     measured_ = true;
   }
   QComboBox::showPopup();
+}
+
+void ChoiceBox::setArrow(const QPixmap& arrow) {
+  arrow_ = arrow;
+  update();
+}
+
+void ChoiceBox::paintEvent(QPaintEvent* event) {
+  QComboBox::paintEvent(event);
+  if (arrow_.isNull()) return;
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  const QRect button = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+  // Centred in what the button's edge line leaves of it.
+  const QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, arrow_.deviceIndependentSize().toSize(),
+                                          button.adjusted(1, 0, 0, 0));
+  QPainter(this).drawPixmap(place, arrow_);
 }

@@ -3,6 +3,7 @@
 #include "app/form1.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
+#include "platform/pictures.h"
 #include "platform/volumeslider.h"
 #include "playback/mediaplayer.h"
 
@@ -87,7 +88,7 @@ void TForm1::Timer1Timer() {
 // with the pictures already changed and loop_on as it was.
 void TForm1::boucleClick() {
   const bool on = !loop_on;
-  const QPixmap picture(on ? QStringLiteral(":/LOOPON") : QStringLiteral(":/LOOPOFF"));
+  const QPixmap picture = read_picture(on ? QStringLiteral(":/LOOPON") : QStringLiteral(":/LOOPOFF"));
   if (!picture.isNull()) boucle->setPictures(picture, picture);
   player->setMode(QStringLiteral("loop"), on);
   loop_on = on;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTest>
+#include <cstring>
 
+#include "app/application.h"
 #include "app/form1.h"
 #include "app/listrows.h"
 #include "platform/gifanimator.h"
@@ -84,6 +88,36 @@ TEST(StartState, WindowShowsTheSearchView) {
   EXPECT_EQ(f.ListBox->font().family(), QStringLiteral("Bitstream Vera Sans Mono"));
   EXPECT_EQ(f.ListBox->font().pixelSize(), 11);
   EXPECT_EQ(f.playlistsave->font().pixelSize(), 9);
+}
+
+// Whether one of Qt's image format plugins (GIF, ICO, JPEG, ...) is loaded in this process.
+bool imagePluginLoaded() {
+  bool loaded = false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* library, size_t, void* found) {
+        if (library->dlpi_name && std::strstr(library->dlpi_name, "/imageformats/")) *static_cast<bool*>(found) = true;
+        return 0;
+      },
+      &loaded);
+  return loaded;
+}
+
+// Loading the image plugins costs more than all the window's pictures: none is needed before
+// the window is on the screen, in its style, with every view's controls painted once.
+TEST(StartState, TheFirstFramesLoadNoImagePlugin) {
+  if (imagePluginLoaded()) GTEST_SKIP() << "an earlier test in this process loaded them";
+  ASSERT_TRUE(apply_style(QStringLiteral("Aqua Light Slate")));
+  const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+  Window w;
+  TForm1& f = w.form;
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  f.grab();
+  for (QWidget* parked :
+       {static_cast<QWidget*>(f.playlistbox), static_cast<QWidget*>(f.dirbox), static_cast<QWidget*>(f.radiobox),
+        static_cast<QWidget*>(f.search_radio), static_cast<QWidget*>(f.directorycombo)})
+    parked->grab();
+  EXPECT_FALSE(imagePluginLoaded());
 }
 
 TEST(StartState, ControlsKeepTheirNamesPlacesAndKeyboardOrder) {

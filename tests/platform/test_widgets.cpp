@@ -3,16 +3,21 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBuffer>
 #include <QEnterEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
 #include <QPainter>
+#include <QResource>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -22,6 +27,7 @@
 #include "platform/formmagnet.h"
 #include "platform/gifanimator.h"
 #include "platform/picturebutton.h"
+#include "platform/pictures.h"
 #include "platform/querybox.h"
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
@@ -467,6 +473,173 @@ TEST(ChoiceBox, TheWindowsChoicesOpenWideEnough) {
     SCOPED_TRACE(box->objectName().toStdString());
     expectEveryChoiceReadable(*box);
   }
+}
+
+// The box as the window's style drew it when the style sheet named the arrow's picture.
+class StyledArrowBox : public QComboBox {
+ public:
+  StyledArrowBox() {
+    setStyleSheet(
+        QStringLiteral("QComboBox::down-arrow { image: url(:/styles/arrow-down.png); width: 7px; "
+                       "height: 4px; }"));
+  }
+};
+
+struct ArrowCase {
+  const char* name;
+  QSize size;
+  bool enabled;
+  bool hovered;
+  bool open;
+};
+
+std::ostream& operator<<(std::ostream& out, const ArrowCase& c) { return out << c.name; }
+
+class ChoiceBoxArrow : public ::testing::TestWithParam<ArrowCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(apply_style(QStringLiteral("Aqua Light Slate"))); }
+  void TearDown() override { qApp->setStyleSheet(QString()); }
+
+  // The box drawn in the case's state.
+  QImage drawn(QComboBox& box) {
+    const ArrowCase& c = GetParam();
+    QWidget window;
+    box.setParent(&window);
+    box.setGeometry(0, 0, c.size.width(), c.size.height());
+    box.addItems({QStringLiteral("Dilandau"), QStringLiteral("All")});
+    box.setEnabled(c.enabled);
+    box.setAttribute(Qt::WA_UnderMouse, c.hovered);
+    window.resize(200, 100);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    if (c.open) box.showPopup();
+    const QImage image = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    box.hidePopup();
+    box.setParent(nullptr);
+    return image;
+  }
+};
+
+// The box paints the arrow itself, where and as the style sheet's picture stood.
+TEST_P(ChoiceBoxArrow, LooksAsWhenTheStyleSheetDrewTheArrow) {
+  ChoiceBox box;
+  box.setArrow(read_picture(QStringLiteral(":/styles/arrow-down.png")));
+  ASSERT_FALSE(box.arrow().isNull());
+  StyledArrowBox styled;
+  const QImage ours = drawn(box);
+  const QImage theirs = drawn(styled);
+  ASSERT_EQ(ours.size(), theirs.size());
+  EXPECT_TRUE(ours == theirs);
+
+  // And without a picture the drop-down stays empty: the style sheet draws no arrow now.
+  ChoiceBox bare;
+  EXPECT_FALSE(drawn(bare) == theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ChoiceBoxArrow,
+                         ::testing::Values(ArrowCase{"window_size", {91, 22}, true, false, false},
+                                           ArrowCase{"hovered", {91, 22}, true, true, false},
+                                           ArrowCase{"disabled", {91, 22}, false, false, false},
+                                           ArrowCase{"open", {91, 22}, true, false, true},
+                                           ArrowCase{"tall_and_wide", {160, 31}, true, false, false},
+                                           ArrowCase{"odd_height", {70, 17}, true, true, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ChoiceBox, TheWindowsBoxesPaintTheStylesArrow) {
+  TForm1 form(Settings{}, std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
+  const QImage arrow = read_png(QStringLiteral(":/styles/arrow-down.png")).toImage();
+  ASSERT_FALSE(arrow.isNull());
+  for (QComboBox* box : {form.combo, form.directorycombo}) {
+    auto* choice = qobject_cast<ChoiceBox*>(box);
+    ASSERT_NE(choice, nullptr) << box->objectName().toStdString();
+    EXPECT_EQ(choice->arrow().toImage(), arrow) << box->objectName().toStdString();
+  }
+}
+
+// ---- Pictures ---------------------------------------------------------------------------------
+
+// The window's pictures come unpacked with the program and show exactly the pixels of their
+// PNGs; a picture that is not unpacked is read from its PNG.
+TEST(Pictures, TheWindowsPicturesComeUnpackedAndShowTheirPngsPixels) {
+  for (const char* path : {":/donate.png", ":/buttons/play.png", ":/buttons/love_hover.png", ":/LOOPON", ":/LOOPOFF",
+                           ":/styles/arrow-down.png"}) {
+    const QString name = QString::fromLatin1(path);
+    const QResource unpacked(unpacked_path(name));
+    EXPECT_TRUE(unpacked.isValid()) << path;
+    // Compressed, they would have to be inflated into a copy first.
+    EXPECT_EQ(unpacked.compressionAlgorithm(), QResource::NoCompression) << path;
+    const QPixmap shown = read_picture(name);
+    const QPixmap png = read_png(name);
+    ASSERT_FALSE(png.isNull()) << path;
+    EXPECT_EQ(shown.toImage(), png.toImage()) << path;
+    EXPECT_EQ(png.toImage(), QImage(name).convertToFormat(png.toImage().format())) << path;
+  }
+  const QString icon = QStringLiteral(":/icons/narlo-48.png");
+  EXPECT_FALSE(QResource(unpacked_path(icon)).isValid());
+  EXPECT_EQ(read_picture(icon).toImage(), read_png(icon).toImage());
+  EXPECT_EQ(read_picture(icon).size(), QSize(48, 48));
+}
+
+// Unpacked pixels that are not what the build makes give no picture, never a read past them.
+TEST(Pictures, UnpackedPixelsAreCheckedBeforeUse) {
+  QImage picture(5, 3, QImage::Format_ARGB32);
+  picture.fill(QColor(10, 20, 30, 128));
+  const QByteArray good = unpacked_pixels(picture);
+  ASSERT_EQ(image_from_unpacked(good), picture);
+
+  const auto withNumber = [&](int at, quint32 value) {
+    QByteArray changed = good;
+    std::memcpy(changed.data() + at, &value, sizeof value);
+    return changed;
+  };
+  const struct {
+    const char* what;
+    QByteArray pixels;
+  } bad[] = {
+      {"empty", QByteArray()},
+      {"header only", good.left(20)},
+      {"one byte short", good.chopped(1)},
+      {"one byte over", good + 'x'},
+      {"other magic", QByteArray("NPX2") + good.mid(4)},
+      {"zero width", withNumber(4, 0)},
+      {"huge height", withNumber(8, 0x7fffffff)},
+      {"too wide", withNumber(4, 0x10000)},
+      {"indexed format", withNumber(12, QImage::Format_Indexed8)},
+      {"short lines", withNumber(16, 4)},
+  };
+  for (const auto& c : bad) EXPECT_TRUE(image_from_unpacked(c.pixels).isNull()) << c.what;
+}
+
+// Anything that is not a PNG gives nothing, even a picture Qt could read in another format.
+TEST(Pictures, ReadsPngsAndNothingElse) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto file = [&](const char* name, const QByteArray& bytes) {
+    QFile out(dir.filePath(QString::fromLatin1(name)));
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    return out.fileName();
+  };
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(8, 8, QImage::Format_ARGB32).save(&buffer, "PNG");
+  }
+  EXPECT_EQ(read_picture(file("whole.png", png)).size(), QSize(8, 8));
+  QFile gif(QStringLiteral(":/busy.gif"));
+  ASSERT_TRUE(gif.open(QIODevice::ReadOnly));
+  const struct {
+    const char* name;
+    QString path;
+  } unreadable[] = {
+      {"missing", dir.filePath(QStringLiteral("none.png"))},
+      {"empty", file("empty.png", QByteArray())},
+      {"garbage", file("garbage.png", QByteArray(4096, '\x5a'))},
+      {"cut short", file("short.png", png.left(png.size() / 2))},
+      {"a GIF named .png", file("busy.png", gif.readAll())},
+  };
+  for (const auto& c : unreadable) EXPECT_TRUE(read_picture(c.path).isNull()) << c.name;
 }
 
 // ---- PictureButton ----------------------------------------------------------------------------
