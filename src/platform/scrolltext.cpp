@@ -24,6 +24,8 @@ constexpr int kWholeText = 1024;
 constexpr int kPieceLength = 256;
 // The widest text drawn once into a picture; a wider one is drawn from its pieces.
 constexpr int kMaxPictureWidth = 16384;
+// The most characters drawn of a text not measured yet.
+constexpr int kStartLength = 64;
 
 QColor background() { return {128, 128, 128}; }
 QColor ink() { return {255, 255, 255}; }
@@ -82,6 +84,7 @@ void ScrollText::setActive(bool active) {
 QSize ScrollText::sizeHint() const { return {200, fontMetrics().height()}; }
 
 void ScrollText::step() {
+  measureNow();
   --offset_;
   // Fully past the left edge: come in again from the right.
   if (offset_ + textWidth_ <= 0) offset_ = width();
@@ -104,7 +107,7 @@ QPaintEngine* ScrollText::paintEngine() const {
 
 void ScrollText::paintEvent(QPaintEvent* event) {
   // Moved to a screen of another pixel density: the picture is drawn again for it.
-  if (!picture_.isNull() && picture_.devicePixelRatio() != devicePixelRatioF()) render();
+  if (!stale_ && !picture_.isNull() && picture_.devicePixelRatio() != devicePixelRatioF()) render();
   if (screen_ && devicePixelRatioF() != 1) leaveScreen();
   const QRect area = event->rect();
   // A paint into a picture of the widget (a grab) goes through the painter as usual.
@@ -120,7 +123,11 @@ void ScrollText::paintEvent(QPaintEvent* event) {
 
   QPainter painter(this);
   painter.fillRect(area, background());
-  if (pieces_.empty()) return;
+  if (text_.isEmpty()) return;
+  // A new text waits beyond the right edge until the first tick; only the ink of its first
+  // word can reach back into sight, so the whole text is measured and drawn when it moves.
+  if (stale_ && offset_ > area.right() && paintStart(painter)) return;
+  measureNow();
   if (!picture_.isNull()) {
     const QRect placed(offset_ - margin_, 0, textWidth_ + 2 * margin_, height());
     const QRect shown = area & placed;
@@ -131,6 +138,34 @@ void ScrollText::paintEvent(QPaintEvent* event) {
     return;
   }
   drawPieces(painter, area);
+}
+
+bool ScrollText::paintStart(QPainter& painter) const {
+  if (layoutDirection() != Qt::LeftToRight) return false;
+  // The first word and the space after it are shaped alone as within the line (the pieces
+  // of a long text are cut after spaces for the same reason), unless right-to-left text
+  // could move them.
+  const qsizetype space = QStringView(text_).left(kStartLength).indexOf(u' ');
+  if (space < 0 && text_.size() > kStartLength) return false;
+  const QStringView start = QStringView(text_).left(space < 0 ? text_.size() : space + 1);
+  for (const char32_t c : start.toUcs4()) {
+    switch (QChar::direction(c)) {
+      case QChar::DirR:
+      case QChar::DirAL:
+      case QChar::DirAN:
+      case QChar::DirRLE:
+      case QChar::DirRLO:
+      case QChar::DirRLI:
+      case QChar::DirFSI:
+        return false;
+      default:
+        break;
+    }
+  }
+  painter.setFont(font());
+  painter.setPen(ink());
+  painter.drawText(QPointF(offset_, baseline()), start.toString());
+  return true;
 }
 
 void ScrollText::drawPieces(QPainter& painter, const QRect& area) const {
@@ -194,7 +229,7 @@ void ScrollText::drawOnScreen() {
   screen_ = ScreenStrip::attach(*this);
   if (!screen_) return;
   setAttribute(Qt::WA_PaintOnScreen);
-  screen_->setPicture(picture_.toImage());
+  if (!stale_) screen_->setPicture(picture_.toImage());
   update();
 }
 
@@ -212,6 +247,7 @@ bool ScrollText::eventFilter(QObject* watched, QEvent* event) {
 void ScrollText::showOnScreen(const QRect& area) {
   // A hidden window shows nothing; shown again, it is exposed and painted whole.
   if (!isVisible()) return;
+  measureNow();
   if (screen_->hasPicture() || pieces_.empty()) {
     screen_->show(area, QPoint(offset_ - margin_, 0), background());
   } else {
@@ -234,7 +270,7 @@ void ScrollText::leaveScreen() {
 }
 
 void ScrollText::resizeEvent(QResizeEvent* event) {
-  if (event->size().height() != event->oldSize().height()) render();
+  if (event->size().height() != event->oldSize().height() && !stale_) render();
   QWidget::resizeEvent(event);
 }
 
@@ -243,7 +279,7 @@ void ScrollText::changeEvent(QEvent* event) {
     measure();
     update();
   } else if (event->type() == QEvent::LayoutDirectionChange) {
-    render();
+    if (!stale_) render();
     update();
   }
   QWidget::changeEvent(event);
@@ -253,7 +289,7 @@ void ScrollText::textChanged() {
   QString text = notice_.isEmpty() ? items_.join(kGap) : notice_;
   const bool changed = text != text_;
   text_ = std::move(text);
-  measure();
+  stale_ = true;
   updateTimer();
   // Screen readers read the whole line as the control's name.
   if (changed) {
@@ -262,7 +298,12 @@ void ScrollText::textChanged() {
   }
 }
 
+void ScrollText::measureNow() {
+  if (stale_) measure();
+}
+
 void ScrollText::measure() {
+  stale_ = false;
   pieces_.clear();
   textWidth_ = 0;
   if (!text_.isEmpty()) cut();

@@ -77,6 +77,11 @@ class ScrollText : public QWidget {
   void textChanged();
   // Measures the text and draws its picture.
   void measure();
+  // The same, when the text changed since.
+  void measureNow();
+  // Paints the start of a text not measured yet, placed beyond the area's right edge; false
+  // when that needs the whole text.
+  bool paintStart(QPainter& painter) const;
   // Cuts the text into pieces and measures them.
   void cut();
   // Draws the text into picture_, when it is narrow enough for one, and hands it on to the
@@ -105,6 +110,8 @@ class ScrollText : public QWidget {
   // when the text is empty or too wide.
   QPixmap picture_;
   int margin_ = 0;
+  // The text changed and is not measured and drawn yet: that waits until it is needed.
+  bool stale_ = false;
   bool active_ = false;
   int offset_ = 0;
   QTimer timer_;

@@ -279,6 +279,46 @@ INSTANTIATE_TEST_SUITE_P(
                  {429, 1000, 2, 2, 2, 2, 2, 2, 2, 2, 3000}}),
     [](const auto& param) { return std::string(param.param.what); });
 
+// A new text waits just beyond the right edge, yet a slanted first letter reaches back into
+// sight; the line shows that ink before its first tick as after it.
+TEST(ScrollText, ATextWaitingBeyondTheRightEdgeShowsTheInkItsStartReachesBackWith) {
+  QFont slanted(QStringLiteral("DejaVu Sans"));
+  slanted.setPixelSize(20);
+  slanted.setItalic(true);
+  const QString hook = QStringLiteral("\u0192");
+  const struct {
+    const char* what;
+    QString text;
+  } cases[] = {
+      {"first word", hook + QStringLiteral("jord fjells - Song")},
+      {"one word", hook},
+      {"a mark after the first letter", hook + QStringLiteral("\u0301j - Song")},
+      {"right to left later in the word", hook + QStringLiteral("\u05e9\u05dc\u05d5\u05dd abc")},
+      // Its last letter comes first from the left, with a descender the slant pulls left.
+      {"right to left first", QStringLiteral("\u05d0\u05d1 \u05df\u05df")},
+      {"first word longer than its start", hook + repeated(QStringLiteral("j"), 300) + QStringLiteral(" end")},
+  };
+  for (const auto& c : cases) {
+    ScrollText scroll;
+    scroll.setFont(slanted);
+    scroll.resize(200, 26);
+    scroll.setItems({c.text});
+    for (int tick = 0; tick < 3; ++tick) {
+      const QImage shown = scroll.grab().toImage().convertToFormat(QImage::Format_RGB32);
+      ASSERT_EQ(shown, drawnWhole(scroll)) << c.what << ", tick " << tick;
+      scroll.step();
+    }
+  }
+  // The case is real: the hook's ink shows while its origin is past the edge.
+  ScrollText scroll;
+  scroll.setFont(slanted);
+  scroll.resize(200, 26);
+  scroll.setItems({hook});
+  QImage blank(scroll.size(), QImage::Format_RGB32);
+  blank.fill(QColor(128, 128, 128));
+  EXPECT_NE(drawnWhole(scroll), blank);
+}
+
 TEST(ScrollText, LongTextComesBackFromTheRightOnceFullyPast) {
   ScrollText scroll;
   scroll.resize(429, 13);
