@@ -126,8 +126,12 @@ void ScreenStrip::show(const QRect& area, const QPoint& origin, const QColor& ba
     band(QRect(QPoint(shown.left(), shown.bottom() + 1), QPoint(shown.right(), area.bottom())));
   }
   if (count) {
+    // The colour is set once, not with every tick.
     const std::uint32_t pixel = background.rgb();
-    xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &pixel);
+    if (foreground_ != pixel) {
+      xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &pixel);
+      foreground_ = pixel;
+    }
     xcb_poly_fill_rectangle(c, target, gc_, std::uint32_t(count), bands);
   }
   if (!shown.isEmpty())

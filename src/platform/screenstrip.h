@@ -5,6 +5,7 @@
 #include <QRect>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -48,5 +49,7 @@ class ScreenStrip {
   std::uint32_t gc_;
   std::uint8_t depth_;
   std::uint32_t pixmap_ = 0;
+  // The fill colour the graphics context holds.
+  std::optional<std::uint32_t> foreground_;
   QSize pictureSize_;
 };

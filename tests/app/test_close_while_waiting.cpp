@@ -22,25 +22,7 @@ using Reply = LoopbackServer::Reply;
 // Every network command, waiting for a site that took the request and never answers, when
 // the user closes the window: the command unwinds at once, the program's event loop returns,
 // no box is shown and no part file stays behind.
-enum class Command {
-  Dilandau,
-  MP3Skull,
-  StationSearch,
-  TuneIn,
-  Download,
-  PlaylistDownload,
-  Archive,
-  BrowserSearch,
-  BrowserTuneIn
-};
-
-std::ostream& operator<<(std::ostream& out, Command c) {
-  constexpr const char* kNames[] = {"Dilandau",         "MP3Skull", "StationSearch", "TuneIn",       "Download",
-                                    "PlaylistDownload", "Archive",  "BrowserSearch", "BrowserTuneIn"};
-  return out << kNames[int(c)];
-}
-
-bool is_download(Command c) { return c == Command::Download || c == Command::PlaylistDownload; }
+using Command = NetworkCommand;
 
 // Longer than the test may take: if the close did not end the wait, nothing else would.
 constexpr int kGuardMs = 10000;
@@ -101,6 +83,7 @@ class CloseWhileWaiting : public ::testing::TestWithParam<Command> {
         form->downloadbuttonClick();
         break;
       case Command::Archive:
+      case Command::ArchiveItems:
         search_songs(*form, 3, QStringLiteral("stall"));
         break;
       case Command::BrowserSearch:

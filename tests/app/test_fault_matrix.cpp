@@ -28,18 +28,7 @@ using Reply = LoopbackServer::Reply;
 // its own message (or none), and nothing lost or left behind on disk.
 // Archive: its search misbehaves. ArchiveItems: the search answers, and so does one of its
 // two items; the other item misbehaves (a fault of the whole host fails the search).
-enum class Command {
-  Dilandau,
-  MP3Skull,
-  StationSearch,
-  TuneIn,
-  Download,
-  PlaylistDownload,
-  BrowserSearch,
-  BrowserTuneIn,
-  Archive,
-  ArchiveItems
-};
+using Command = NetworkCommand;
 
 enum class Fault {
   Refused,          // nothing listens
@@ -57,32 +46,6 @@ enum class Fault {
   ClosedAfterHead,  // the head, then the connection closes
   Endless,          // a body that never ends
 };
-
-const char* command_name(Command c) {
-  switch (c) {
-    case Command::Dilandau:
-      return "Dilandau";
-    case Command::MP3Skull:
-      return "MP3Skull";
-    case Command::StationSearch:
-      return "StationSearch";
-    case Command::TuneIn:
-      return "TuneIn";
-    case Command::Download:
-      return "Download";
-    case Command::PlaylistDownload:
-      return "PlaylistDownload";
-    case Command::BrowserSearch:
-      return "BrowserSearch";
-    case Command::BrowserTuneIn:
-      return "BrowserTuneIn";
-    case Command::Archive:
-      return "Archive";
-    case Command::ArchiveItems:
-      return "ArchiveItems";
-  }
-  return "?";
-}
 
 const char* fault_name(Fault f) {
   switch (f) {
@@ -119,10 +82,8 @@ const char* fault_name(Fault f) {
 }
 
 // Readable parameters in failure messages.
-void PrintTo(Command c, std::ostream* os) { *os << command_name(c); }
 void PrintTo(Fault f, std::ostream* os) { *os << fault_name(f); }
 
-bool is_download(Command c) { return c == Command::Download || c == Command::PlaylistDownload; }
 bool is_archive(Command c) { return c == Command::Archive || c == Command::ArchiveItems; }
 bool is_host_fault(Fault f) { return f == Fault::Refused || f == Fault::AcceptsOnly; }
 

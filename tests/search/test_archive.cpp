@@ -18,6 +18,7 @@
 #include "search/scrapers.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/windowcommands.h"
 
 namespace {
 
@@ -650,12 +651,7 @@ TEST_F(ArchiveSearchTest, SecondSearchDuringAFirstKeepsTheListsInStep) {
   serve_search({doc("one"), doc("two")});
   serve_item("one", flac_track("x", "1", "One"));
   serve_item("two", flac_track("y", "1", "Two"), 100);
-  bool in_step = true;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, form.get(), [&] {
-    if (form->ListBox->count() != form->result_urls.size()) in_step = false;
-  });
-  watch.start(0);
+  ListsInStep watch(*form);
   bool started = false;
   QObject::connect(form->ListBox->model(), &QAbstractItemModel::rowsInserted, form.get(), [&] {
     if (started || form->ListBox->count() != 1) return;
@@ -666,7 +662,7 @@ TEST_F(ArchiveSearchTest, SecondSearchDuringAFirstKeepsTheListsInStep) {
   watch.stop();
 
   ASSERT_TRUE(started);
-  EXPECT_TRUE(in_step);
+  EXPECT_TRUE(watch.held());
   EXPECT_EQ(form->ListBox->lines(), (QStringList{plain_line(u"One", u"The Band"), plain_line(u"Two", u"The Band"),
                                                  plain_line(u"Two", u"The Band")}));
   expect_idle();

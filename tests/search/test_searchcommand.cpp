@@ -16,6 +16,7 @@
 #include "search/scrapers.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/windowcommands.h"
 
 namespace {
 
@@ -423,12 +424,7 @@ TEST_F(SearchTest, ChoiceChangedDuringTheSearchIsFollowed) {
 TEST_F(SearchTest, SecondSearchDuringAFirstKeepsTheListsInStep) {
   serve_dilandau("outer", 3, 3, 40);
   serve_dilandau("inner", 1, 1);
-  bool in_step = true;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, form.get(), [&] {
-    if (form->ListBox->count() != form->result_urls.size()) in_step = false;
-  });
-  watch.start(0);
+  ListsInStep watch(*form);
 
   bool started = false;
   bool busy_after_inner = false;
@@ -446,7 +442,7 @@ TEST_F(SearchTest, SecondSearchDuringAFirstKeepsTheListsInStep) {
   watch.stop();
 
   ASSERT_TRUE(started);
-  EXPECT_TRUE(in_step);
+  EXPECT_TRUE(watch.held());
   // Every exit of a search shows the list, the inner search's too, although the outer one
   // still runs: the list never depends on another search ending.
   EXPECT_FALSE(busy_after_inner);

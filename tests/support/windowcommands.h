@@ -3,12 +3,61 @@
 #include <QChar>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+#include <ostream>
 
 #include "app/form1.h"
 #include "platform/paintedlistbox.h"
 
 // The window's network commands started as the user starts them, for the tests that run each
 // command against a misbehaving site.
+
+// Every network command of the window, for the tests that run each one. ArchiveItems is an
+// Internet Archive search whose item requests, not the search itself, are the ones under test.
+enum class NetworkCommand {
+  Dilandau,
+  MP3Skull,
+  StationSearch,
+  TuneIn,
+  Download,
+  PlaylistDownload,
+  BrowserSearch,
+  BrowserTuneIn,
+  Archive,
+  ArchiveItems
+};
+
+inline const char* command_name(NetworkCommand c) {
+  switch (c) {
+    case NetworkCommand::Dilandau:
+      return "Dilandau";
+    case NetworkCommand::MP3Skull:
+      return "MP3Skull";
+    case NetworkCommand::StationSearch:
+      return "StationSearch";
+    case NetworkCommand::TuneIn:
+      return "TuneIn";
+    case NetworkCommand::Download:
+      return "Download";
+    case NetworkCommand::PlaylistDownload:
+      return "PlaylistDownload";
+    case NetworkCommand::BrowserSearch:
+      return "BrowserSearch";
+    case NetworkCommand::BrowserTuneIn:
+      return "BrowserTuneIn";
+    case NetworkCommand::Archive:
+      return "Archive";
+    case NetworkCommand::ArchiveItems:
+      return "ArchiveItems";
+  }
+  return "?";
+}
+
+inline void PrintTo(NetworkCommand c, std::ostream* os) { *os << command_name(c); }
+
+inline bool is_download(NetworkCommand c) {
+  return c == NetworkCommand::Download || c == NetworkCommand::PlaylistDownload;
+}
 
 // Enter in the search box with the search engine box at `engine` (0 Dilandau, 1 MP3Skull,
 // 2 All, 3 Internet Archive).
@@ -42,3 +91,21 @@ inline void tune_in(TForm1& form, const QString& id, const QString& stream = QSt
   form.radiobox->selectIndex(0);
   form.radioboxDblClick();
 }
+
+// Notes, every time events are handled, whether the result list and its address list are in
+// step, until stop().
+class ListsInStep {
+ public:
+  explicit ListsInStep(TForm1& form) {
+    QObject::connect(&timer_, &QTimer::timeout, &form, [this, &form] {
+      if (form.ListBox->count() != form.result_urls.size()) held_ = false;
+    });
+    timer_.start(0);
+  }
+  void stop() { timer_.stop(); }
+  bool held() const { return held_; }
+
+ private:
+  QTimer timer_;
+  bool held_ = true;
+};

@@ -31,7 +31,7 @@ class StatusLineOnX : public ::testing::Test {
     settle();
   }
 
-  // Records the part of the line each toolkit paint covers.
+  // Counts the toolkit's paints of the line.
   struct Paints : QObject {
     int count = 0;
     bool eventFilter(QObject*, QEvent* event) override {
