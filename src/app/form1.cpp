@@ -325,7 +325,9 @@ void TForm1::connectHandlers() {
 
   connect(player, &MediaPlayer::openStateChange, this, guarded(&TForm1::playerOpenStateChange));
   connect(player, &MediaPlayer::playStateChange, this, guarded(&TForm1::playerPlayStateChange));
-  connect(player, &MediaPlayer::mediaNameChange, this, guarded(&TForm1::playerMediaNameChange));
+  // The names the engine learns later (tags, a stream's current song) are not the window's:
+  // the status line keeps what the play showed (play_status), and the media-player service
+  // listens to the engine itself.
 
   connect(getmp3, &HttpClient::workBegin, this, guarded(&TForm1::getmp3WorkBegin));
   connect(getmp3, &HttpClient::work, this, guarded(&TForm1::getmp3Work));

@@ -163,9 +163,6 @@ class TForm1 : public QWidget {
   void boucleClick();
   void setvolumePositionChanged();
   void MSWheel1WheelEvent(int zdelta);
-  // The playing media's name changed: the status line follows it while it still shows what
-  // the last play or tune-in put there.
-  void playerMediaNameChange();
 
   // ---- playlists (playlists/) ----
   void lovebuttonClick();
