@@ -131,10 +131,42 @@ Dialogs& TForm1::dialogs() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  // The program ends when the window closes, and every nested event loop with it: a command
+  // still waiting would lose its page or its download. The close waits for it instead.
+  if (commands_running_ > 0 && !session_ending_) {
+    close_pending_ = true;
+    event->ignore();
+    return;
+  }
+  close_pending_ = false;
   closing_ = true;
   Timer1->stop();
-  for (HttpClient* client : {http, getmp3, httpradio, radiobrowser->client()}) client->shutDown();
+  shutDownClients();
   QWidget::closeEvent(event);
+}
+
+void TForm1::endSession() {
+  if (session_ending_) return;
+  session_ending_ = true;
+  closing_ = true;
+  Timer1->stop();
+  shutDownClients();
+  close();
+}
+
+void TForm1::shutDownClients() {
+  for (HttpClient* client : {http, getmp3, httpradio, radiobrowser->client()}) client->shutDown();
+}
+
+TForm1::RunningCommand::RunningCommand(TForm1& form) : form_(form) { ++form_.commands_running_; }
+
+TForm1::RunningCommand::~RunningCommand() {
+  if (--form_.commands_running_ > 0 || !form_.close_pending_) return;
+  // From the event loop, once whatever called the handler has finished too; a command that
+  // starts before then makes the close wait for it in turn.
+  QTimer::singleShot(0, &form_, [&form = form_] {
+    if (form.close_pending_) form.close();
+  });
 }
 
 TForm1::~TForm1() {
@@ -290,6 +322,7 @@ void TForm1::connectHandlers() {
   // no exception travels through Qt's signal code, whoever emits the signal.
   const auto guarded = [this]<typename... Args>(void (TForm1::*handler)(Args...)) {
     return [this, handler](Args... args) {
+      const RunningCommand running(*this);
       try {
         (this->*handler)(args...);
       } catch (...) {
@@ -385,6 +418,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     const QString text = press->text();
     if (text.isEmpty()) return false;
     QChar key = text.front();
+    const RunningCommand running(*this);
     std::optional<ScopedCount> nested;
     if (key == QChar(13)) {
       // A held Enter key repeats many times a second, and every search pumps events while
@@ -406,6 +440,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    const RunningCommand running(*this);
     try {
       Image1Click();
     } catch (...) {

@@ -61,6 +61,13 @@ class TForm1 : public QWidget {
   // command that unwinds after the close puts up no box.
   Dialogs& dialogs();
 
+  // The session is ending (logout, SIGTERM): the window closes at once, whatever runs.
+  // Every waiting request fails and every later one fails unsent, so each running command
+  // unwinds through its own failure path, without a box and leaving no partial file.
+  void endSession();
+  // Whether a close came while a command was running and waits for it to return.
+  bool closePending() const { return close_pending_; }
+
   // ---- controls, in stacking order (later ones lie on top) ----
   QLabel* Label1;
   GifAnimator* gifloader;
@@ -189,8 +196,8 @@ class TForm1 : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Ends every request in flight, so commands waiting for a site unwind and the program
-  // ends at once rather than when the sites give up.
+  // A close while a command runs takes effect once the last running command has returned;
+  // until then the window stays up and works, and the commands go on to their end.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -200,8 +207,28 @@ class TForm1 : public QWidget {
   // The playlist becomes these entries (both lists at once, in step).
   void replacePlaylist(const Playlist& loaded);
 
+  // Counts a handler of the window as running for as long as it lives (handlers pump
+  // events, so they run inside each other); the last one to end carries out a close that
+  // came meanwhile.
+  class RunningCommand {
+   public:
+    explicit RunningCommand(TForm1& form);
+    ~RunningCommand();
+    RunningCommand(const RunningCommand&) = delete;
+    RunningCommand& operator=(const RunningCommand&) = delete;
+
+   private:
+    TForm1& form_;
+  };
+  // Shuts every HTTP client down: waiting calls fail at once, later ones fail unsent.
+  void shutDownClients();
+
   Settings settings_;
   std::unique_ptr<MediaPlayer> player_;
   std::shared_ptr<Dialogs> dialogs_;
+  // The window has closed (or the session ends): no more boxes, no more tune-ins.
   bool closing_ = false;
+  int commands_running_ = 0;
+  bool close_pending_ = false;
+  bool session_ending_ = false;
 };
