@@ -244,6 +244,8 @@ void TForm1::buildControls() {
   dirbox = list(this, "dirbox", kParkedX, QStringLiteral("Playlist files"));
   radiobox = list(this, "radiobox", kParkedX, QStringLiteral("Radio stations"));
   radiobox->setFont(font());
+  // Enter on a list's line does what a double-click does.
+  for (PaintedListBox* box : {ListBox, playlistbox, dirbox, radiobox}) box->installEventFilter(this);
 
   radiobutton = pictureButton(this, "radiobutton", 353, "radio", QStringLiteral("Radio view"));
   search_radio = queryBox(this, "search_radio", kParkedX,
@@ -384,6 +386,8 @@ void TForm1::FormCreate() {
   setLabel1(QString());
   scroll1->setItems({welcomeBanner()});
   result_urls.clear();
+  // Typing goes into the search box from the start.
+  search->setFocus();
 }
 
 void TForm1::noteFailure(const QString& command) {
@@ -412,7 +416,35 @@ void TForm1::Image1Click() {
   QDesktopServices::openUrl(QUrl(settings_.donate_url));
 }
 
+void TForm1::run(void (TForm1::*handler)()) {
+  const RunningCommand running(*this);
+  try {
+    (this->*handler)();
+  } catch (...) {
+    show_exception(std::current_exception());
+  }
+}
+
+bool TForm1::listEnter(QObject* watched, const QKeyEvent& press) {
+  if (press.key() != Qt::Key_Return && press.key() != Qt::Key_Enter) return false;
+  const std::pair<PaintedListBox*, void (TForm1::*)()> lists[] = {
+      {ListBox, &TForm1::ListBoxDblClick},
+      {playlistbox, &TForm1::playlistboxDblClick},
+      {radiobox, &TForm1::radioboxDblClick},
+      // The directory view has no double-click of its own: Enter loads the file, as Load does.
+      {dirbox, &TForm1::PlaylistloadClick},
+  };
+  for (const auto& [box, handler] : lists) {
+    if (watched != box || box->selectedIndex() < 0) continue;
+    // A held key repeats: one play or tune-in is enough.
+    if (!press.isAutoRepeat()) run(handler);
+    return true;
+  }
+  return false;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && listEnter(watched, *static_cast<QKeyEvent*>(event))) return true;
   if (event->type() == QEvent::KeyPress && (watched == search || watched == search_radio)) {
     const auto* press = static_cast<QKeyEvent*>(event);
     const QString text = press->text();
@@ -440,12 +472,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    const RunningCommand running(*this);
-    try {
-      Image1Click();
-    } catch (...) {
-      show_exception(std::current_exception());
-    }
+    run(&TForm1::Image1Click);
     return true;
   }
   return QWidget::eventFilter(watched, event);

@@ -222,6 +222,11 @@ class TForm1 : public QWidget {
   };
   // Shuts every HTTP client down: waiting calls fail at once, later ones fail unsent.
   void shutDownClients();
+  // Runs a handler as the window's wiring does: counted as running, and what it throws
+  // shown in the exception box.
+  void run(void (TForm1::*handler)());
+  // Enter on a selected line of one of the four lists; false when the key is not for it.
+  bool listEnter(QObject* watched, const QKeyEvent& press);
 
   Settings settings_;
   std::unique_ptr<MediaPlayer> player_;
