@@ -5,13 +5,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 
 namespace {
 
-// Requests larger than this are refused: a client gone wrong must not eat the test's memory.
-constexpr qsizetype kMaxRequestSize = 8 * 1024 * 1024;
+// Pipelined requests read ahead of their answers; a client that sends more is cut off.
+constexpr std::size_t kMaxWaiting = 64;
 // A producer is asked for more only while less than this waits in the socket.
 constexpr qint64 kProducerWatermark = 256 * 1024;
 // A plain body is framed in chunks of this size when chunked.
@@ -47,6 +48,10 @@ QByteArray reasonPhrase(int status) {
       return "Not Found";
     case 410:
       return "Gone";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Content Too Large";
     case 500:
       return "Internal Server Error";
     case 502:
@@ -79,29 +84,48 @@ class LoopbackConnection : public QObject {
  private:
   enum class Framing { Length, Chunked, Close };
 
+  // A request read whole (its body dropped), waiting for its answer; or one refused before
+  // its body was read, after which the connection reads nothing more.
+  struct Waiting {
+    LoopbackServer::Request request;
+    bool keep_alive = true;
+    int refusal = 0;  // 400, 411 or 413
+  };
+
   void onReadyRead() {
     if (closed_) return;
-    buffer_ += socket_->readAll();
-    if (buffer_.size() > kMaxRequestSize) {
+    const QByteArray data = socket_->readAll();
+    if (reading_done_) return;
+    buffer_ += data;
+    // Read on while a reply is under way too, so a body never piles up behind it.
+    if (!readRequests()) {
       closeNow();
       return;
     }
     serveNext();
   }
 
-  // Takes the next complete request from the buffer and answers it, unless a reply is
-  // still on its way (a delay or a producer); requests wait their turn, as HTTP/1.1 says.
-  void serveNext() {
-    while (!busy_ && !closed_) {
-      const qsizetype end = buffer_.indexOf("\r\n\r\n");
-      if (end < 0) return;
-      LoopbackServer::Request request;
-      const QList<QByteArray> lines = buffer_.left(end).split('\n');
-      const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-      if (first.size() < 2) {
-        closeNow();
-        return;
+  // Takes complete requests out of the buffer, dropping their bodies as they arrive, so
+  // what is kept is a request's head at most. False when the peer sent no HTTP.
+  bool readRequests() {
+    while (!reading_done_) {
+      if (body_left_ > 0) {
+        const qint64 take = std::min<qint64>(body_left_, buffer_.size());
+        buffer_.remove(0, qsizetype(take));
+        body_left_ -= take;
+        if (body_left_ > 0) return true;
+        waiting_.push_back(std::move(body_of_));
+        continue;
       }
+      const qsizetype end = buffer_.indexOf("\r\n\r\n");
+      if (end < 0 || waiting_.size() >= kMaxWaiting) return buffer_.size() <= LoopbackServer::kMaxHeadSize;
+      if (end > LoopbackServer::kMaxHeadSize) return false;
+      Waiting next;
+      LoopbackServer::Request& request = next.request;
+      const QList<QByteArray> lines = buffer_.left(end).split('\n');
+      buffer_.remove(0, end + 4);
+      const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+      if (first.size() < 2) return false;
       request.method = first.value(0);
       request.target = first.value(1);
       const QByteArray version = first.value(2);
@@ -116,19 +140,51 @@ class LoopbackConnection : public QObject {
         else
           request.headers.insert(name, value);
       }
-      const qint64 length = request.headers.value("content-length", "0").toLongLong();
-      if (length < 0 || length > kMaxRequestSize) {
+      next.keep_alive = version == "HTTP/1.1" && request.headers.value("connection").toLower() != "close";
+      bool numeric = true;
+      const qint64 length = request.headers.value("content-length", "0").toLongLong(&numeric);
+      if (!numeric || length < 0)
+        next.refusal = 400;
+      else if (request.headers.contains("transfer-encoding"))
+        next.refusal = 411;
+      else if (length > LoopbackServer::kMaxBodySize)
+        next.refusal = 413;
+      if (next.refusal != 0) {
+        // Whatever follows is the body we will not read: the answer ends the connection.
+        next.keep_alive = false;
+        reading_done_ = true;
+        buffer_.clear();
+        waiting_.push_back(std::move(next));
+        return true;
+      }
+      request.body_size = length;
+      if (length > 0) {
+        body_of_ = std::move(next);
+        body_left_ = length;
+        continue;
+      }
+      waiting_.push_back(std::move(next));
+    }
+    return true;
+  }
+
+  // Answers the next request read, unless a reply is still on its way (a delay or a
+  // producer); requests wait their turn, as HTTP/1.1 says.
+  void serveNext() {
+    while (!busy_ && !closed_) {
+      // Requests held back while many waited are read now.
+      if (!readRequests()) {
         closeNow();
         return;
       }
-      if (buffer_.size() < end + 4 + length) return;  // the body is not all here yet
-      request.body = buffer_.mid(end + 4, length);
-      buffer_.remove(0, end + 4 + length);
-
-      keep_alive_ = version == "HTTP/1.1" && request.headers.value("connection").toLower() != "close";
+      if (waiting_.empty()) return;
+      Waiting next = std::move(waiting_.front());
+      waiting_.pop_front();
+      const LoopbackServer::Request& request = next.request;
+      keep_alive_ = next.keep_alive;
       head_only_ = request.method == "HEAD";
-      server_->requests_.append(request);
-      LoopbackServer::Reply reply = server_->answer(request);
+      server_->log(request);
+      LoopbackServer::Reply reply = next.refusal != 0 ? refusal(next.refusal) : server_->answer(request);
       emit server_->requestReceived(request);
       if (closed_) return;  // a slot of the test closed us
 
@@ -139,6 +195,12 @@ class LoopbackConnection : public QObject {
       }
       send(reply);
     }
+  }
+
+  static LoopbackServer::Reply refusal(int status) {
+    LoopbackServer::Reply reply = LoopbackServer::html("<html><body>" + reasonPhrase(status) + "</body></html>");
+    reply.status = status;
+    return reply;
   }
 
   void send(const LoopbackServer::Reply& reply) {
@@ -315,6 +377,10 @@ class LoopbackConnection : public QObject {
   LoopbackServer* server_;
   QTcpSocket* socket_;
   QByteArray buffer_;
+  std::deque<Waiting> waiting_;
+  Waiting body_of_;       // the request whose body is being read
+  qint64 body_left_ = 0;  // bytes of that body still to drop
+  bool reading_done_ = false;
   LoopbackServer::Reply reply_;
   Framing framing_ = Framing::Length;
   qint64 sent_ = 0;
@@ -365,6 +431,28 @@ LoopbackServer::Reply LoopbackServer::redirect(const QByteArray& location, int s
   reply.status = status;
   reply.addHeader("Location", location);
   return reply;
+}
+
+namespace {
+
+// What a logged request costs, near enough.
+qint64 loggedSize(const LoopbackServer::Request& request) {
+  qint64 size = 64 + request.method.size() + request.target.size();
+  for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+    size += 32 + it.key().size() + it.value().size();
+  return size;
+}
+
+}  // namespace
+
+void LoopbackServer::log(const Request& request) {
+  ++request_count_;
+  requests_.append(request);
+  logged_bytes_ += loggedSize(request);
+  while (!requests_.isEmpty() && (requests_.size() > kMaxLoggedRequests || logged_bytes_ > kMaxLoggedBytes)) {
+    logged_bytes_ -= loggedSize(requests_.front());
+    requests_.removeFirst();
+  }
 }
 
 LoopbackServer::Reply LoopbackServer::answer(const Request& request) {
