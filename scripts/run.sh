@@ -2,7 +2,9 @@
 # Installs what is needed, builds, and starts narlo on the offline demo sites: one local
 # server that plays the song search sites, the station directory, the songs and the radio
 # streams. The demo sites stop when narlo ends, however it ends (closed, crashed, Ctrl-C).
-# Arguments are passed on to narlo. scripts/run-real.sh starts narlo on the real sites.
+# They take the same port on every run (8765, or NARLO_DEMO_PORT), so a playlist saved on
+# them plays again next time. Arguments are passed on to narlo. scripts/run-real.sh starts
+# narlo on the real sites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -14,7 +16,7 @@ if [[ -z "$demo_sites" ]]; then
   exit 1
 fi
 log=build/narlo-demo-sites.log
-"$demo_sites" --port 0 >"$log" 2>&1 &
+"$demo_sites" >"$log" 2>&1 &
 demo_pid=$!
 stop_demo_sites() {
   kill "$demo_pid" 2>/dev/null || true
@@ -45,6 +47,8 @@ if [[ -z "${NARLO_TUNEIN_HOST:-}" || -z "${NARLO_RADIOBROWSER_URL:-}" || -z "${N
   echo "narlo-demo-sites gave no host settings" >&2
   exit 1
 fi
+# Their port was taken (another run of them?): they say so, and addresses saved now differ.
+grep '^Port [0-9]* is taken' "$log" >&2 || true
 echo "Demo sites on $NARLO_DILANDAU_HOST (requests logged in $log)"
 
 status=0

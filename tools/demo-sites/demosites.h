@@ -16,7 +16,12 @@ class DemoSites : public QObject {
   Q_OBJECT
 
  public:
-  // Listens on this port (0: a free one); throws std::runtime_error when it cannot.
+  // The port they take unless told otherwise, the same on every run, so that addresses kept
+  // in playlists play again next time.
+  static constexpr quint16 kDefaultPort = 8765;
+
+  // Listens on this port (0: a free one); throws LoopbackServer::PortTaken when another
+  // program has it, std::runtime_error when it cannot listen for another reason.
   explicit DemoSites(quint16 port = 0, QObject* parent = nullptr);
 
   quint16 port() const { return server_.port(); }

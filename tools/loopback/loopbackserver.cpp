@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -397,7 +398,9 @@ class LoopbackConnection : public QObject {
 LoopbackServer::LoopbackServer(QObject* parent) : LoopbackServer(0, parent) {}
 
 LoopbackServer::LoopbackServer(quint16 port, QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {
-  if (!server_->listen(QHostAddress::LocalHost, port))
+  if (!server_->listen(QHostAddress::LocalHost, port) && server_->serverError() == QAbstractSocket::AddressInUseError)
+    throw PortTaken("loopback server: port " + std::to_string(port) + " is taken");
+  if (!server_->isListening())
     throw std::runtime_error("loopback server: cannot listen: " + server_->errorString().toStdString());
   connect(server_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {

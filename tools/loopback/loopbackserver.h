@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <functional>
+#include <stdexcept>
 
 class QTcpServer;
 
@@ -70,8 +71,14 @@ class LoopbackServer : public QObject {
 
   using Handler = std::function<Reply(const Request&)>;
 
+  // Thrown when the port asked for is taken by another program.
+  struct PortTaken : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
   explicit LoopbackServer(QObject* parent = nullptr);
-  // Listens on this port (0: a free one); throws std::runtime_error when it cannot.
+  // Listens on this port (0: a free one); throws PortTaken when another program listens
+  // there, std::runtime_error when it cannot for another reason.
   explicit LoopbackServer(quint16 port, QObject* parent = nullptr);
   ~LoopbackServer() override;
 
