@@ -244,9 +244,17 @@ class LoopbackConnection : public QObject {
       stalled_ = true;
       return;
     }
+    if (reply_.close_after_ms > 0) {
+      const int serial = ++reply_serial_;
+      QTimer::singleShot(reply_.close_after_ms, this, [this, serial] {
+        if (serial != reply_serial_ || closed_) return;
+        producing_ = false;
+        closeAfterWriting();
+      });
+    }
     if (reply_.producer) {
       producing_ = true;
-      if (reply_.pace_bytes_per_second > 0) {
+      if (reply_.pace_bytes_per_second > 0 || reply_.ready) {
         // A paced stream is also fed on a clock, as the socket may stay empty while it waits.
         paced_since_.start();
         auto* pacer = new QTimer(this);
@@ -336,6 +344,7 @@ class LoopbackConnection : public QObject {
 
   // Whether a paced producer may send more now.
   bool withinPace() const {
+    if (reply_.ready && !reply_.ready()) return false;
     if (reply_.pace_bytes_per_second <= 0) return true;
     return sent_ < reply_.pace_burst + paced_since_.elapsed() * reply_.pace_bytes_per_second / 1000;
   }
@@ -343,6 +352,7 @@ class LoopbackConnection : public QObject {
   // The reply is complete: end the framing, then close or serve the next request.
   void finish() {
     if (closed_) return;
+    ++reply_serial_;  // a close timer of this reply no longer applies
     if (framing_ == Framing::Chunked && !head_only_) socket_->write("0\r\n\r\n");
     reply_ = {};
     if (!keep_alive_) {
@@ -392,6 +402,7 @@ class LoopbackConnection : public QObject {
   bool producing_ = false;
   bool in_produce_ = false;
   bool stalled_ = false;
+  int reply_serial_ = 0;  // which reply a close timer belongs to
   QElapsedTimer paced_since_;
 };
 

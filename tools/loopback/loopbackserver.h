@@ -62,6 +62,12 @@ class LoopbackServer : public QObject {
     // pace_bytes_per_second (0: as fast as the client reads), as a live stream arrives.
     qint64 pace_bytes_per_second = 0;
     qint64 pace_burst = 0;
+    // With a producer: whether it may give more now (asked before each call; while it says
+    // no, asked again every 50 ms). A stream paced by its own clock says no while ahead.
+    std::function<bool()> ready;
+    // Close the connection this long after the head was sent, whatever is under way (a
+    // station that drops its listeners).
+    int close_after_ms = 0;
 
     Reply& addHeader(const QByteArray& name, const QByteArray& value) {
       headers.append(qMakePair(name, value));
