@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and starts narlo on the offline demo sites: one local
-# server that plays the song search sites, the station directory, the songs and the radio
+# server that plays the song search sites, the Internet Archive, the station directories
+# (SHOUTcast, Radio Browser, an Icecast directory, a channel list), the songs and the radio
 # streams. The demo sites stop when narlo ends, however it ends (closed, crashed, Ctrl-C).
 # They take the same port on every run (8765, or NARLO_DEMO_PORT), so a playlist saved on
 # them plays again next time. Arguments are passed on to narlo. scripts/run-real.sh starts
@@ -39,7 +40,8 @@ done
 while IFS='=' read -r name value; do
   case "$name" in
     NARLO_DILANDAU_HOST | NARLO_MP3SKULL_HOST | NARLO_SHOUTCAST_HOST | NARLO_TUNEIN_HOST) export "$name=$value" ;;
-    NARLO_RADIOBROWSER_URL | NARLO_ARCHIVE_URL) export "$name=$value" ;;
+    NARLO_RADIOBROWSER_URL | NARLO_ARCHIVE_URL | NARLO_ICECAST_DIRECTORY_URL | NARLO_SOMAFM_URL)
+      export "$name=$value" ;;
   esac
 done < <(grep -E '^NARLO_[A-Z0-9]+_(HOST|URL)=' "$log")
 if [[ -z "${NARLO_TUNEIN_HOST:-}" || -z "${NARLO_RADIOBROWSER_URL:-}" || -z "${NARLO_ARCHIVE_URL:-}" ]]; then

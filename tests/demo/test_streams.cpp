@@ -269,7 +269,9 @@ TEST(DemoProgram, PrintsTheSettingsServesAndStopsOnSignals) {
     for (const QString& expected :
          {QStringLiteral("NARLO_DILANDAU_HOST=") + host, QStringLiteral("NARLO_MP3SKULL_HOST=") + host,
           QStringLiteral("NARLO_SHOUTCAST_HOST=") + host, QStringLiteral("NARLO_TUNEIN_HOST=") + host,
-          QStringLiteral("NARLO_RADIOBROWSER_URL=http://") + host, QStringLiteral("NARLO_ARCHIVE_URL=http://") + host})
+          QStringLiteral("NARLO_RADIOBROWSER_URL=http://") + host, QStringLiteral("NARLO_ARCHIVE_URL=http://") + host,
+          QStringLiteral("NARLO_ICECAST_DIRECTORY_URL=http://") + host,
+          QStringLiteral("NARLO_SOMAFM_URL=http://") + host})
       EXPECT_TRUE(settings.contains(expected)) << expected.toStdString();
     for (const QString& line : settings)
       EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("^NARLO_[A-Z0-9_]+=[^ ]+$")))) << line.toStdString();

@@ -12,6 +12,7 @@
 #include "music.h"
 #include "radiostream.h"
 #include "stationdirectory.h"
+#include "stationlists.h"
 
 using Reply = LoopbackServer::Reply;
 using Request = LoopbackServer::Request;
@@ -117,6 +118,9 @@ Reply DemoSites::route(const Request& request) {
   if (under(path, "/songs/", &rest)) return song(request, rest);
   if (under(path, "/stream/", &rest)) return stream(request, rest, query);
   if (under(path, "/stations/", &rest)) return stationInfo(rest, query);
+  if (path == "/yp.xml") return demo::icecast_directory(base());
+  if (path == "/channels.json") return demo::channel_list(base());
+  if (path.endsWith(".pls") && path.lastIndexOf('/') == 0) return demo::channel_playlist(base(), path.mid(1));
   return not_found(QString::fromUtf8(path));
 }
 

@@ -18,8 +18,9 @@
 // query: the Dilandau and MP3Skull result pages, the Internet Archive's search, item and
 // download services, the station directory and its tune-in service, the songs (generated WAV files with title and
 // artist tags) and endless radio streams with changing stream titles, in WAV, MP3, AAC and Ogg Vorbis, with
-// what each listener got laid open for tests (the pieces and where each began, the connections per station). Every
-// address in the pages points back here.
+// what each listener got laid open for tests (the pieces and where each began, the connections per station),
+// and two more station directories (an Icecast-style yp.xml and a channel list with PLS files). Every address
+// in the pages points back here.
 class DemoSites : public QObject {
   Q_OBJECT
 

@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Plays the outside sites narlo uses (the Dilandau and MP3Skull searches, the Internet Archive, "
-                     "the station directory and its tune-in service, the Radio Browser station directory, songs and "
-                     "radio streams) on 127.0.0.1, for "
+                     "the station directory and its tune-in service, the Radio Browser station directory, an Icecast "
+                     "directory (/yp.xml), a channel list (/channels.json), songs and radio streams) on 127.0.0.1, for "
                      "any query. The query \"%1\" finds nothing.\n"
                      "Prints the settings as shell lines, then one line per request on standard error, until "
                      "stopped (Ctrl+C or SIGTERM).")
@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
     print_line(stdout, QStringLiteral("%1=%2").arg(QLatin1String(name), sites->host()));
   print_line(stdout, QStringLiteral("NARLO_RADIOBROWSER_URL=%1").arg(sites->base()));
   print_line(stdout, QStringLiteral("NARLO_ARCHIVE_URL=%1").arg(sites->base()));
+  print_line(stdout, QStringLiteral("NARLO_ICECAST_DIRECTORY_URL=%1").arg(sites->base()));
+  print_line(stdout, QStringLiteral("NARLO_SOMAFM_URL=%1").arg(sites->base()));
   if (taken)
     print_line(stdout,
                QStringLiteral("Port %1 is taken: this run serves on port %2, so addresses saved in playlists now "
