@@ -146,7 +146,10 @@ class SigtermWhileDownloading : public RealWindowTest {
   void prepareEnvironment(QProcessEnvironment&) override {
     QFile list(home_.filePath(QStringLiteral("list.narlo")));
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("\xEF\xBB\xBF" "First\r\n" + server_.url(QStringLiteral("/song.mp3")).toUtf8() + "\r\n");
+    list.write(
+        "\xEF\xBB\xBF"
+        "First\r\n" +
+        server_.url(QStringLiteral("/song.mp3")).toUtf8() + "\r\n");
   }
   QStringList programArguments() const override { return {home_.filePath(QStringLiteral("list.narlo"))}; }
 
