@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/paintedaccessibility.h"
+#include "platform/shownname.h"
 
 namespace {
 
@@ -255,7 +256,15 @@ void ScrollText::hideEvent(QHideEvent* event) {
 }
 
 void ScrollText::textChanged() {
-  QString text = notice_.isEmpty() ? items_.join(kGap) : notice_;
+  QString text;
+  if (!notice_.isEmpty()) {
+    text = shown_name(notice_);
+  } else {
+    QStringList shown;
+    shown.reserve(items_.size());
+    for (const QString& item : items_) shown.append(shown_name(item));
+    text = shown.join(kGap);
+  }
   const bool changed = text != text_;
   text_ = std::move(text);
   stale_ = true;

@@ -11,11 +11,12 @@
 // 50 ms while active, starting again from the right when it has passed. Its text is an
 // item list; the items are shown one after another on one line.
 //
-// The text has no length limit (titles come from the network). It is measured once, in
-// pieces, when it changes, and drawn once into a picture; a tick moves what is on screen
-// one pixel and paints only the column that comes in, from the picture, so a tick costs
-// the same for a word and for a megabyte. A text too wide for one picture is painted from
-// the pieces over the column.
+// Each item and the notice are shown cut to a length a person reads (shown_name); the
+// items themselves stay whole. The text is measured once, in pieces, when it changes, and
+// drawn once into a picture; a tick moves what is on screen one pixel and paints only the
+// column that comes in, from the picture, so a tick costs the same for a word and for a
+// long line of items. A text too wide for one picture is painted from the pieces over the
+// column.
 //
 // Nothing ticks while the line is hidden or its window minimized; shown again, the text
 // stands where it would have been had it moved all along.
@@ -40,7 +41,8 @@ class ScrollText : public QWidget {
   bool isActive() const { return active_; }
   void setActive(bool active);
 
-  // The line as painted: the notice, or else the items joined by a short gap.
+  // The line as painted: the notice, or else the items joined by a short gap, each cut to
+  // what is shown.
   QString text() const { return text_; }
   // Horizontal offset of the text from the left edge, for tests.
   int offset() const { return offset_; }
