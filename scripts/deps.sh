@@ -3,8 +3,8 @@
 # as arguments (the fuzz targets' compiler, a benchmark's tool). Idempotent: when every
 # package is already there it asks no package server at all.
 set -euo pipefail
-# libxcb1-dev: the X client of the start-up benchmark (bench/mapwait.cpp); the program itself
-# draws through Qt alone.
+# libxcb1-dev: the X clients of the start-up and idle benchmarks (bench/mapwait.cpp,
+# bench/iconify.cpp); the program itself draws through Qt alone.
 packages=(g++ cmake make pkg-config qt6-base-dev libmpv-dev libxcb1-dev ttf-bitstream-vera
           libgtest-dev googletest xvfb xauth xdotool curl imagemagick
           fonts-dejavu-core libgl-dev ca-certificates dbus-daemon
