@@ -3,10 +3,11 @@
 # as arguments (the fuzz targets' compiler, a benchmark's tool). Idempotent: when every
 # package is already there it asks no package server at all.
 set -euo pipefail
+# file and dpkg-dev: cpack's Debian package generator reads the program's libraries with both.
 packages=(g++ cmake make pkg-config qt6-base-dev libmpv-dev libxcb1-dev ttf-bitstream-vera
           libgtest-dev googletest xvfb xauth xdotool curl imagemagick
           fonts-dejavu-core libgl-dev ca-certificates dbus-daemon
-          dpkg-dev desktop-file-utils shared-mime-info "$@")
+          dpkg-dev file desktop-file-utils shared-mime-info "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
