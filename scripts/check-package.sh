@@ -147,7 +147,9 @@ done
 echo "installed, with the recommended $font: fonts for zh-cn, zh-tw, ja and ko"
 
 in_root "$try_root" narlo --help
-for f in /usr/bin/narlo /usr/lib/narlo/narlo-network.so; do
+# Every program and library of the package finds its libraries.
+for f in $(in_root "$try_root" dpkg-query -L narlo | grep -E '^/usr/(bin|lib)/.'); do
+  [[ -f "$try_root$f" ]] || continue
   if in_root "$try_root" ldd "$f" | grep 'not found'; then fail "a library of $f is missing"; fi
 done
 in_root "$try_root" sh -c 'ldconfig -p | grep -q "libmpv\.so\.[0-9]"' || fail "libmpv is missing"
