@@ -367,6 +367,7 @@ void TForm1::connectHandlers() {
   connect(getmp3, &HttpClient::workBegin, this, guarded(&TForm1::getmp3WorkBegin));
   connect(getmp3, &HttpClient::work, this, guarded(&TForm1::getmp3Work));
   connect(getmp3, &HttpClient::workEnd, this, guarded(&TForm1::getmp3WorkEnd));
+  setUpListMenus();
 }
 
 void TForm1::FormCreate() {
@@ -417,9 +418,13 @@ void TForm1::Image1Click() {
 }
 
 void TForm1::run(void (TForm1::*handler)()) {
+  run([this, handler] { (this->*handler)(); });
+}
+
+void TForm1::run(const std::function<void()>& command) {
   const RunningCommand running(*this);
   try {
-    (this->*handler)();
+    command();
   } catch (...) {
     show_exception(std::current_exception());
   }
@@ -444,6 +449,7 @@ bool TForm1::listEnter(QObject* watched, const QKeyEvent& press) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (listMenuEvent(watched, event)) return true;
   if (event->type() == QEvent::KeyPress && listEnter(watched, *static_cast<QKeyEvent*>(event))) return true;
   if (event->type() == QEvent::KeyPress && (watched == search || watched == search_radio)) {
     const auto* press = static_cast<QKeyEvent*>(event);

@@ -97,16 +97,7 @@ void TForm1::downloadbuttonClick() {
 
   if (!playlist_mode) {
     if (player->playState() != MediaPlayer::Playing) return;
-    const auto name =
-        dialogs().ask(this, QStringLiteral("Download"), QStringLiteral("Filename"), proposed_file_name(player->URL()));
-    if (!name) return;
-    Busy busy(download_state.downloading);
-    try {
-      download(*getmp3, prepare_download_address(player->URL()), *name);
-    } catch (...) {
-      getmp3->Disconnect();
-      dialogs().notify(this, QStringLiteral("Can't download this song"));
-    }
+    downloadOne([this] { return player->URL(); });
     return;
   }
 
@@ -129,6 +120,20 @@ void TForm1::downloadbuttonClick() {
       ProgressBar->setValue(0);
       dialogs().notify(this, QStringLiteral("Error with :") + file_name);
     }
+  }
+}
+
+void TForm1::downloadOne(const std::function<QString()>& address) {
+  if (download_state.downloading) return;
+  const auto name =
+      dialogs().ask(this, QStringLiteral("Download"), QStringLiteral("Filename"), proposed_file_name(address()));
+  if (!name) return;
+  Busy busy(download_state.downloading);
+  try {
+    download(*getmp3, prepare_download_address(address()), *name);
+  } catch (...) {
+    getmp3->Disconnect();
+    dialogs().notify(this, QStringLiteral("Can't download this song"));
   }
 }
 

@@ -35,6 +35,9 @@ class MediaPlayer : public QObject {
   virtual int volume() const = 0;
   // currentMedia.name: a display name of the current media, readable right after setURL.
   virtual QString currentMediaName() const = 0;
+  // The song a stream says is on the air (a station's ICY title, or the artist and title of
+  // its own tags, "Artist - Title"); empty while it names none. By default the media's name.
+  virtual QString streamTitle() const { return currentMediaName(); }
 
  signals:
   // OnOpenStateChange and OnPlayStateChange, raised once per change.

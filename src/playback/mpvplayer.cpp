@@ -134,6 +134,15 @@ QString title_from_metadata(const mpv_node& map) {
   return title;
 }
 
+// The song on the air as the stream names it: the ICY title, else "Artist - Title" of the
+// tags (a chained Ogg stream names each song in its own comment header).
+QString stream_title_from_metadata(const mpv_node& map) {
+  const QString icy = metadata_value(map, "icy-title");
+  if (!icy.isEmpty()) return icy;
+  const QString artist = metadata_value(map, "artist"), title = metadata_value(map, "title");
+  return artist.isEmpty() || title.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
+}
+
 }  // namespace
 
 std::optional<QByteArray> engine_address(const QString& address) {
@@ -268,6 +277,7 @@ void MpvPlayer::setURL(const QString& url) {
   address_ = strip_address(url);
   derived_name_ = nameFromAddress(address_);
   title_.clear();
+  stream_title_.clear();
   if (address_.isEmpty()) {
     const char* args[] = {"stop", nullptr};
     command(args);
@@ -366,6 +376,7 @@ QString MpvPlayer::currentMediaName() const { return title_.isEmpty() ? derived_
 void MpvPlayer::startCurrent() {
   loadCurrent();
   title_.clear();
+  stream_title_.clear();
 }
 
 void MpvPlayer::loadCurrent() {
@@ -398,12 +409,23 @@ void MpvPlayer::command(const char* const* args) {
 void MpvPlayer::readTitle() {
   mpv_node metadata;
   if (engine().get_property(mpv_, "metadata", MPV_FORMAT_NODE, &metadata) < 0) return;
-  const QString title = title_from_metadata(metadata);
+  takeTitles(metadata);
   engine().free_node_contents(&metadata);
+}
+
+void MpvPlayer::takeTitles(const mpv_node& metadata) {
+  const QString title = title_from_metadata(metadata);
+  const QString stream_title = stream_title_from_metadata(metadata);
+  bool changed = false;
   if (!title.isEmpty() && title != title_) {
     title_ = title;
-    emit mediaNameChange();
+    changed = true;
   }
+  if (!stream_title.isEmpty() && stream_title != stream_title_) {
+    stream_title_ = stream_title;
+    changed = true;
+  }
+  if (changed) emit mediaNameChange();
 }
 
 void MpvPlayer::admitEntry() {
@@ -473,11 +495,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       const auto* property = static_cast<const mpv_event_property*>(event.data);
       if (event.reply_userdata != kMetadataReply || !loaded_ || last_started_ != entry_) break;
       if (property->format != MPV_FORMAT_NODE) break;
-      const QString title = title_from_metadata(*static_cast<const mpv_node*>(property->data));
-      if (!title.isEmpty() && title != title_) {
-        title_ = title;
-        emit mediaNameChange();
-      }
+      takeTitles(*static_cast<const mpv_node*>(property->data));
       break;
     }
 

@@ -16,6 +16,7 @@ std::optional<QByteArray> engine_address(const QString& address);
 
 struct mpv_handle;
 struct mpv_event;
+struct mpv_node;
 
 // The media player on libmpv. The engine starts on first need (a command that loads media,
 // or startEngine(), which the program calls once its window is up); until then the volume
@@ -56,6 +57,7 @@ class MpvPlayer : public MediaPlayer {
   // The stream's own title (ICY title, else the title tag) once known, else the last path
   // segment of the address, percent-decoded, without its extension.
   QString currentMediaName() const override;
+  QString streamTitle() const override { return stream_title_; }
 
   // The engine's current value of an option or property as text; a null string when the
   // engine knows no such name. Starts the engine.
@@ -75,6 +77,8 @@ class MpvPlayer : public MediaPlayer {
   // The engine, started on first need.
   mpv_handle* handle();
   void readTitle();
+  // Takes the titles of a metadata map; tells when one changed.
+  void takeTitles(const mpv_node& metadata);
   // Run for each entry the engine is about to open (the address set, or an entry of a
   // playlist it followed): anything but a web address opens as a refusal, which fails as an
   // unavailable song does.
@@ -87,6 +91,7 @@ class MpvPlayer : public MediaPlayer {
   QString address_;  // as played
   QString derived_name_;
   QString title_;  // from the media's tags or the stream's ICY title
+  QString stream_title_;
   int open_state_ = 0;
   int play_state_ = 0;
   bool loop_ = false;

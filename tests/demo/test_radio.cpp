@@ -307,6 +307,8 @@ TEST(DemoRecorderStreams, ThePlayerPlaysEachFormatAndNamesThePiece) {
     const QString song = demo::plain_text(demo::station_track(106, 0).title);
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentMediaName().contains(song); }, kWaitMs))
         << player.currentMediaName().toStdString();
+    // The song on the air with its artist, from the ICY title or from Ogg's own tags.
+    EXPECT_EQ(player.streamTitle().toUtf8(), track_title(106, 0));
     player.stop();
   }
 }
