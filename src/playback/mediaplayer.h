@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
+
+#include "playback/playedstream.h"
 
 // The media player as the window uses it: one address at a time, started automatically
 // when set, reporting its progress through two events carrying these published numbers.
@@ -38,6 +41,9 @@ class MediaPlayer : public QObject {
   // The song a stream says is on the air (a station's ICY title, or the artist and title of
   // its own tags, "Artist - Title"); empty while it names none. By default the media's name.
   virtual QString streamTitle() const { return currentMediaName(); }
+  // Keeps what the current media plays, so that stretches of it can be written to files (a
+  // station recorded song by song); null when this player cannot.
+  virtual std::unique_ptr<PlayedStream> keepPlayed() { return nullptr; }
 
  signals:
   // OnOpenStateChange and OnPlayStateChange, raised once per change.

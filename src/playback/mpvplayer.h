@@ -58,6 +58,12 @@ class MpvPlayer : public MediaPlayer {
   // segment of the address, percent-decoded, without its extension.
   QString currentMediaName() const override;
   QString streamTitle() const override { return stream_title_; }
+  // The engine's demuxer cache holds the stream while it is kept (kKeptBytes, instead of the
+  // few seconds it holds for playing), and the stretches are written from it with its
+  // dump-cache command, through a client of the engine's own.
+  std::unique_ptr<PlayedStream> keepPlayed() override;
+  // What the engine keeps of a stream while it is kept: well over a song at 320 kbit/s.
+  static constexpr const char* kKeptBytes = "64MiB";
 
   // The engine's current value of an option or property as text; a null string when the
   // engine knows no such name. Starts the engine.
@@ -86,7 +92,10 @@ class MpvPlayer : public MediaPlayer {
   void setOpenState(int state);
   void setPlayState(int state);
 
+  friend class MpvPlayedStream;
   mpv_handle* mpv_ = nullptr;
+  // The stream kept now, if any: it lets go of the engine before the engine goes.
+  class MpvPlayedStream* kept_ = nullptr;
   QString url_;      // as set
   QString address_;  // as played
   QString derived_name_;
