@@ -1,14 +1,19 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 
 #include "app/form1.h"
+#include "platform/dialogs.h"
 #include "platform/paintedlistbox.h"
+#include "platform/scrolltext.h"
 #include "playback/mediaplayer.h"
 #include "radio/radiobrowser.h"
+#include "radio/recorder.h"
 #include "radio/stations.h"
 
 // The context menus of the four lists. Each item acts on the line the menu was opened for
@@ -16,6 +21,8 @@
 // button's question), selecting the line first where that handler works on the selection.
 
 namespace {
+
+const QString kRecordingNotice = QStringLiteral("Recording: ");
 
 // A title of the outside world as a menu item's text: an ampersand stays an ampersand.
 QString menu_text(const QString& text) {
@@ -31,7 +38,40 @@ void TForm1::setUpListMenus() {
   // What a station names while it plays is kept for its menu.
   connect(player, &MediaPlayer::mediaNameChange, this,
           [this] { heard_titles.heard(player->URL(), player->streamTitle()); });
+
+  // While a station is recorded, the status line's notice names the song being recorded.
+  connect(recorder, &StationRecorder::songChange, this, [this](const QString& song) {
+    scroll1->setNotice(kRecordingNotice + (song.isEmpty() ? recorder->station() : song));
+  });
+  connect(recorder, &StationRecorder::stopped, this, [this] {
+    if (scroll1->notice().startsWith(kRecordingNotice)) scroll1->setNotice(QString());
+  });
+  // Told once the engine's event that ended it is over, not in the middle of it.
+  connect(recorder, &StationRecorder::failed, this, [this](const QString& message) {
+    QTimer::singleShot(0, this, [this, message] { dialogs().notify(this, message); });
+  });
 }
+
+void TForm1::recordStation(int index) {
+  if (index < 0 || index >= station_ids.size() || index >= radiobox->count()) return;
+  const QString key = stationKey(radio_state.stations_from, station_ids.at(index));
+  if (recorder->isRecording() && recorder->stationKey() == key) return;
+  const QString title = radiobox->line(index);
+  const auto tuned = [this, key] {
+    return heard_titles.tunedStation() == key && player->URL() == heard_titles.tunedAddress();
+  };
+  // What the user hears is recorded, over its own connection: a station that does not play
+  // is tuned in first, which also ends the recording of another.
+  if (!tuned() || player->playState() == MediaPlayer::Stopped) {
+    radiobox->selectIndex(index);
+    radioboxDblClick();
+    if (!tuned()) return;
+  }
+  if (!recorder->start(*player, title, key, QDir::current()))
+    dialogs().notify(this, QStringLiteral("%1 cannot be recorded: %2").arg(title, recorder->why()));
+}
+
+void TForm1::stopRecording() { recorder->stop(); }
 
 QString TForm1::stationKey(StationDirectory directory, const QString& id) const {
   return QString::number(int(directory)) + QLatin1Char(':') + id;
@@ -146,6 +186,13 @@ void TForm1::openListMenu(PaintedListBox* box, int index, const QPoint& global) 
   } else {
     const QString stream = stationAddress(index);
     item(menu, QStringLiteral("Tune in"), on_line(&TForm1::radioboxDblClick));
+    const bool recording =
+        recorder->isRecording() && recorder->stationKey() == stationKey(radio_state.stations_from, address);
+    QAction* record = item(menu, QStringLiteral("Record"), [this, index] { recordStation(index); });
+    record->setCheckable(true);
+    record->setChecked(recording);
+    item(
+        menu, QStringLiteral("Stop recording"), [this] { stopRecording(); }, recording);
     item(
         menu, QStringLiteral("Add to playlist"), [this, line, stream, fixed] { addToPlaylist(line, fixed(stream)); },
         !stream.isEmpty());

@@ -23,6 +23,7 @@
 #include "platform/wheelreporter.h"
 #include "playback/mediaplayer.h"
 #include "radio/radiobrowser.h"
+#include "radio/recorder.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   closing_ = true;
   Timer1->stop();
   shutDownClients();
+  stopRecording();
   QWidget::closeEvent(event);
 }
 
@@ -172,6 +174,9 @@ TForm1::RunningCommand::~RunningCommand() {
 TForm1::~TForm1() {
   // The player's events must not reach a window that is going away.
   player->disconnect(this);
+  // The song in progress is written while the player still holds it.
+  stopRecording();
+  delete recorder;
 }
 
 void TForm1::buildControls() {
@@ -310,6 +315,7 @@ void TForm1::buildControls() {
   httpradio = new HttpClient(this);
   httpradio->setObjectName(QStringLiteral("httpradio"));
   radiobrowser = new RadioBrowser(settings_.radiobrowser_url, this);
+  recorder = new StationRecorder(this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -28,6 +28,7 @@ struct Playlist;
 class MediaPlayer;
 class PictureButton;
 class RadioBrowser;
+class StationRecorder;
 class ScrollText;
 class VolumeSlider;
 class WheelReporter;
@@ -113,6 +114,8 @@ class TForm1 : public QWidget {
   FormMagnet* JvFormMagnet1;
   // The second station directory, with its own HTTP client.
   RadioBrowser* radiobrowser;
+  // Records the station that plays, song by song.
+  StationRecorder* recorder;
 
   // ---- address lists beside the visible lists ----
   QStringList result_urls;    // beside ListBox
@@ -213,6 +216,10 @@ class TForm1 : public QWidget {
   // ---- context menus of the four lists (app/contextmenus.cpp) ----
   // Opens the menu of line `index` of a list at a point of the screen; nothing for no line.
   void openListMenu(PaintedListBox* box, int index, const QPoint& global);
+  // Records station `index` of the list, tuning in first unless it plays already.
+  void recordStation(int index);
+  // Ends the recording, keeping what was recorded.
+  void stopRecording();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -22,6 +22,9 @@ class HeardTitles {
   void heard(const QString& address, const QString& title);
   // Newest first; empty for a station never heard.
   QStringList titles(const QString& station) const;
+  // The station last tuned in to, and the address the player was given for it.
+  QString tunedStation() const { return station_; }
+  QString tunedAddress() const { return address_; }
 
  private:
   QString station_;

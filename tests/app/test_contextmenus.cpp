@@ -18,6 +18,7 @@
 #include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "support/fakes.h"
+#include "support/listmenus.h"
 
 // The lists' context menus, opened as the user opens them: a right press on a line, the Menu
 // key or Shift+F10 on the selected one. Items are chosen as a screen reader chooses them,
@@ -105,43 +106,10 @@ class ListMenus : public ::testing::Test {
     return nullptr;
   }
 
-  // A right press of the mouse on a line (or below the last one), as the window system
-  // delivers it; gives the menu that opened, if any.
-  QMenu* rightPress(PaintedListBox* box, int row) {
-    const QRect rect = box->visualItemRect(box->item(std::min(row, box->count() - 1)));
-    QPoint at = rect.center();
-    if (row >= box->count()) at.ry() += (row - box->count() + 1) * rect.height();
-    const QPoint in_window = box->viewport()->mapTo(form.get(), at);
-    QTest::mousePress(form->windowHandle(), Qt::RightButton, {}, in_window);
-    QMenu* menu = openMenu();
-    QTest::mouseRelease(form->windowHandle(), Qt::RightButton, {}, in_window);
-    return menu;
-  }
-  static QMenu* openMenu() {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    return menu && menu->isVisible() ? menu : nullptr;
-  }
-  // The texts of a menu's items, as a screen reader reads them.
-  static QStringList items(QMenu* menu) {
-    QStringList texts;
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(menu);
-    for (int i = 0; accessible && i < accessible->childCount(); ++i)
-      texts.append(accessible->child(i)->text(QAccessible::Name));
-    return texts;
-  }
-  // Chooses an item as a screen reader does: the accessible item's press action. False when
-  // there is no such item or it is disabled.
-  static bool choose(QMenu* menu, const QString& text) {
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(menu);
-    for (int i = 0; accessible && i < accessible->childCount(); ++i) {
-      QAccessibleInterface* child = accessible->child(i);
-      if (child->text(QAccessible::Name) != text) continue;
-      if (child->state().disabled) return false;
-      child->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-      return true;
-    }
-    return false;
-  }
+  QMenu* rightPress(PaintedListBox* box, int row) { return right_press(*form, box, row); }
+  static QMenu* openMenu() { return open_menu(); }
+  static QStringList items(QMenu* menu) { return menu_items(menu); }
+
   QStringList plays() const { return player->calls.filter(QStringLiteral("setURL")); }
 
   QTemporaryDir dir;
@@ -162,7 +130,8 @@ TEST_F(ListMenus, EachListHasItsItems) {
       {List::Results, {"Play", "Add to playlist", "Download...", "Copy address"}},
       {List::Playlist, {"Play", "Rename", "Delete", "Move up", "Move down", "Download...", "Copy address"}},
       {List::Directory, {"Load"}},
-      {List::Stations, {"Tune in", "Add to playlist", "Copy stream address", "Heard on this station"}},
+      {List::Stations,
+       {"Tune in", "Record", "Stop recording", "Add to playlist", "Copy stream address", "Heard on this station"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(list_name(c.list));
