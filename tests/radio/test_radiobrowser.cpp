@@ -129,6 +129,13 @@ TEST(BrowserReader, StreamAddressIsTheResolvedOneElseTheStationsOwnAndOnlyHttp) 
       {"other schemes", QStringLiteral("ftp://r.example/a"), QStringLiteral("javascript:alert(1)"), QString()},
       {"no host", QStringLiteral("http://"), QStringLiteral("http:///live"), QString()},
       {"bare path", QStringLiteral("/etc/passwd"), QStringLiteral("live.mp3"), QString()},
+      // 2048 characters in all, then one more.
+      {"the longest address", QStringLiteral("http://r.example/") + QString(2031, QLatin1Char('a')), QString(),
+       QStringLiteral("http://r.example/") + QString(2031, QLatin1Char('a'))},
+      {"too long, the other one kept", QStringLiteral("http://r.example/") + QString(2032, QLatin1Char('a')),
+       QStringLiteral("http://u.example/live"), QStringLiteral("http://u.example/live")},
+      {"both too long", QStringLiteral("http://r.example/") + QString(2032, QLatin1Char('a')),
+       QStringLiteral("http://r.example/") + QString(100000, QLatin1Char('a')), QString()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +170,75 @@ TEST(BrowserReader, AReplyThatIsNoStationListIsRefused) {
   const auto empty = read_browser_stations(QStringLiteral("[]"));
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->isEmpty());
+}
+
+TEST(BrowserReader, TakesNoMoreStationsThanAskedFor) {
+  QJsonArray many;
+  for (int i = 0; i < 150; ++i)
+    many.append(station(QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0')), QStringLiteral("S%1").arg(i),
+                        QStringLiteral("http://s.example/%1").arg(i)));
+  // A skipped entry does not count.
+  many.prepend(station(kUuidA, QStringLiteral("Broken"), QStringLiteral("http://b.example/"), QString(), 0));
+  const auto read = read_browser_stations(json(many));
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->size(), 100);
+  EXPECT_EQ(read->front().name, QStringLiteral("S0"));
+  EXPECT_EQ(read->back().name, QStringLiteral("S99"));
+}
+
+TEST(JsonValues, CountedFromTheBytesOutsideStrings) {
+  struct Row {
+    const char* json;
+    qsizetype at_most;  // the fewest values allowed that still take the text
+  };
+  for (const Row& row : {
+           Row{"", 1},
+           Row{"7", 1},
+           Row{"[]", 2},
+           Row{"[1,2,3]", 4},
+           Row{R"({"a":1,"b":[2]})", 6},
+           Row{R"(["a,b:c{[", "]"])", 3},
+           Row{R"(["quote \" [,", 1])", 3},
+           Row{R"(["back slash \\", 1])", 3},
+           Row{"[[[[[[[[[[", 11},
+           Row{"[{},{},{},{}]", 9},
+       }) {
+    SCOPED_TRACE(row.json);
+    EXPECT_TRUE(json_values_at_most(QByteArray(row.json), row.at_most));
+    EXPECT_FALSE(json_values_at_most(QByteArray(row.json), row.at_most - 1));
+  }
+}
+
+// Replies that would hold the window for long, or its memory, are refused before they are
+// read: too many values, however few the bytes.
+TEST(BrowserReader, RepliesPastTheirBoundsAreRefused) {
+  auto repeated = [](const QByteArray& open, const QByteArray& element, const QByteArray& close, int count) {
+    QByteArray text = open;
+    for (int i = 0; i < count; ++i) text += (i ? "," : "") + element;
+    return QString::fromLatin1(text + close);
+  };
+  // Each "{}" is two values, with the array's own one and the comma before it.
+  struct Row {
+    const char* what;
+    QString json;
+    bool read;
+  };
+  const QByteArray one_station =
+      QJsonDocument(QJsonArray{station(kUuidA, QStringLiteral("A"), QStringLiteral("http://a.example/"))})
+          .toJson(QJsonDocument::Compact)
+          .mid(1)
+          .chopped(1);
+  for (const Row& row : {
+           Row{"9,999 empty objects", repeated("[", "{}", "]", 9999), true},
+           Row{"10,000 empty objects", repeated("[", "{}", "]", 10000), false},
+           Row{"nested arrays", QString(30000, QLatin1Char('[')), false},
+           Row{"stations past the values", repeated("[", one_station, "]", 400), false},
+       }) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(read_browser_stations(row.json).has_value(), row.read);
+  }
+  const QString servers = repeated("[", R"({"name":"de1.example.org"})", "]", 7000);
+  EXPECT_TRUE(read_browser_servers(servers).isEmpty());
 }
 
 TEST(BrowserAddresses, SearchesByNameThenTagWithTheQueryEncoded) {
@@ -316,6 +392,47 @@ TEST_F(BrowserWindow, AFailedOrMalformedReplyListsNothing) {
         << form->scroll1->notice().toStdString();
     EXPECT_TRUE(form->radiobox->isVisible());
     EXPECT_TRUE(dialogs->notices.isEmpty());
+  }
+}
+
+// A reply that keeps coming, one that announces more than the limit and one within it that
+// holds too many values: each search fails at the bound, says so, and lists nothing.
+TEST_F(BrowserWindow, AHostileReplyEndsTheSearchAtItsBound) {
+  Reply endless;
+  endless.headers = {{"Content-Type", "application/json"}};
+  endless.producer = [first = true]() mutable {
+    QByteArray chunk = first ? "[" : ",";
+    first = false;
+    chunk += "{}";
+    for (int i = 0; i < 20000; ++i) chunk += ",{}";
+    return chunk;
+  };
+  Reply announced = stations({});
+  announced.body = "[" + QByteArray(1000, ' ') + "]";
+  announced.drop_after = 1000;
+  announced.headers.append({"Content-Length", QByteArray::number(qint64(30) << 20)});
+  Reply values = stations({});
+  values.body = "[{}" + QByteArray(",{}").repeated(600000) + "]";
+  ASSERT_LT(values.body.size(), kBrowserReplyLimit);
+  struct Case {
+    const char* name;
+    Reply reply;
+    QString reason;
+  };
+  for (const Case& c : {Case{"endless", endless, QStringLiteral("is larger than 2 MiB")},
+                        Case{"30 MiB announced", announced, QStringLiteral("is larger than 2 MiB")},
+                        Case{"too many values", values, QStringLiteral("sent no station list")}}) {
+    SCOPED_TRACE(c.name);
+    listTwo();
+    pages[search("name", "hostile")] = c.reply;
+    pages[search("tag", "hostile")] = stations({});
+    EXPECT_TRUE(enter(QStringLiteral("hostile")));
+    EXPECT_EQ(form->radiobox->count(), 0);
+    EXPECT_TRUE(form->station_ids.isEmpty());
+    EXPECT_TRUE(form->radio_state.station_streams.isEmpty());
+    EXPECT_TRUE(form->scroll1->notice().startsWith(QStringLiteral("Station search failed: ")));
+    EXPECT_TRUE(form->scroll1->notice().contains(c.reason)) << form->scroll1->notice().toStdString();
+    EXPECT_FALSE(busy());
   }
 }
 
