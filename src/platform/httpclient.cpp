@@ -595,6 +595,23 @@ void HttpClient::getEachInOrder(const QStringList& urls, const std::function<voi
   }
 }
 
+QPointer<QNetworkReply> HttpClient::getAndForget(const QString& url) {
+  const QUrl address(url);
+  if (shut_down_ || !isWebAddress(address)) return nullptr;
+  QNetworkReply* reply = start(address, Body::Stream);
+  reply->setReadBufferSize(kReadChunk);
+  auto dropped = std::make_shared<qint64>(0);
+  connect(reply, &QNetworkReply::readyRead, reply, [reply, dropped] {
+    *dropped += reply->skip(reply->bytesAvailable());
+    tookFrom(reply);
+    // Nobody reads the answer: a body that keeps coming only costs the network.
+    if (*dropped > kForgottenBodyLimit) cancel(reply, kByPageLimit, kForgottenBodyLimit);
+  });
+  // Deleted by the event loop it ended in (or an outer one), never inside its own signal.
+  connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+  return reply;
+}
+
 void HttpClient::getToFile(const QString& url, QIODevice& file) {
   ReplyHolder holder(start(url, Body::Stream));
   holder->setReadBufferSize(kReadBuffer);

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QUrl>
@@ -226,12 +227,11 @@ QList<BrowserStation> RadioBrowser::search(const QString& query) {
 }
 
 bool RadioBrowser::countClick(const QString& uuid) {
-  try {
-    const QString url = browser_click_url(base(), uuid);
-    if (url.isEmpty()) return false;
-    client_->get(url);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  // Stations are listed only from a server picked for their search.
+  if (base_.isEmpty()) return false;
+  const QString url = browser_click_url(base_, uuid);
+  if (url.isEmpty()) return false;
+  if (count_) count_->abort();
+  count_ = client_->getAndForget(url);
+  return !count_.isNull();
 }

@@ -2,11 +2,13 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 class HttpClient;
+class QNetworkReply;
 
 // The Radio Browser station directory as narlo reads it: its request addresses, a reader of
 // its JSON replies, and the choice of a server. No network in the free functions; the
@@ -104,9 +106,13 @@ class RadioBrowser : public QObject {
   // one pick a server again, when the server was picked from the pool.
   QList<BrowserStation> search(const QString& query);
 
-  // Tells the directory that the station is being played. True when it answered; a bad id
-  // is never sent. Never throws: the count is the directory's own record, and playing the
-  // station does not depend on it.
+  // Tells the directory that the station is being played, without waiting for it: the
+  // request goes out and the call returns (no event loop runs). A count still unanswered
+  // from before is dropped; one that never answers ends by the client's time limits, at the
+  // next search's Disconnect() or at the close. A bad id is never sent, and nothing is sent
+  // before a server was picked (a lookup would make the tune-in wait). True when the request
+  // went out. Never throws: the count is the directory's own record, and playing the station
+  // does not depend on it.
   bool countClick(const QString& uuid);
 
   // The server in use: the setting, or the one picked from the pool (looked up now when
@@ -117,4 +123,6 @@ class RadioBrowser : public QObject {
   HttpClient* client_;
   const bool configured_;
   QString base_;
+  // The count in flight, if any.
+  QPointer<QNetworkReply> count_;
 };

@@ -85,24 +85,25 @@ void TForm1::radioboxDblClick() {
     // its playlist makes this one give way, whichever reply comes first.
     mine = ++radio_state.tunein_latest;
     scroll1->setNotice(QString());
-    if (from_browser) {
-      // The directory counts the play first, as it asks; the stream address is already
-      // known, so a count that fails (or a directory that is down) still plays the station.
-      radiobrowser->countClick(id);
-    } else {
+    if (!from_browser) {
       const QString playlist = httpradio->get(tunein_request(settings().tunein_host, id));
       // Handed over as cut, line break included; the player ignores surrounding white space.
       stream = cut_stream_address(playlist);
     }
-    // A closed window plays nothing: the click count, which never fails, ends with the close.
+    // A closed window plays nothing.
     if (radio_state.tunein_latest != mine || closing_) return;
     player->setURL(stream);
     scroll1->clearItems();
     scroll1->addItem(title);
     play_status = {title, title};
-    // The directory's client keeps its connection for the next request: only the tune-in
-    // service's is closed, as it always was.
-    if (!from_browser) httpradio->Disconnect();
+    // The directory asks to be told of every play. The stream is already known, so the count
+    // goes out beside it and nothing waits for its answer: a directory that never answers
+    // delays nothing. The directory's client keeps its connection for the next request: only
+    // the tune-in service's is closed, as it always was.
+    if (from_browser)
+      radiobrowser->countClick(id);
+    else
+      httpradio->Disconnect();
   } catch (...) {
     // No box: the player keeps what it had, and the status line says why.
     if (mine != 0 && radio_state.tunein_latest == mine) noteFailure(QStringLiteral("Tune-in"));

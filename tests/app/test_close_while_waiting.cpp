@@ -131,8 +131,11 @@ TEST_P(CloseWhileWaiting, ClosingTheWindowEndsTheCommandAndTheProgram) {
   // Nothing more was asked for after the close (the second engine of "All", the second
   // entry of the playlist); the directory's two station searches go out together.
   EXPECT_EQ(server.requests().size(), GetParam() == Command::BrowserSearch ? 2 : 1);
-  // A tune-in ended by the close plays nothing.
-  if (!is_download(GetParam())) {
+  // A tune-in ended by the close plays nothing. A Radio Browser tune-in waits for nothing: it
+  // played at once, and the close dropped its click count.
+  if (GetParam() == Command::BrowserTuneIn) {
+    EXPECT_EQ(player->url, server.url(QStringLiteral("/stream")));
+  } else if (!is_download(GetParam())) {
     EXPECT_TRUE(player->url.isEmpty()) << player->url.toStdString();
   }
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())

@@ -4,6 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 #include "app/form1.h"
@@ -436,24 +440,25 @@ TEST_F(BrowserWindow, AHostileReplyEndsTheSearchAtItsBound) {
   }
 }
 
-TEST_F(BrowserWindow, DoubleClickCountsTheClickThenPlaysTheResolvedStream) {
+TEST_F(BrowserWindow, DoubleClickPlaysTheResolvedStreamAndCountsTheClick) {
   listTwo();
   pages["/json/url/" + kUuidB.toUtf8()] = clicked(kUuidB);
   form->radiobox->selectIndex(1);
   form->radioboxDblClick();
-  ASSERT_EQ(server.requests().size(), 1);
-  EXPECT_EQ(server.requests().front().target, "/json/url/" + kUuidB.toUtf8());
-  EXPECT_EQ(server.requests().front().headers.value("user-agent"), RadioBrowser::userAgent());
   EXPECT_EQ(player->calls.filter(QStringLiteral("setURL")),
             QStringList{QStringLiteral("setURL https://b.example/live")});
   EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 10000));
+  EXPECT_EQ(server.requests().front().target, "/json/url/" + kUuidB.toUtf8());
+  EXPECT_EQ(server.requests().front().headers.value("user-agent"), RadioBrowser::userAgent());
   player->raiseName(QStringLiteral("On air"));
   EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta - On air")});
 }
 
 // The count is the directory's record of what is listened to; the stream address is known
-// from the search, so the station plays whatever becomes of the count.
-TEST_F(BrowserWindow, AFailedClickCountStillPlays) {
+// from the search, so the station plays at once, before any event is handled, whatever
+// becomes of the count: nothing waits for it.
+TEST_F(BrowserWindow, TheCountNeverDelaysThePlay) {
   listTwo();
   Reply dropped;
   dropped.drop = true;
@@ -461,44 +466,77 @@ TEST_F(BrowserWindow, AFailedClickCountStillPlays) {
   garbage.body = "<html>not json</html>";
   Reply error;
   error.status = 500;
-  for (const Reply& reply : {dropped, garbage, error}) {
+  Reply never;
+  never.silent = true;
+  Reply dribble = clicked(kUuidA);
+  dribble.trickle_bytes = 1;
+  dribble.trickle_ms = 1000;
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  for (const Case& c : {Case{"dropped", dropped}, Case{"not json", garbage}, Case{"500", error},
+                        Case{"never answers", never}, Case{"a byte now and then", dribble}}) {
+    SCOPED_TRACE(c.name);
     server.clearRequests();
     player->calls.clear();
-    pages["/json/url/" + kUuidA.toUtf8()] = reply;
+    pages["/json/url/" + kUuidA.toUtf8()] = c.reply;
+    bool event_handled = false;
+    QTimer::singleShot(0, form.get(), [&] { event_handled = true; });
     form->radiobox->selectIndex(0);
     form->radioboxDblClick();
-    // A dropped connection is tried once more, as a GET may be.
-    const QList<QByteArray> asked = targets();
-    EXPECT_FALSE(asked.isEmpty());
-    EXPECT_EQ(asked.count("/json/url/" + kUuidA.toUtf8()), asked.size());
+    EXPECT_FALSE(event_handled);
     EXPECT_EQ(player->calls, QStringList{QStringLiteral("setURL http://a.example/live")});
     EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Alpha")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, 10000));
+    // A dropped connection is tried once more, as a GET may be.
+    for (const QByteArray& target : targets()) EXPECT_EQ(target, "/json/url/" + kUuidA.toUtf8());
     EXPECT_TRUE(form->scroll1->notice().isEmpty()) << form->scroll1->notice().toStdString();
   }
   EXPECT_TRUE(dialogs->notices.isEmpty());
 }
 
-// Station A double-clicked, then station B while A's click count is on its way: B plays,
-// and A's late answer changes nothing.
-TEST_F(BrowserWindow, TheLatestTuneInWins) {
-  listTwo();
-  Reply slow = clicked(kUuidA);
-  slow.delay_ms = 600;
-  pages["/json/url/" + kUuidA.toUtf8()] = slow;
-  pages["/json/url/" + kUuidB.toUtf8()] = clicked(kUuidB);
-  on_request = [&](const LoopbackServer::Request& request) {
-    if (request.target != "/json/url/" + kUuidA.toUtf8()) return;
-    QTimer::singleShot(0, form.get(), [&] {
-      form->radiobox->selectIndex(1);
-      form->radioboxDblClick();
-    });
+// A directory that takes the count and never answers: each count is dropped at the next one
+// and the last at the close, so none is left holding a connection.
+TEST(BrowserCount, AnUnansweredCountIsDroppedAtTheNextAndAtTheClose) {
+  QTcpServer mute;
+  ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+  QList<QPointer<QTcpSocket>> connections;
+  QObject::connect(&mute, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = mute.nextPendingConnection()) connections.append(socket);
+  });
+  auto open = [&] {
+    int count = 0;
+    for (const QPointer<QTcpSocket>& socket : connections)
+      if (socket && socket->state() == QAbstractSocket::ConnectedState) ++count;
+    return count;
   };
-  form->radiobox->selectIndex(0);
-  form->radioboxDblClick();
-  EXPECT_EQ(targets(), (QList<QByteArray>{"/json/url/" + kUuidA.toUtf8(), "/json/url/" + kUuidB.toUtf8()}));
-  EXPECT_EQ(player->calls.filter(QStringLiteral("setURL")),
-            QStringList{QStringLiteral("setURL https://b.example/live")});
-  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
+  Settings settings = sites_at(QStringLiteral("127.0.0.1:9"));
+  settings.radiobrowser_url = QStringLiteral("http://127.0.0.1:%1").arg(mute.serverPort());
+  auto fake = std::make_unique<FakePlayer>();
+  FakePlayer* player = fake.get();
+  TForm1 form(settings, std::move(fake), std::make_shared<ScriptedDialogs>());
+  form.show();
+  form.radiobuttonClick();
+  form.radio_state.stations_from = StationDirectory::RadioBrowser;
+  form.station_ids = {kUuidA, kUuidB};
+  form.station_titles = {QStringLiteral("Alpha"), QStringLiteral("Beta")};
+  form.radio_state.station_streams = {QStringLiteral("http://a.example/live"), QStringLiteral("http://b.example/live")};
+  form.radiobox->addLines(form.station_titles);
+
+  form.radiobox->selectIndex(0);
+  form.radioboxDblClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return open() == 1; }, 10000));
+  form.radiobox->selectIndex(1);
+  form.radioboxDblClick();
+  EXPECT_EQ(
+      player->calls.filter(QStringLiteral("setURL")),
+      (QStringList{QStringLiteral("setURL http://a.example/live"), QStringLiteral("setURL http://b.example/live")}));
+  // The first closed, the second open.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return connections.size() == 2 && open() == 1; }, 10000));
+  EXPECT_TRUE(!connections[0] || connections[0]->state() != QAbstractSocket::ConnectedState);
+  form.close();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return open() == 0; }, 10000));
 }
 
 // Lists changed behind the reader's back: an id that is no station id never goes into a
@@ -535,8 +573,9 @@ TEST_F(BrowserWindow, ListsKeepTheirDirectoryAndShoutcastIsUnchanged) {
   pages["/json/url/" + kUuidA.toUtf8()] = clicked(kUuidA);
   form->radiobox->selectIndex(0);
   form->radioboxDblClick();
-  EXPECT_EQ(targets(), QList<QByteArray>{"/json/url/" + kUuidA.toUtf8()});
   EXPECT_EQ(player->url, QStringLiteral("http://a.example/live"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 10000));
+  EXPECT_EQ(targets(), QList<QByteArray>{"/json/url/" + kUuidA.toUtf8()});
 
   server.clearRequests();
   Reply page;
