@@ -90,7 +90,7 @@ void TForm1::radioboxDblClick() {
       // Handed over as cut, line break included; the player ignores surrounding white space.
       stream = cut_stream_address(playlist);
     }
-    // A closed window plays nothing.
+    // An ended session plays nothing.
     if (radio_state.tunein_latest != mine || closing_) return;
     player->setURL(stream);
     scroll1->clearItems();

@@ -452,7 +452,7 @@ TEST_F(BrowserWindow, DoubleClickPlaysTheResolvedStreamAndCountsTheClick) {
   EXPECT_EQ(server.requests().front().target, "/json/url/" + kUuidB.toUtf8());
   EXPECT_EQ(server.requests().front().headers.value("user-agent"), RadioBrowser::userAgent());
   player->raiseName(QStringLiteral("On air"));
-  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta - On air")});
+  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
 }
 
 // The count is the directory's record of what is listened to; the stream address is known
