@@ -22,7 +22,9 @@
 #include "platform/volumeslider.h"
 #include "platform/wheelreporter.h"
 #include "playback/mediaplayer.h"
+#include "radio/icecast.h"
 #include "radio/radiobrowser.h"
+#include "radio/somafm.h"
 
 namespace {
 
@@ -155,7 +157,8 @@ void TForm1::endSession() {
 }
 
 void TForm1::shutDownClients() {
-  for (HttpClient* client : {http, getmp3, httpradio, radiobrowser->client()}) client->shutDown();
+  for (HttpClient* client : {http, getmp3, httpradio, radiobrowser->client(), icecast->client(), somafm->client()})
+    client->shutDown();
 }
 
 TForm1::RunningCommand::RunningCommand(TForm1& form) : form_(form) { ++form_.commands_running_; }
@@ -268,7 +271,8 @@ void TForm1::buildControls() {
   auto* directories = make<ChoiceBox>(this, "directorycombo", kParkedX, 397, 91, 22);
   directories->setArrow(arrow);
   directorycombo = directories;
-  directorycombo->addItems({QStringLiteral("SHOUTcast"), QStringLiteral("Radio Browser")});
+  directorycombo->addItems({QStringLiteral("SHOUTcast"), QStringLiteral("Radio Browser"),
+                            QStringLiteral("Icecast directory"), QStringLiteral("SomaFM")});
   directorycombo->setCurrentIndex(kShoutcastDirectory);
   directorycombo->setEditable(false);
   directorycombo->setAccessibleName(QStringLiteral("Station directory"));
@@ -310,6 +314,8 @@ void TForm1::buildControls() {
   httpradio = new HttpClient(this);
   httpradio->setObjectName(QStringLiteral("httpradio"));
   radiobrowser = new RadioBrowser(settings_.radiobrowser_url, this);
+  icecast = new IcecastDirectory(settings_.icecast_directory_url, this);
+  somafm = new SomaFm(settings_.somafm_url, this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -25,7 +25,9 @@ class PaintedListBox;
 struct Playlist;
 class MediaPlayer;
 class PictureButton;
+class IcecastDirectory;
 class RadioBrowser;
+class SomaFm;
 class ScrollText;
 class VolumeSlider;
 class WheelReporter;
@@ -51,6 +53,8 @@ class TForm1 : public QWidget {
   // The items of directorycombo.
   static constexpr int kShoutcastDirectory = int(StationDirectory::Shoutcast);
   static constexpr int kRadioBrowserDirectory = int(StationDirectory::RadioBrowser);
+  static constexpr int kIcecastDirectory = int(StationDirectory::Icecast);
+  static constexpr int kSomaFmDirectory = int(StationDirectory::SomaFm);
 
   TForm1(Settings settings, std::unique_ptr<MediaPlayer> player, std::shared_ptr<Dialogs> dialogs,
          QWidget* parent = nullptr);
@@ -111,6 +115,9 @@ class TForm1 : public QWidget {
   FormMagnet* JvFormMagnet1;
   // The second station directory, with its own HTTP client.
   RadioBrowser* radiobrowser;
+  // Two more open directories, each with its own HTTP client.
+  IcecastDirectory* icecast;
+  SomaFm* somafm;
 
   // ---- address lists beside the visible lists ----
   QStringList result_urls;    // beside ListBox

@@ -22,6 +22,8 @@ class RadioWindowTest : public ::testing::Test {
     settings.shoutcast_host = server.host();
     settings.tunein_host = server.host();
     settings.radiobrowser_url = server.base();
+    settings.icecast_directory_url = server.base();
+    settings.somafm_url = server.base();
     auto fake = std::make_unique<FakePlayer>();
     player = fake.get();
     form = std::make_unique<TForm1>(settings, std::move(fake), dialogs);

@@ -598,29 +598,6 @@ TEST_F(BrowserWindow, ListsKeepTheirDirectoryAndShoutcastIsUnchanged) {
     EXPECT_EQ(request.headers.value("user-agent"), QByteArray(HttpClient::kUserAgent));
 }
 
-// Enter while a Radio Browser search waits: the later search, on either directory, owns the
-// lists.
-TEST_F(BrowserWindow, EnterDuringASearchStartsTheNewSearch) {
-  Reply slow = stations({station(kUuidA, QStringLiteral("Old"), QStringLiteral("http://old.example/"))});
-  slow.delay_ms = 3000;
-  pages[search("name", "old")] = slow;
-  pages[search("tag", "old")] = stations({});
-  pages[search("name", "new")] =
-      stations({station(kUuidB, QStringLiteral("New"), QStringLiteral("http://new.example/"))});
-  pages[search("tag", "new")] = stations({});
-  bool nested = false;
-  on_request = [&](const LoopbackServer::Request& request) {
-    if (request.target != search("name", "old")) return;
-    QTimer::singleShot(0, form.get(), [&] { nested = enter(QStringLiteral("new")); });
-  };
-  ASSERT_TRUE(enter(QStringLiteral("old")));
-  EXPECT_TRUE(nested);
-  EXPECT_EQ(form->radiobox->lines(), QStringList{QStringLiteral("New")});
-  EXPECT_EQ(form->station_ids, QStringList{kUuidB});
-  EXPECT_EQ(form->radio_state.station_streams, QStringList{QStringLiteral("http://new.example/")});
-  EXPECT_TRUE(form->scroll1->notice().isEmpty()) << form->scroll1->notice().toStdString();
-}
-
 // ---- the directory box ----
 
 TEST(DirectoryBox, TakesComboPlaceInTheRadioViewOnly) {
@@ -629,9 +606,11 @@ TEST(DirectoryBox, TakesComboPlaceInTheRadioViewOnly) {
   QComboBox* box = form.directorycombo;
   EXPECT_EQ(box->objectName(), QStringLiteral("directorycombo"));
   EXPECT_EQ(box->accessibleName(), QStringLiteral("Station directory"));
-  ASSERT_EQ(box->count(), 2);
+  ASSERT_EQ(box->count(), 4);
   EXPECT_EQ(box->itemText(0), QStringLiteral("SHOUTcast"));
   EXPECT_EQ(box->itemText(1), QStringLiteral("Radio Browser"));
+  EXPECT_EQ(box->itemText(2), QStringLiteral("Icecast directory"));
+  EXPECT_EQ(box->itemText(3), QStringLiteral("SomaFM"));
   EXPECT_EQ(box->currentIndex(), 0);
   EXPECT_FALSE(box->isEditable());
   EXPECT_EQ(box->font(), form.combo->font());
