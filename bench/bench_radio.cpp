@@ -229,17 +229,75 @@ void browser_replies(TForm1* (*make)(const QString& base)) {
   std::printf("  reference: QJsonDocument::fromJson of 30 MiB of [{},...] alone: %.0f ms\n", parse_ms);
 }
 
+// An Icecast directory document of `entries` entries of about 500 bytes, as the public
+// directory writes them.
+QByteArray icecast_document(int entries) {
+  QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<directory>\n";
+  xml.reserve(qsizetype(entries) * 520);
+  for (int i = 0; i < entries; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    xml += "<entry>\n<server_name>Caf\xC3\xA9 Radio " + n +
+           " - the station &amp; its music</server_name>\n<listen_url>http://stream" + n +
+           ".example.org:8000/live.mp3</listen_url>\n<server_type>audio/mpeg</server_type>\n"
+           "<bitrate>128</bitrate>\n<samplerate>44100</samplerate>\n<channels>2</channels>\n"
+           "<genre>Jazz Lounge Chillout " +
+           n + "</genre>\n<current_song>Some Artist - A Song Title " + n + "</current_song>\n</entry>\n";
+  }
+  return xml + "</directory>\n";
+}
+
+void icecast_documents(TForm1* (*make)(const QString& base)) {
+  struct Case {
+    const char* what;
+    Reply reply;
+  };
+  const QByteArray endless_entry = "<entry><server_name>S</server_name><listen_url>http://s/</listen_url></entry>\n";
+  Reply endless = json_reply(QByteArray());
+  endless.producer = [endless_entry, first = true]() mutable {
+    QByteArray chunk = first ? "<directory>\n" : "";
+    first = false;
+    return chunk + endless_entry.repeated(64 * 1024 / endless_entry.size());
+  };
+  const QByteArray real = icecast_document(10000);
+  const QByteArray large = icecast_document(60000);
+  std::printf("Icecast directory documents (the first search reads the document as it arrives):\n");
+  header();
+  const std::vector<Case> cases = {
+      {"10,000 entries (5 MB), length announced", json_reply(real)},
+      {"10,000 entries, no length", unannounced(real)},
+      {"60,000 entries (31 MB), no length", unannounced(large)},
+      {"endless entries (refused at 32 MiB)", endless},
+  };
+  double worst = 0;
+  for (const Case& c : cases) {
+    ServerThread server([reply = c.reply](const QByteArray&) { return reply; });
+    std::unique_ptr<TForm1> form(make(server.base()));
+    const Run run = search(*form, TForm1::kIcecastDirectory, QStringLiteral("cafe jazz"));
+    print(c.what, run);
+    worst = std::max(worst, run.longest_gap_ms);
+    // A second search finds the document kept.
+    if (run.listed > 0)
+      print("  the next search, from the document kept",
+            search(*form, TForm1::kIcecastDirectory, QStringLiteral("radio 999")));
+  }
+  std::printf("  longest stall of the event loop: %.1f ms (goal < 50 ms: %s)\n", worst, worst < 50 ? "met" : "NOT MET");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
-  browser_replies([](const QString& base) {
+  auto make = [](const QString& base) {
     Settings settings = sites_at(QStringLiteral("127.0.0.1:9"));
     settings.radiobrowser_url = base;
+    settings.icecast_directory_url = base;
+    settings.somafm_url = base;
     auto* form = new TForm1(settings, std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
     form->show();
     return form;
-  });
+  };
+  browser_replies(make);
+  icecast_documents(make);
   return 0;
 }

@@ -648,7 +648,7 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
         begun = true;
         emit workBegin(Direction::Receive, length.isValid() ? length.toLongLong() : 0);
       }
-      while (checked && reply->bytesAvailable() > 0) {
+      if (checked && reply->bytesAvailable() > 0) {
         const QByteArray chunk = reply->read(kReadChunk);
         tookFrom(reply);
         if (file.write(chunk) != chunk.size()) {
@@ -659,8 +659,12 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
         total += chunk.size();
         emit work(Direction::Receive, total);
       }
-      if (reply->isFinished()) break;
+      const bool more = checked && reply->bytesAvailable() > 0;
+      if (reply->isFinished() && !more) break;
       woken = false;
+      // One chunk per turn of the event loop: whatever the device does with each chunk
+      // (a reader that parses it, say), the window's events run between two of them.
+      if (more) QTimer::singleShot(0, &loop, wake);
       loop.exec();
       if (!woken && !reply->isFinished()) {
         cancel(reply, kByQuit);
