@@ -24,6 +24,7 @@
 #include "playback/mediaplayer.h"
 #include "radio/icecast.h"
 #include "radio/radiobrowser.h"
+#include "radio/retuner.h"
 #include "radio/somafm.h"
 
 namespace {
@@ -143,6 +144,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   close_pending_ = false;
   closing_ = true;
   Timer1->stop();
+  retuner->forget();
   shutDownClients();
   QWidget::closeEvent(event);
 }
@@ -316,6 +318,7 @@ void TForm1::buildControls() {
   radiobrowser = new RadioBrowser(settings_.radiobrowser_url, this);
   icecast = new IcecastDirectory(settings_.icecast_directory_url, this);
   somafm = new SomaFm(settings_.somafm_url, this);
+  retuner = new StationRetuner(player, this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -366,6 +369,9 @@ void TForm1::connectHandlers() {
 
   connect(player, &MediaPlayer::openStateChange, this, guarded(&TForm1::playerOpenStateChange));
   connect(player, &MediaPlayer::playStateChange, this, guarded(&TForm1::playerPlayStateChange));
+  connect(retuner, &StationRetuner::retuning, this, guarded(&TForm1::retunerRetuning));
+  connect(retuner, &StationRetuner::back, this, guarded(&TForm1::retunerEnded));
+  connect(retuner, &StationRetuner::gaveUp, this, guarded(&TForm1::retunerEnded));
   // The names the engine learns later (tags, a stream's current song) are not the window's:
   // the status line keeps what the play showed (play_status), and the media-player service
   // listens to the engine itself.

@@ -28,6 +28,7 @@ class PictureButton;
 class IcecastDirectory;
 class RadioBrowser;
 class SomaFm;
+class StationRetuner;
 class ScrollText;
 class VolumeSlider;
 class WheelReporter;
@@ -118,6 +119,8 @@ class TForm1 : public QWidget {
   // Two more open directories, each with its own HTTP client.
   IcecastDirectory* icecast;
   SomaFm* somafm;
+  // Tunes the last station in again when it stops without the user's stop.
+  StationRetuner* retuner;
 
   // ---- address lists beside the visible lists ----
   QStringList result_urls;    // beside ListBox
@@ -200,6 +203,13 @@ class TForm1 : public QWidget {
   // ---- radio (radio/) ----
   void search_radioKeyPress(QObject* Sender, QChar& Key);
   void radioboxDblClick();
+  // The user stopped or played something else: the station of the last tune-in is not
+  // tuned in again, and a notice that it would be goes.
+  void stopRetuning();
+  // The retuner's news of the station: it is being tuned in again, or that is over (it
+  // plays again, or the tries ended).
+  void retunerRetuning(const QString& title);
+  void retunerEnded(const QString& title);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -7,6 +7,7 @@
 #include "playback/mediaplayer.h"
 #include "radio/icecast.h"
 #include "radio/radiobrowser.h"
+#include "radio/retuner.h"
 #include "radio/somafm.h"
 #include "radio/stations.h"
 
@@ -136,6 +137,7 @@ void TForm1::radioboxDblClick() {
     // The latest tune-in wins: a double-click on another station while this one waits for
     // its playlist makes this one give way, whichever reply comes first.
     mine = ++radio_state.tunein_latest;
+    stopRetuning();
     scroll1->setNotice(QString());
     if (directory == StationDirectory::Shoutcast) {
       const QString pls = httpradio->get(tunein_request(settings().tunein_host, id));
@@ -147,6 +149,7 @@ void TForm1::radioboxDblClick() {
     // An ended session plays nothing.
     if (radio_state.tunein_latest != mine || closing_) return;
     player->setURL(stream);
+    retuner->watch(stream, title);
     scroll1->clearItems();
     scroll1->addItem(title);
     play_status = {title, title};
@@ -162,4 +165,21 @@ void TForm1::radioboxDblClick() {
     // No box: the player keeps what it had, and the status line says why.
     if (mine != 0 && radio_state.tunein_latest == mine) noteFailure(QStringLiteral("Tune-in"));
   }
+}
+
+void TForm1::stopRetuning() {
+  retuner->forget();
+  retunerEnded(QString());
+}
+
+void TForm1::retunerRetuning(const QString& title) {
+  radio_state.retune_notice = QStringLiteral("Reconnecting to %1...").arg(title);
+  scroll1->setNotice(radio_state.retune_notice);
+}
+
+void TForm1::retunerEnded(const QString&) {
+  // Only the notice of the tries: another command's notice stays.
+  if (!radio_state.retune_notice.isEmpty() && scroll1->notice() == radio_state.retune_notice)
+    scroll1->setNotice(QString());
+  radio_state.retune_notice.clear();
 }

@@ -26,4 +26,6 @@ struct RadioState {
   int searches_running = 0;
   // Tune-ins: the number of the latest, the only one that may set the player.
   quint64 tunein_latest = 0;
+  // The notice that the last station is being tuned in again, while it is shown.
+  QString retune_notice;
 };
