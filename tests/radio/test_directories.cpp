@@ -329,19 +329,22 @@ TEST_P(Directories, TheLatestTuneInWins) {
     pages[tuneInTarget(beta)] = second;
   }
   bool b_clicked = false;
-  on_request = [&](const LoopbackServer::Request& request) {
-    if (request.target != tuneInTarget(alpha)) return;
-    QTimer::singleShot(0, form.get(), [&] {
-      b_clicked = true;
-      doubleClick(1);
-    });
-  };
+  if (tuneInWaits()) {
+    on_request = [&](const LoopbackServer::Request& request) {
+      if (request.target != tuneInTarget(alpha)) return;
+      QTimer::singleShot(0, form.get(), [&] {
+        b_clicked = true;
+        doubleClick(1);
+      });
+    };
+  }
   doubleClick(0);
-  if (!tuneInWaits()) {
+  if (tuneInWaits()) {
+    EXPECT_TRUE(b_clicked);
+  } else {
     // Nothing held A: it played before B could be clicked.
-    EXPECT_FALSE(b_clicked);
-    QTest::qWait(50);
-    if (!b_clicked) doubleClick(1);
+    EXPECT_EQ(setUrls(), QStringList{QStringLiteral("setURL ") + played(alpha)});
+    doubleClick(1);
   }
   const QStringList expected =
       tuneInWaits() ? QStringList{QStringLiteral("setURL ") + played(beta)}
