@@ -207,21 +207,54 @@ TEST(ArchiveAddresses, QueryStaysWordsToLookFor) {
             QStringLiteral("(") + archive_query_words(typed) + QStringLiteral(") AND mediatype:(audio)"));
 }
 
+// An identifier of the archive's form, and only one, goes into the item and download
+// addresses; the check covers the whole text, a final line break included.
 TEST(ArchiveAddresses, IdentifiersOfTheArchivesFormOnly) {
-  for (const char* good : {"gd1977-05-08.sbd.hicks.4982.sbeok.shnf", "78_night-and-day_fred-astaire", "A", "x_-.y"})
-    EXPECT_TRUE(archive_identifier_ok(QString::fromUtf8(good))) << good;
-  const QString too_long(101, QLatin1Char('a'));
-  for (const QString& bad :
-       {QStringLiteral(""), QStringLiteral(".."), QStringLiteral("../etc"), QStringLiteral("a/b"),
-        QStringLiteral("a\\b"), QStringLiteral(".hidden"), QStringLiteral("-x"), QStringLiteral("a b"),
-        QStringLiteral("a\nb"), QStringLiteral("a%2Fb"), QStringLiteral("a?b"), QStringLiteral("a#b"),
-        QStringLiteral("caf\u00e9"), QStringLiteral("@evil.example"), too_long}) {
-    EXPECT_FALSE(archive_identifier_ok(bad)) << bad.toStdString();
-    EXPECT_TRUE(archive_metadata_url(QStringLiteral("http://h"), bad).isEmpty()) << bad.toStdString();
-    EXPECT_TRUE(archive_download_url(QStringLiteral("http://h"), bad, QStringLiteral("a.mp3")).isEmpty());
+  const struct {
+    QString identifier;
+    bool ok;
+  } cases[] = {
+      {QStringLiteral("gd1977-05-08.sbd.hicks.4982.sbeok.shnf"), true},
+      {QStringLiteral("78_night-and-day_fred-astaire"), true},
+      {QStringLiteral("A"), true},
+      {QStringLiteral("x_-.y"), true},
+      {QString(100, QLatin1Char('a')), true},
+      {QString(101, QLatin1Char('a')), false},
+      {QStringLiteral(""), false},
+      {QStringLiteral(".."), false},
+      {QStringLiteral("../etc"), false},
+      {QStringLiteral("a/b"), false},
+      {QStringLiteral("a\\b"), false},
+      {QStringLiteral(".hidden"), false},
+      {QStringLiteral("-x"), false},
+      {QStringLiteral("a b"), false},
+      {QStringLiteral("a\nb"), false},
+      {QStringLiteral("n\n"), false},
+      {QStringLiteral("n\r\n"), false},
+      {QStringLiteral("n\r"), false},
+      {QStringLiteral("\nn"), false},
+      {QStringLiteral("n\u2028"), false},
+      {QStringLiteral("n") + QChar(0), false},
+      {QStringLiteral("a%2Fb"), false},
+      {QStringLiteral("a?b"), false},
+      {QStringLiteral("a#b"), false},
+      {QStringLiteral("caf\u00e9"), false},
+      {QStringLiteral("@evil.example"), false},
+  };
+  const QString base = QStringLiteral("http://h/ia");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QUrl::toPercentEncoding(c.identifier).toStdString());
+    EXPECT_EQ(archive_identifier_ok(c.identifier), c.ok);
+    const QString item = archive_metadata_url(base, c.identifier);
+    const QString song = archive_download_url(base, c.identifier, QStringLiteral("a.mp3"));
+    if (c.ok) {
+      EXPECT_EQ(item, QStringLiteral("http://h/ia/metadata/") + c.identifier);
+      EXPECT_EQ(song, QStringLiteral("http://h/ia/download/") + c.identifier + QStringLiteral("/a.mp3"));
+    } else {
+      EXPECT_EQ(item, QString());
+      EXPECT_EQ(song, QString());
+    }
   }
-  EXPECT_EQ(archive_metadata_url(QStringLiteral("http://h/ia"), QStringLiteral("x.y")),
-            QStringLiteral("http://h/ia/metadata/x.y"));
 }
 
 TEST(ArchiveAddresses, FileNamesAreEncodedSegmentBySegment) {
@@ -283,6 +316,7 @@ TEST(ArchiveReader, WrongOrHostileSearchDocsAreSkipped) {
       R"({"identifier":"../../etc/passwd"})",
       R"({"identifier":"a/b"})",
       R"({"identifier":"ok\u0000x"})",
+      R"({"identifier":"good\n"})",
       R"({"identifier":"good","title":{"nested":true}})",
       R"({"identifier":"good","creator":7})",
       doc("good"),
