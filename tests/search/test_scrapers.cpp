@@ -7,6 +7,7 @@
 #include "search/cutting.h"
 #include "search/scrapers.h"
 #include "support/printers.h"
+#include "support/searchwindow.h"
 
 namespace {
 
@@ -336,6 +337,62 @@ TEST(Mp3SkullEntries, MatchesThePlainLoopOnArbitraryPages) {
       ASSERT_EQ(got[i].link, want[i].link) << working.toStdString();
     }
   }
+}
+
+// ---- Pages at the page limit ----
+
+// A page of hundreds of thousands of entries gives the first 500: what a real page holds
+// is far fewer, and each entry taken is kept as a line and an address for the run.
+TEST(PageAtTheLimit, GivesItsFirstFiveHundredEntries) {
+  const QString dilandau = QString::fromLatin1(dilandau_page_at_limit(""));
+  const QString mp3skull = QString::fromLatin1(mp3skull_page_at_limit("http://s/"));
+  ASSERT_EQ(dilandau.size(), 32 * 1024 * 1024);
+  ASSERT_EQ(mp3skull.size(), 32 * 1024 * 1024);
+  // Both hold far more than they give.
+  EXPECT_GT(dilandau.count(QStringLiteral("file : ")), 100000);
+  EXPECT_GT(mp3skull_block_count(mp3skull), 100000);
+
+  const auto d = dilandau_entries(dilandau);
+  ASSERT_EQ(d.size(), 500u);
+  EXPECT_EQ(d.front().file, QStringLiteral("0"));
+  EXPECT_EQ(d.back().file, QStringLiteral("499"));
+  EXPECT_EQ(d.back().artist, QStringLiteral("A"));
+  EXPECT_EQ(d.back().title, QStringLiteral("T"));
+
+  const auto m = mp3skull_entries(mp3skull);
+  ASSERT_EQ(m.size(), 500u);
+  EXPECT_EQ(m.front().name, QStringLiteral("0"));
+  EXPECT_EQ(m.front().link, QStringLiteral("http://s/0"));
+  EXPECT_EQ(m.back().name, QStringLiteral("499"));
+  EXPECT_EQ(m.back().link, QStringLiteral("http://s/499"));
+}
+
+// A page of fewer entries than the bound gives them all, one at the bound all of them, and
+// the bound counts entries taken, not markers seen.
+TEST(PageAtTheLimit, TheBoundCountsEntriesTaken) {
+  const struct {
+    int entries;
+    std::size_t taken;
+  } cases[] = {{499, 499}, {500, 500}, {501, 500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries);
+    QStringList dilandau, mp3skull;
+    for (int i = 0; i < c.entries; ++i) {
+      dilandau.append(entry(QStringLiteral("A"), QStringLiteral("T"), QString::number(i)));
+      mp3skull.append(block(QString::number(i), QString::number(i)));
+    }
+    const auto d = dilandau_entries(page(dilandau));
+    ASSERT_EQ(d.size(), c.taken);
+    EXPECT_EQ(d.back().file, QString::number(int(c.taken) - 1));
+    const auto m = mp3skull_entries(mp3skull.join(QString()));
+    ASSERT_EQ(m.size(), c.taken);
+    EXPECT_EQ(m.back().link, QString::number(int(c.taken) - 1));
+  }
+  // A repeated address ends a page before the bound: the entries after it are not counted.
+  QStringList repeated{entry(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("x")),
+                       entry(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("x"))};
+  for (int i = 0; i < 600; ++i) repeated.append(entry(QStringLiteral("A"), QStringLiteral("T"), QString::number(i)));
+  EXPECT_EQ(dilandau_entries(page(repeated)).size(), 1u);
 }
 
 // ---- Pages whose fields overlap ----

@@ -16,6 +16,7 @@
 #include "search/scrapers.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/searchwindow.h"
 #include "support/windowcommands.h"
 
 namespace {
@@ -306,6 +307,57 @@ TEST_F(SearchTest, RequestsCarryTheHeadersAndCookies) {
   }
   for (int i = 1; i < 4; ++i) EXPECT_EQ(requests[i].headers.value("cookie"), "session=abc123") << i;
 }
+
+// ---- pages at the page limit ----
+
+struct LimitCase {
+  const char* name;
+  int choice;
+  int lines;
+  QList<QPair<int, QString>> addresses;  // some lines' addresses, by index
+};
+
+class PagesAtTheLimit : public SearchTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// Result pages of entries as small as the markers allow, as large as the client takes
+// (hundreds of thousands of entries each): each page lists its first 500 and the next page
+// follows; nothing is said; the list and its addresses stay in step all along.
+TEST_P(PagesAtTheLimit, EachPageListsItsFirstFiveHundred) {
+  server.route("/download_music/big-1.html",
+               html(dilandau_page_at_limit("http://s/1-", "<a class=\"page_link page_number\">2</a>")));
+  server.route("/download_music/big-2.html", html(dilandau_page_at_limit("http://s/2-")));
+  server.route("/mp3/big.html", html(mp3skull_page_at_limit("http://s/m-")));
+  ListsInStep watch(*form);
+  enter(QStringLiteral("big"), GetParam().choice);
+  watch.stop();
+
+  EXPECT_TRUE(watch.held());
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  ASSERT_EQ(form->ListBox->count(), GetParam().lines);
+  for (const auto& [index, address] : GetParam().addresses) EXPECT_EQ(form->result_urls[index], address) << index;
+  if (GetParam().choice != 1)
+    EXPECT_EQ(form->ListBox->line(0), QStringLiteral("T").leftJustified(40) + QStringLiteral(" A").leftJustified(21));
+  expect_idle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, PagesAtTheLimit,
+    ::testing::Values(
+        LimitCase{"Dilandau",
+                  0,
+                  1000,
+                  {{0, QStringLiteral("http://s/1-0")},
+                   {499, QStringLiteral("http://s/1-499")},
+                   {500, QStringLiteral("http://s/2-0")},
+                   {999, QStringLiteral("http://s/2-499")}}},
+        LimitCase{"MP3Skull", 1, 500, {{0, QStringLiteral("http://s/m-0")}, {499, QStringLiteral("http://s/m-499")}}},
+        LimitCase{"All",
+                  2,
+                  1500,
+                  {{999, QStringLiteral("http://s/2-499")},
+                   {1000, QStringLiteral("http://s/m-0")},
+                   {1499, QStringLiteral("http://s/m-499")}}}),
+    [](const ::testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
 
 // ---- MP3Skull ----
 
