@@ -14,9 +14,11 @@
 
 namespace {
 
-// The reply as a JSON object, or nothing. JSON is UTF-8 by definition: a reply is read as
-// such whatever its headers say, with invalid bytes as U+FFFD rather than refused whole.
-std::optional<QJsonObject> object_of(const QByteArray& json) {
+// The reply as a JSON object, or nothing (also for a reply past its limits). JSON is UTF-8
+// by definition: a reply is read as such whatever its headers say, with invalid bytes as
+// U+FFFD rather than refused whole.
+std::optional<QJsonObject> object_of(const QByteArray& json, qint64 max_bytes) {
+  if (json.size() > max_bytes || !json_values_within(json, kArchiveReplyValues)) return std::nullopt;
   QByteArray bytes = json;
   if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
   const QByteArray clean = QString::fromUtf8(bytes).toUtf8();
@@ -81,8 +83,29 @@ bool is_true(const QJsonValue& value) {
 
 }  // namespace
 
+bool json_values_within(const QByteArray& json, qsizetype max_values) {
+  // The text itself is one value, whatever it holds.
+  if (max_values < 1) return false;
+  qsizetype values = 1;
+  bool in_string = false;
+  for (qsizetype i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[' || c == ',' || c == ':') {
+      if (++values > max_values) return false;
+    }
+  }
+  return true;
+}
+
 std::optional<std::vector<ArchiveItem>> archive_search_items(const QByteArray& json) {
-  const auto root = object_of(json);
+  const auto root = object_of(json, kArchiveSearchReplyLimit);
   if (!root) return std::nullopt;
   const QJsonValue response = root->value(QStringLiteral("response"));
   if (!response.isObject()) return std::nullopt;
@@ -91,6 +114,8 @@ std::optional<std::vector<ArchiveItem>> archive_search_items(const QByteArray& j
   std::vector<ArchiveItem> items;
   QSet<QString> seen;
   for (const QJsonValue& doc : docs.toArray()) {
+    // Only the rows asked for, whatever the reply holds.
+    if (items.size() >= std::size_t(kArchiveSearchRows)) break;
     if (!doc.isObject()) continue;
     const QJsonObject fields = doc.toObject();
     const QJsonValue identifier = fields.value(QStringLiteral("identifier"));
@@ -123,7 +148,7 @@ int archive_format_rank(const QString& format) {
 }
 
 std::optional<std::vector<ArchiveTrack>> archive_tracks(const QByteArray& json, const QString& item_creator) {
-  const auto root = object_of(json);
+  const auto root = object_of(json, kArchiveItemReplyLimit);
   if (!root) return std::nullopt;
   const QJsonValue metadata = root->value(QStringLiteral("metadata"));
   const QString creator =
@@ -228,7 +253,10 @@ std::optional<std::vector<ArchiveTrack>> archive_tracks(const QByteArray& json, 
     return a.number.has_value() && *a.number < *b.number;
   });
   std::vector<ArchiveTrack> tracks;
-  tracks.reserve(listed.size());
-  for (Listed& l : listed) tracks.push_back(std::move(l.track));
+  tracks.reserve(std::min(listed.size(), std::size_t(kArchiveItemTracks)));
+  for (Listed& l : listed) {
+    if (tracks.size() >= std::size_t(kArchiveItemTracks)) break;
+    tracks.push_back(std::move(l.track));
+  }
   return tracks;
 }

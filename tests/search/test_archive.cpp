@@ -469,6 +469,138 @@ TEST(ArchiveReader, BytesThatAreNoUtf8StillRead) {
   EXPECT_EQ(tracks_of("\xEF\xBB\xBF" + reply).size(), 1u);
 }
 
+// ---- what one reply may hold ----
+
+// A reply naming thousands of items gives the rows the search asked for, the first of
+// them that are items at all.
+TEST(ArchiveReader, SearchGivesTheRowsAskedFor) {
+  const struct {
+    const char* what;
+    int docs;
+    bool every_other_hostile;
+    const char* last;  // the 50th item
+  } cases[] = {
+      {"3000 items", 3000, false, "item-49"},
+      {"3000 docs, every other one no item", 3000, true, "item-98"},
+      {"51 items", 51, false, "item-49"},
+      {"50 items", 50, false, "item-49"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QList<QByteArray> docs;
+    for (int i = 0; i < c.docs; ++i)
+      docs.append(c.every_other_hostile && i % 2 == 1 ? R"({"identifier":"../)" + QByteArray::number(i) + R"("})"
+                                                      : doc("item-" + QByteArray::number(i)));
+    const auto items = archive_search_items(search_reply(docs));
+    ASSERT_TRUE(items.has_value());
+    ASSERT_EQ(items->size(), 50u);
+    EXPECT_EQ(items->front().identifier, QStringLiteral("item-0"));
+    EXPECT_EQ(items->back().identifier, QString::fromLatin1(c.last));
+  }
+}
+
+// An item of thousands of tracks lists its first 500 in track order, wherever they stand
+// in the file list.
+TEST(ArchiveReader, AnItemListsItsFirstFiveHundredTracks) {
+  QList<QByteArray> files;
+  for (int t = 2000; t >= 1; --t)
+    files.append(
+        file("t" + QByteArray::number(t) + ".mp3", "VBR MP3", {}, R"("track":")" + QByteArray::number(t) + '"'));
+  const auto tracks = tracks_of(metadata_reply("many", files));
+  ASSERT_EQ(tracks.size(), 500u);
+  EXPECT_EQ(tracks.front().file, QStringLiteral("t1.mp3"));
+  EXPECT_EQ(tracks[249].file, QStringLiteral("t250.mp3"));
+  EXPECT_EQ(tracks.back().file, QStringLiteral("t500.mp3"));
+}
+
+// The values of a JSON text are counted from its structure alone: what stands inside a
+// string, escaped quotes included, is no structure.
+TEST(JsonValues, CountedFromTheStructureOutsideStrings) {
+  const struct {
+    const char* json;
+    qsizetype values;  // within this many, and not within one fewer
+  } cases[] = {
+      {"1", 1},
+      {"[1,2]", 3},
+      {"[{},{},{}]", 7},
+      {R"({"a":1,"b":[1,2]})", 7},
+      {R"({"a:b,c[{":1})", 3},
+      {R"(["\",[{",1])", 3},
+      {R"(["\\",1])", 3},
+      {R"(["\\\",[",1])", 3},
+      {R"(["unterminated,[{:)", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_TRUE(json_values_within(QByteArray(c.json), c.values));
+    EXPECT_FALSE(json_values_within(QByteArray(c.json), c.values - 1));
+  }
+}
+
+QByteArray padded(const QByteArray& json, qsizetype size) { return json + QByteArray(size - json.size(), ' '); }
+
+// An item reply of about `size` bytes of empty objects: cheap to send, costly to read.
+QByteArray empty_objects(qsizetype size) {
+  return R"({"files":[{})" + QByteArray(",{}").repeated((size - 14) / 3) + "]}";
+}
+
+// {"files":[1,1,...]} with n ones: the root, "{", ":", "[" and n - 1 commas.
+QByteArray ones(qsizetype n) {
+  QByteArray list = "1";
+  list += QByteArray(",1").repeated(n - 1);
+  return R"({"files":[)" + list + "]}";
+}
+
+// Each reply is read whole on the window's thread: a reply past its size in bytes or in
+// values is refused unread, one at the limits is read.
+TEST(ArchiveReader, RepliesPastTheirLimitsAreRefused) {
+  const QByteArray search = search_reply({doc("one")});
+  const QByteArray item = metadata_reply("x", {file("a.mp3", "VBR MP3")});
+  const struct {
+    const char* what;
+    bool search;  // a search reply, else an item's
+    QByteArray reply;
+    bool read;
+  } cases[] = {
+      {"search reply of 1 MiB", true, padded(search, 1024 * 1024), true},
+      {"search reply a byte past 1 MiB", true, padded(search, 1024 * 1024 + 1), false},
+      {"item reply of 4 MiB", false, padded(item, 4 * 1024 * 1024), true},
+      {"item reply a byte past 4 MiB", false, padded(item, 4 * 1024 * 1024 + 1), false},
+      {"item reply of 200,000 values", false, ones(199997), true},
+      {"item reply of 200,001 values", false, ones(199998), false},
+      {"search reply of 200,001 values", true, R"({"response":{"docs":[)" + QByteArray("1,").repeated(199996) + "1]}}",
+       false},
+      {"4 MiB of empty objects", false, empty_objects(4 * 1024 * 1024), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool read = c.search ? archive_search_items(c.reply).has_value() : archive_tracks(c.reply).has_value();
+    EXPECT_EQ(read, c.read);
+  }
+}
+
+// The limits leave room for what a real item carries: 500 tracks, each an uploaded FLAC
+// with four audio derivatives, a spectrogram and a waveform, every file with the fields the
+// archive gives it.
+TEST(ArchiveReader, ARealItemOfFiveHundredTracksIsRead) {
+  QList<QByteArray> files;
+  const QByteArray sums = R"("crc32":"0a1b2c3d","sha1":"0123456789abcdef0123456789abcdef01234567",)"
+                          R"("btih":"","bitrate":"192","album":"Live at the Hall 1977-05-08")";
+  for (int t = 1; t <= 500; ++t) {
+    const QByteArray number = QByteArray::number(t);
+    for (QByteArray f : flac_track("disc 1/" + number + " A song of a fair length", number, "Song " + number))
+      files.append(f.chopped(1) + ',' + sums + '}');
+  }
+  files.append(file("show_files.xml", "Metadata"));
+  const QByteArray reply = metadata_reply("show", files);
+  ASSERT_TRUE(json_values_within(reply, 200000));
+  EXPECT_GT(reply.size(), 1024 * 1024);
+  const auto tracks = tracks_of(reply);
+  ASSERT_EQ(tracks.size(), 500u);
+  EXPECT_EQ(tracks.back().title, QStringLiteral("Song 500"));
+  EXPECT_EQ(tracks.back().format, QStringLiteral("VBR MP3"));
+}
+
 TEST(ArchiveLine, ThePlainLineHasTheColumnsOfTheOtherSearches) {
   const QString line = plain_line(QStringLiteral("Rock &amp; Roll\tLive\n"), QStringLiteral("  The Band"));
   EXPECT_EQ(line.size(), 61);
@@ -590,10 +722,12 @@ TEST_F(ArchiveSearchTest, ListsTracksOfSeveralItemsInOrder) {
 // One item whose reply fails or cannot be read is skipped; the items after it still list,
 // quietly.
 TEST_F(ArchiveSearchTest, AFailedItemIsSkippedAndTheOthersList) {
-  serve_search({doc("before"), doc("broken"), doc("garbled"), doc("after")});
+  serve_search({doc("before"), doc("broken"), doc("garbled"), doc("too-large"), doc("too-many"), doc("after")});
   serve_item("before", flac_track("b", "1", "Before"));
   server.route("/metadata/broken", status(500));
   server.route("/metadata/garbled", json(R"({"files":[{"name":"x.mp3")"));
+  server.route("/metadata/too-large", json(padded(metadata_reply("too-large", {file("l.mp3", "VBR MP3")}), 5 << 20)));
+  server.route("/metadata/too-many", json(empty_objects(4 << 20)));
   serve_item("after", flac_track("a", "1", "After"));
   enter(QStringLiteral("q"));
 
@@ -650,6 +784,7 @@ TEST_F(ArchiveSearchTest, FailuresEndTheSearchLikeTheOtherSearches) {
       {"search 503", status(503), false},
       {"search not JSON", LoopbackServer::html("<html>Down for maintenance</html>"), false},
       {"search of another shape", json(R"({"responseHeader":{"status":400},"error":"org.apache.lucene"})"), false},
+      {"search past its limit", json(padded(search_reply({doc("a")}), (1 << 20) + 1)), false},
       {"every item fails", json(search_reply({doc("a"), doc("b")})), true},
   };
   for (const auto& c : cases) {
@@ -676,6 +811,27 @@ TEST_F(ArchiveSearchTest, FailuresEndTheSearchLikeTheOtherSearches) {
   enter(QStringLiteral("q"));
   EXPECT_TRUE(server.requests().isEmpty());
   EXPECT_TRUE(form->scroll1->notice().startsWith(QStringLiteral("Search on Internet Archive failed")));
+}
+
+// A search reply naming thousands of items: the 50 asked for are read and listed, no more.
+TEST_F(ArchiveSearchTest, AReplyNamingThousandsOfItemsReadsTheRowsAskedFor) {
+  QList<QByteArray> docs;
+  for (int i = 0; i < 3000; ++i) docs.append(doc("item-" + QByteArray::number(i)));
+  const Reply search = json(search_reply(docs));
+  server.setFallback([&search](const LoopbackServer::Request& r) {
+    if (r.target.startsWith("/advancedsearch.php?")) return search;
+    const QByteArray id = r.target.mid(QByteArray("/metadata/").size());
+    return json(metadata_reply(id, {file(id + ".mp3", "VBR MP3")}));
+  });
+  enter(QStringLiteral("everything"));
+
+  const QStringList asked = metadata_requests();
+  ASSERT_EQ(asked.size(), 50);
+  EXPECT_EQ(asked.front(), QStringLiteral("/metadata/item-0"));
+  EXPECT_EQ(asked.back(), QStringLiteral("/metadata/item-49"));
+  ASSERT_EQ(form->ListBox->count(), 50);
+  EXPECT_EQ(form->result_urls.back(), download("item-49", QStringLiteral("item-49.mp3")));
+  expect_idle();
 }
 
 // A second Enter while the archive search waits for its items: the inner search clears
