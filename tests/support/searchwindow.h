@@ -1,24 +1,23 @@
 #pragma once
 
 // What the song search tests share: a working folder of their own, a window whose outside
-// sites are one loopback server, and the look of a window whose search has ended.
+// sites are one loopback server, and the look of a window whose search has ended (the pages
+// they serve are in searchpages.h).
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
 #include <QDir>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <functional>
 #include <memory>
 
 #include "app/form1.h"
 #include "loopback/loopbackserver.h"
 #include "platform/gifanimator.h"
-#include "platform/httpclient.h"
 #include "platform/paintedlistbox.h"
 #include "support/fakes.h"
+#include "support/searchpages.h"
 
 // The process's working folder is a new, empty temporary folder for the life of the object
 // (downloads and playlists land there), and the one before afterwards.
@@ -74,44 +73,3 @@ class SearchWindowTest : public ::testing::Test {
   FakePlayer* player = nullptr;
   std::unique_ptr<TForm1> form;
 };
-
-// A page of head, then entry(0), entry(1), ... as many as fit, then tail, padded with blanks
-// to exactly the client's page limit: the largest page a site can send.
-inline QByteArray page_at_limit(const QByteArray& head, const std::function<QByteArray(int)>& entry,
-                                const QByteArray& tail) {
-  const qsizetype limit = HttpClient::kDefaultPageLimit;
-  QByteArray page = head;
-  page.reserve(limit);
-  for (int i = 0;; ++i) {
-    const QByteArray next = entry(i);
-    if (page.size() + next.size() + tail.size() > limit) break;
-    page += next;
-  }
-  page += tail;
-  page += QByteArray(limit - page.size(), ' ');
-  return page;
-}
-
-// A Dilandau result page at the page limit, after these page links: entries of artist "A",
-// title "T" and the address prefix + their number from 0.
-inline QByteArray dilandau_page_at_limit(const QByteArray& prefix, const QByteArray& links = {}) {
-  return page_at_limit(
-      links + "<script>var playlist = [",
-      [&prefix](int i) {
-        return "{ artist : \"A\", title : \"T\", file : \"" + prefix + QByteArray::number(i) + "\" },";
-      },
-      ",];</script>");
-}
-
-// An MP3Skull result page at the page limit: blocks named by their number from 0, each
-// with the address prefix + that number.
-inline QByteArray mp3skull_page_at_limit(const QByteArray& prefix) {
-  return page_at_limit(
-      "<html>",
-      [&prefix](int i) {
-        const QByteArray n = QByteArray::number(i);
-        return "<!-- info mp3 here --><div style=\"font-size:15px;\"><b>" + n +
-               "</b><div style=\"float:left;\"><a href=\"" + prefix + n + "\" rel=";
-      },
-      "</html>");
-}
