@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
 #include <optional>
@@ -45,6 +46,9 @@ void TForm1::startarchive(const QString& query) {
     QStringList urls;
     for (std::size_t i = from; i < to; ++i) urls.append(archive_metadata_url(base, (*items)[i].identifier));
     http->getEachInOrder(urls, [&](int index, const HttpClient::PageBytes& page) {
+      // Replies that arrived together are read one after another: the window runs between
+      // them, as between the pages of a Dilandau search.
+      QCoreApplication::processEvents();
       const ArchiveItem& item = (*items)[from + std::size_t(index)];
       if (!page.failure.isEmpty()) {
         if (first_failure.isEmpty()) first_failure = page.failure;

@@ -23,6 +23,9 @@ inline constexpr qsizetype kArchiveReplyValues = 200000;
 
 // The most tracks listed from one item (a real item has tens); the rest are left out.
 inline constexpr int kArchiveItemTracks = 500;
+// The most entries of an item's file list that are looked at (an item of kArchiveItemTracks
+// tracks has about 3,000 files); those after them are not, whatever they hold.
+inline constexpr qsizetype kArchiveItemFiles = 5000;
 
 // Whether a JSON text holds at most max_values keys and values, told from its bytes
 // without reading it: every "{", "[", "," and ":" outside strings may start one more.
@@ -63,7 +66,7 @@ int archive_format_rank(const QString& format);
 // extension. Artist: the file's creator, else another file's, else the item's, else
 // item_creator (from the search). Ordered by track number where the files give one
 // ("3", "03", "3/12" or a number), the others after them, each in the order of the list;
-// the first kArchiveItemTracks of them. Nothing for a reply past kArchiveItemReplyLimit
-// bytes or kArchiveReplyValues values.
+// the first kArchiveItemTracks of them, from the first kArchiveItemFiles entries of the list. Nothing for a reply past
+// kArchiveItemReplyLimit bytes or kArchiveReplyValues values.
 std::optional<std::vector<ArchiveTrack>> archive_tracks(const QByteArray& json,
                                                         const QString& item_creator = QString());

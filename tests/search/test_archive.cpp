@@ -513,6 +513,24 @@ TEST(ArchiveReader, AnItemListsItsFirstFiveHundredTracks) {
   EXPECT_EQ(tracks.back().file, QStringLiteral("t500.mp3"));
 }
 
+// Only the first 5,000 entries of an item's file list are looked at, whatever comes after.
+TEST(ArchiveReader, AnItemsFileListIsReadToItsFiveThousandthEntry) {
+  const struct {
+    int pictures;  // entries before the ten audio files
+    std::size_t listed;
+  } cases[] = {{4990, 10}, {4995, 5}, {5000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pictures);
+    QList<QByteArray> files;
+    for (int i = 0; i < c.pictures; ++i)
+      files.append(R"({"name":"p)" + QByteArray::number(i) + R"(.png","format":"PNG"})");
+    for (int i = 1; i <= 10; ++i) files.append(file("a" + QByteArray::number(i) + ".mp3", "VBR MP3"));
+    const auto tracks = tracks_of(metadata_reply("scans", files));
+    ASSERT_EQ(tracks.size(), c.listed);
+    if (c.listed > 0) EXPECT_EQ(tracks.front().file, QStringLiteral("a1.mp3"));
+  }
+}
+
 // The values of a JSON text are counted from its structure alone: what stands inside a
 // string, escaped quotes included, is no structure.
 TEST(JsonValues, CountedFromTheStructureOutsideStrings) {
@@ -811,6 +829,25 @@ TEST_F(ArchiveSearchTest, FailuresEndTheSearchLikeTheOtherSearches) {
   enter(QStringLiteral("q"));
   EXPECT_TRUE(server.requests().isEmpty());
   EXPECT_TRUE(form->scroll1->notice().startsWith(QStringLiteral("Search on Internet Archive failed")));
+}
+
+// Item replies that arrived while an earlier one was awaited are read one at a time, the
+// window handling its events between them.
+TEST_F(ArchiveSearchTest, TheWindowRunsBetweenRepliesThatArrivedTogether) {
+  serve_search({doc("late"), doc("early-1"), doc("early-2")});
+  serve_item("late", flac_track("l", "1", "Late"), 100);
+  serve_item("early-1", flac_track("e", "1", "Early 1"));
+  serve_item("early-2", flac_track("f", "1", "Early 2"));
+  // A timer started as the first line is listed runs before the next item's line comes.
+  int lines_when_run = -1;
+  QObject::connect(form->ListBox->model(), &QAbstractItemModel::rowsInserted, form.get(), [&] {
+    if (form->ListBox->count() == 1)
+      QTimer::singleShot(0, form.get(), [&] { lines_when_run = form->ListBox->count(); });
+  });
+  enter(QStringLiteral("q"));
+  EXPECT_EQ(lines_when_run, 1);
+  EXPECT_EQ(form->ListBox->count(), 3);
+  expect_idle();
 }
 
 // A search reply naming thousands of items: the 50 asked for are read and listed, no more.
