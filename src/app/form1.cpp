@@ -389,8 +389,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       // it waits, so each repeat would start a search inside the last one until the stack
       // runs out. Repeats start nothing, and neither does an Enter beyond a few searches
       // already waiting inside each other.
-      if (press->isAutoRepeat() || searches_nested_ >= kMaxNestedSearches) return true;
-      nested.emplace(searches_nested_);
+      if (press->isAutoRepeat() || search_state.nested >= SearchState::kMaxNested) return true;
+      nested.emplace(search_state.nested);
     }
     try {
       if (watched == search)

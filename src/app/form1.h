@@ -11,8 +11,12 @@
 #include <memory>
 
 #include "app/settings.h"
+#include "downloads/downloadstate.h"
 #include "platform/httpclient.h"
 #include "platform/transferbar.h"
+#include "playback/playstatus.h"
+#include "radio/radiostate.h"
+#include "search/searchstate.h"
 
 class Dialogs;
 class FormMagnet;
@@ -27,9 +31,10 @@ class VolumeSlider;
 class WheelReporter;
 
 // The one main window. It owns every control, the three HTTP clients, the player, the
-// auto-advance timer and the address lists beside the visible lists. The handlers keep
-// the names of their control and event; each subsystem defines its own handlers in its
-// own folder (search/, playback/, playlists/, downloads/, radio/).
+// auto-advance timer, the address lists beside the visible lists, the mode flags, and one
+// small object of state for each feature. The handlers keep the names of their control and
+// event; each subsystem defines its own handlers in its own folder (search/, playback/,
+// playlists/, downloads/, radio/), beside its state.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -44,8 +49,8 @@ class TForm1 : public QWidget {
   // Where combo stands, and directorycombo in its place in the radio view.
   static constexpr int kComboX = 179;
   // The items of directorycombo.
-  static constexpr int kShoutcastDirectory = 0;
-  static constexpr int kRadioBrowserDirectory = 1;
+  static constexpr int kShoutcastDirectory = int(StationDirectory::Shoutcast);
+  static constexpr int kRadioBrowserDirectory = int(StationDirectory::RadioBrowser);
 
   TForm1(Settings settings, std::unique_ptr<MediaPlayer> player, std::shared_ptr<Dialogs> dialogs,
          QWidget* parent = nullptr);
@@ -105,8 +110,6 @@ class TForm1 : public QWidget {
   QStringList playlist_urls;  // beside playlistbox
   QStringList station_ids;    // beside radiobox
   QStringList station_titles;
-  QStringList station_streams;         // stream addresses, for a list from the Radio Browser
-  bool stations_from_browser = false;  // which directory the station lists came from
 
   // ---- mode flags ----
   bool playlist_mode = false;
@@ -114,6 +117,12 @@ class TForm1 : public QWidget {
   bool dir_shown = false;
   bool loop_on = false;
   bool media_ended = false;
+
+  // ---- each feature's own state, kept in its folder ----
+  SearchState search_state;
+  PlayStatus play_status;
+  DownloadState download_state;
+  RadioState radio_state;
 
   // ---- start-up and views (app/) ----
   void FormCreate();
@@ -198,24 +207,4 @@ class TForm1 : public QWidget {
   std::unique_ptr<MediaPlayer> player_;
   std::shared_ptr<Dialogs> dialogs_;
   bool closing_ = false;
-
-  // Downloads: whether one runs (getmp3 carries one transfer at a time), and how far the
-  // byte counts are shifted so that they fit the progress bar.
-  bool downloading_ = false;
-  int progress_shift_ = 0;
-
-  // Station searches: the number of the latest one, which owns the station lists, and how
-  // many are still inside their handler.
-  quint64 station_search_latest_ = 0;
-  int station_searches_running_ = 0;
-  // Enter presses whose search is still running, one inside the other, and how many may be.
-  static constexpr int kMaxNestedSearches = 8;
-  int searches_nested_ = 0;
-  // What the last play or tune-in showed in the status line: the entry's line (or station
-  // title) and the whole item, so a later name of the same media can replace the item.
-  QString status_entry_;
-  QString status_item_;
-  void showPlaying(const QString& entry, const QString& item);
-  // Tune-ins: the number of the latest one, the only one that may set the player.
-  quint64 tunein_latest_ = 0;
 };

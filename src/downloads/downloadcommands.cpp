@@ -93,14 +93,14 @@ struct Busy {
 void TForm1::downloadbuttonClick() {
   // One transfer at a time on getmp3: a click while a download runs (between two playlist
   // entries the button is on) is ignored.
-  if (downloading_) return;
+  if (download_state.downloading) return;
 
   if (!playlist_mode) {
     if (player->playState() != MediaPlayer::Playing) return;
     const auto name =
         dialogs().ask(this, QStringLiteral("Download"), QStringLiteral("Filename"), proposed_file_name(player->URL()));
     if (!name) return;
-    Busy busy(downloading_);
+    Busy busy(download_state.downloading);
     try {
       download(*getmp3, prepare_download_address(player->URL()), *name);
     } catch (...) {
@@ -114,7 +114,7 @@ void TForm1::downloadbuttonClick() {
   playlistbox->selectIndex(-1);
   const int n = playlistbox->count();
   if (n == 0) return;
-  Busy busy(downloading_);
+  Busy busy(download_state.downloading);
   for (int i = 0; i < n; ++i) {
     QString file_name;
     try {
@@ -136,9 +136,10 @@ void TForm1::getmp3WorkBegin(HttpClient::Direction direction, qint64 expected) {
   downloadbutton->setEnabled(false);
   if (direction != HttpClient::Direction::Receive) return;
   // Counts beyond the bar's range are scaled down rather than cut to their low bits.
-  progress_shift_ = 0;
-  while ((expected >> progress_shift_) > std::numeric_limits<int>::max()) ++progress_shift_;
-  ProgressBar->setMaximum(static_cast<int>(expected >> progress_shift_));
+  int& shift = download_state.progress_shift;
+  shift = 0;
+  while ((expected >> shift) > std::numeric_limits<int>::max()) ++shift;
+  ProgressBar->setMaximum(static_cast<int>(expected >> shift));
   ProgressBar->setValue(0);
   QCoreApplication::processEvents();
 }
@@ -146,7 +147,8 @@ void TForm1::getmp3WorkBegin(HttpClient::Direction direction, qint64 expected) {
 void TForm1::getmp3Work(HttpClient::Direction direction, qint64 so_far) {
   if (direction != HttpClient::Direction::Receive) return;
   if (ProgressBar->maximum() > 0)
-    ProgressBar->setValue(static_cast<int>(std::min<qint64>(so_far >> progress_shift_, ProgressBar->maximum())));
+    ProgressBar->setValue(
+        static_cast<int>(std::min<qint64>(so_far >> download_state.progress_shift, ProgressBar->maximum())));
   QCoreApplication::processEvents();
 }
 

@@ -14,9 +14,6 @@ class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// The way into the network module (narlo-network.so): its table of operations.
-extern "C" const void* narlo_network_operations();
-
 // A failed request: transport error, redirect loop, or a final status outside 2xx.
 class HttpError : public std::runtime_error {
  public:
@@ -30,10 +27,6 @@ class HttpError : public std::runtime_error {
 // without a byte (a slow but steady transfer takes as long as it needs). A page holds at most
 // 32 MiB. Only http and https addresses are fetched. When the application quits, a waiting
 // call fails.
-//
-// The requests themselves are carried out by a module of the program's own that is opened
-// at the first request, so that starting the program loads none of the network libraries;
-// when it cannot be opened, every request fails with the reason.
 class HttpClient : public QObject {
   Q_OBJECT
 
@@ -137,20 +130,6 @@ class HttpClient : public QObject {
   void workEnd(HttpClient::Direction direction);
 
  private:
-  friend const void* ::narlo_network_operations();
-  // The module's operations (platform/httpnetwork.h), opened once; throws HttpError when the
-  // module cannot be opened.
-  struct Operations;
-  static const Operations& network();
-  // Carried out by the module: the calls of the same names above.
-  QString netGet(const QString& url);
-  void netGetInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take);
-  void netGetEachInOrder(const QStringList& urls, const std::function<void(int, const PageBytes&)>& take);
-  void netGetToFile(const QString& url, QIODevice& file);
-  QStringList netLookupService(const QString& name);
-  void netDisconnect();
-  void netShutDown();
-
   static bool isWebAddress(const QUrl& address);
   // A Content-Type value with the default charset added where it names none.
   QByteArray withDefaultCharset(const QByteArray& content_type) const;

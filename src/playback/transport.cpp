@@ -27,26 +27,21 @@ void play_selected(MediaPlayer& player, ScrollText& status, const PaintedListBox
 
 void TForm1::dilandauplay() {
   play_selected(*player, *scroll1, *ListBox, result_urls);
-  showPlaying(ListBox->line(ListBox->selectedIndex()), scroll1->items().value(0));
+  play_status = {ListBox->line(ListBox->selectedIndex()), scroll1->items().value(0)};
 }
 
 void TForm1::playlist_play() {
   play_selected(*player, *scroll1, *playlistbox, playlist_urls);
-  showPlaying(playlistbox->line(playlistbox->selectedIndex()), scroll1->items().value(0));
-}
-
-void TForm1::showPlaying(const QString& entry, const QString& item) {
-  status_entry_ = entry;
-  status_item_ = item;
+  play_status = {playlistbox->line(playlistbox->selectedIndex()), scroll1->items().value(0)};
 }
 
 void TForm1::playerMediaNameChange() {
   // Only while the status line still holds what the play or tune-in put there: a stop, a
   // clear or another command's text stays.
-  if (status_item_.isNull() || scroll1->items() != QStringList{status_item_}) return;
-  const QString item = status_entry_ + QStringLiteral(" - ") + player->currentMediaName();
-  if (item == status_item_) return;
-  status_item_ = item;
+  if (play_status.item.isNull() || scroll1->items() != QStringList{play_status.item}) return;
+  const QString item = play_status.entry + QStringLiteral(" - ") + player->currentMediaName();
+  if (item == play_status.item) return;
+  play_status.item = item;
   scroll1->setItems({item});
 }
 

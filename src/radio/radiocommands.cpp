@@ -21,26 +21,28 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
     // A GET pumps events, so Enter can start a second search while the first still waits
     // for a page: the later search takes over the lists, and the earlier one gives way when
     // its wait ends. Its page is not wanted any more.
-    if (station_searches_running_ > 0) {
+    if (radio_state.searches_running > 0) {
       httpradio->Disconnect();
       radiobrowser->client()->Disconnect();
     }
-    mine = ++station_search_latest_;
-    const ScopedCount running(station_searches_running_);
+    mine = ++radio_state.search_latest;
+    const ScopedCount running(radio_state.searches_running);
 
     radiobox->clear();
     station_ids = QStringList();
     station_titles = QStringList();
-    station_streams = QStringList();
-    stations_from_browser = directorycombo->currentIndex() == kRadioBrowserDirectory;
-    if (stations_from_browser) {
+    radio_state.station_streams = QStringList();
+    radio_state.stations_from = directorycombo->currentIndex() == kRadioBrowserDirectory
+                                    ? StationDirectory::RadioBrowser
+                                    : StationDirectory::Shoutcast;
+    if (radio_state.stations_from == StationDirectory::RadioBrowser) {
       const QList<BrowserStation> found = radiobrowser->search(text);
-      if (station_search_latest_ != mine) return;
+      if (radio_state.search_latest != mine) return;
       // Filled only once both searches are in: a failed one leaves all three lists empty.
       for (const BrowserStation& station : found) {
         station_ids.append(station.uuid);
         station_titles.append(station.name);
-        station_streams.append(station.stream);
+        radio_state.station_streams.append(station.stream);
       }
       radiobox->addLines(station_titles);
       return;
@@ -50,7 +52,7 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
     for (const QString& url : station_directory_urls(settings().shoutcast_host, query)) {
       const QString page = httpradio->get(url);
       // A later search started while this one waited: the lists are its now.
-      if (station_search_latest_ != mine) return;
+      if (radio_state.search_latest != mine) return;
       const StationPage found = cut_stations(page, anchor);
       station_ids.append(found.ids);
       station_titles.append(found.titles);
@@ -59,7 +61,7 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
   } catch (...) {
     // No box: a failed search leaves the list empty, and the status line says why. A search
     // that gave way to a later one failed only because its page was not wanted any more.
-    if (mine != 0 && station_search_latest_ == mine) noteFailure(QStringLiteral("Station search"));
+    if (mine != 0 && radio_state.search_latest == mine) noteFailure(QStringLiteral("Station search"));
   }
 }
 
@@ -71,16 +73,17 @@ void TForm1::radioboxDblClick() {
     const QString id = station_ids.at(index);
     // Taken now: a search started while the tune-in waits may empty the list.
     const QString title = radiobox->line(index);
-    const bool from_browser = stations_from_browser;
+    const bool from_browser = radio_state.stations_from == StationDirectory::RadioBrowser;
     QString stream;
     if (from_browser) {
       // Only an http or https address reaches the player.
-      if (index >= station_streams.size() || !is_stream_address(station_streams.at(index))) return;
-      stream = station_streams.at(index);
+      const QStringList& streams = radio_state.station_streams;
+      if (index >= streams.size() || !is_stream_address(streams.at(index))) return;
+      stream = streams.at(index);
     }
     // The latest tune-in wins: a double-click on another station while this one waits for
     // its playlist makes this one give way, whichever reply comes first.
-    mine = ++tunein_latest_;
+    mine = ++radio_state.tunein_latest;
     scroll1->setNotice(QString());
     if (from_browser) {
       // The directory counts the play first, as it asks; the stream address is already
@@ -92,16 +95,16 @@ void TForm1::radioboxDblClick() {
       stream = cut_stream_address(playlist);
     }
     // A closed window plays nothing: the click count, which never fails, ends with the close.
-    if (tunein_latest_ != mine || closing_) return;
+    if (radio_state.tunein_latest != mine || closing_) return;
     player->setURL(stream);
     scroll1->clearItems();
     scroll1->addItem(title);
-    showPlaying(title, title);
+    play_status = {title, title};
     // The directory's client keeps its connection for the next request: only the tune-in
     // service's is closed, as it always was.
     if (!from_browser) httpradio->Disconnect();
   } catch (...) {
     // No box: the player keeps what it had, and the status line says why.
-    if (mine != 0 && tunein_latest_ == mine) noteFailure(QStringLiteral("Tune-in"));
+    if (mine != 0 && radio_state.tunein_latest == mine) noteFailure(QStringLiteral("Tune-in"));
   }
 }

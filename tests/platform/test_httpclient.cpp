@@ -8,19 +8,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 #include <utility>
 
 #include "loopback/loopbackserver.h"
 #include "platform/httpclient.h"
-#include "platform/networkmodule.h"
 
 namespace {
 
@@ -102,28 +99,33 @@ TEST(LoopbackServer, GoesQuietOrTricklesOnRequest) {
   trickle.trickle_ms = 20;
   server.route("/trickle", trickle);
 
-  // What a connection got within a short while, and whether it is still open then.
-  auto exchange = [&](const QByteArray& target) {
+  // What a connection got once `enough` arrived (or it closed), then a while later, and
+  // whether it is still open then. Nothing that is waited for has a tight limit: a trickle
+  // of 80 ms may take seconds on a loaded machine.
+  auto exchange = [&](const QByteArray& target, const QByteArray& enough) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());
     EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
     socket.write("GET " + target + " HTTP/1.1\r\nHost: h\r\n\r\n");
     QByteArray answer;
-    waitUntil(
-        [&] {
-          answer += socket.readAll();
-          return socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        400);
+    const auto read = [&] {
+      answer += socket.readAll();
+      return socket.state() == QAbstractSocket::UnconnectedState;
+    };
+    if (!enough.isEmpty()) {
+      EXPECT_TRUE(waitUntil([&] { return read() || answer.endsWith(enough); })) << target.constData();
+    }
+    // Whatever would come after it (it must not) has this long to show.
+    waitUntil(read, 300);
     answer += socket.readAll();
     return qMakePair(answer, socket.state() == QAbstractSocket::ConnectedState);
   };
-  EXPECT_EQ(exchange("/silent"), qMakePair(QByteArray(), true));
-  const auto [head_and_five, open] = exchange("/stalled");
+  EXPECT_EQ(exchange("/silent", ""), qMakePair(QByteArray(), true));
+  const auto [head_and_five, open] = exchange("/stalled", "hello");
   EXPECT_TRUE(head_and_five.startsWith("HTTP/1.1 200 OK\r\n")) << head_and_five.constData();
   EXPECT_TRUE(head_and_five.endsWith("Content-Length: 11\r\n\r\nhello")) << head_and_five.constData();
   EXPECT_TRUE(open);
-  const QByteArray trickled = exchange("/trickle").first;
+  const QByteArray trickled = exchange("/trickle", "abcdefg").first;
   EXPECT_TRUE(trickled.endsWith("\r\n\r\nabcdefg")) << trickled.constData();
   EXPECT_EQ(server.requests().size(), 3);
 }
@@ -1015,44 +1017,4 @@ TEST_F(HttpClientTest, AProgramTooBusyToReadIsNoSilentServer) {
   const std::string error = errorOf([&] { client.getToFile(url("/song"), file); });
   EXPECT_EQ(error, "");
   EXPECT_TRUE(file.data() == song);
-}
-
-// The requests are carried out by the network module, opened from the program's own folders:
-// the first folder that holds a module it can open wins; a missing, broken or foreign module
-// fails with its reason (every request then fails with it).
-TEST(NetworkModule, OpensTheFirstUsableModuleOrSaysWhyNot) {
-  const QStringList real = network_module_folders();
-  QString why;
-  EXPECT_NE(open_network_module(real, &why), nullptr) << why.toStdString();
-  EXPECT_TRUE(why.isEmpty());
-
-  QTemporaryDir empty, broken, foreign;
-  ASSERT_TRUE(empty.isValid() && broken.isValid() && foreign.isValid());
-  QFile junk(broken.filePath(QStringLiteral("narlo-network.so")));
-  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-  junk.write("not a shared object");
-  junk.close();
-  ASSERT_TRUE(QFile::copy(QStringLiteral(NARLO_OTHER_MODULE), foreign.filePath(QStringLiteral("narlo-network.so"))));
-
-  const struct {
-    const char* what;
-    QStringList folders;
-    bool opens;
-    const char* reason;
-  } cases[] = {
-      {"nowhere", {empty.path()}, false, "was not found"},
-      {"not a library", {empty.path(), broken.path()}, false, "narlo-network.so"},
-      {"a library without the entry", {foreign.path()}, false, "is no network module"},
-      {"a broken one, then the real one",
-       {broken.path(), foreign.path(), real.value(0), real.value(1), real.value(2)},
-       true,
-       ""},
-  };
-  for (const auto& c : cases) {
-    const void* operations = open_network_module(c.folders, &why);
-    EXPECT_EQ(operations != nullptr, c.opens) << c.what;
-    if (!c.opens) {
-      EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << c.what << ": " << why.toStdString();
-    }
-  }
 }

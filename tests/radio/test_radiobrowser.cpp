@@ -279,7 +279,7 @@ TEST_F(BrowserWindow, EnterListsNameMatchesThenTagMatchesEachOnce) {
             (QStringList{QStringLiteral("Jazz FM"), QStringLiteral(u"Café Jazz"), QStringLiteral("Tagged")}));
   EXPECT_EQ(form->station_titles, form->radiobox->lines());
   EXPECT_EQ(form->station_ids, (QStringList{kUuidA, kUuidB, QStringLiteral("0000aaaa-0000-0000-0000-000000000001")}));
-  EXPECT_EQ(form->station_streams,
+  EXPECT_EQ(form->radio_state.station_streams,
             (QStringList{QStringLiteral("http://a.example/live"), QStringLiteral("https://b.example/live"),
                          QStringLiteral("http://t.example/")}));
   EXPECT_TRUE(RadioBrowser::userAgent().startsWith("narlo/0."));
@@ -311,7 +311,7 @@ TEST_F(BrowserWindow, AFailedOrMalformedReplyListsNothing) {
     EXPECT_EQ(form->radiobox->count(), 0);
     EXPECT_TRUE(form->station_ids.isEmpty());
     EXPECT_TRUE(form->station_titles.isEmpty());
-    EXPECT_TRUE(form->station_streams.isEmpty());
+    EXPECT_TRUE(form->radio_state.station_streams.isEmpty());
     EXPECT_TRUE(form->scroll1->notice().startsWith(QStringLiteral("Station search failed: ")))
         << form->scroll1->notice().toStdString();
     EXPECT_TRUE(form->radiobox->isVisible());
@@ -398,14 +398,14 @@ TEST_F(BrowserWindow, HostileIdsAndAddressesGoNowhere) {
   for (const char* address : {"file:///etc/passwd", "av://lavfi:sine", "/home/user/x.mp3", ""}) {
     SCOPED_TRACE(address);
     player->calls.clear();
-    form->station_streams[1] = QString::fromUtf8(address);
+    form->radio_state.station_streams[1] = QString::fromUtf8(address);
     form->radiobox->selectIndex(1);
     form->radioboxDblClick();
     EXPECT_TRUE(player->calls.isEmpty()) << player->calls.join('|').toStdString();
     EXPECT_TRUE(server.requests().isEmpty());
   }
   // A line without a stream beside it.
-  form->station_streams.removeLast();
+  form->radio_state.station_streams.removeLast();
   form->radioboxDblClick();
   EXPECT_TRUE(player->calls.isEmpty());
 }
@@ -433,7 +433,7 @@ TEST_F(BrowserWindow, ListsKeepTheirDirectoryAndShoutcastIsUnchanged) {
   pages["/sbin/tunein-station.pls?id=5"] = pls;
   ASSERT_TRUE(enter(QStringLiteral("two")));
   EXPECT_EQ(form->radiobox->lines(), (QStringList{QStringLiteral("Five"), QStringLiteral("Five")}));
-  EXPECT_TRUE(form->station_streams.isEmpty());
+  EXPECT_TRUE(form->radio_state.station_streams.isEmpty());
   form->radiobox->selectIndex(0);
   form->radioboxDblClick();
   EXPECT_EQ(targets(), (QList<QByteArray>{"/Internet-Radio/two", "/radio/two", "/sbin/tunein-station.pls?id=5"}));
@@ -461,7 +461,7 @@ TEST_F(BrowserWindow, EnterDuringASearchStartsTheNewSearch) {
   EXPECT_TRUE(nested);
   EXPECT_EQ(form->radiobox->lines(), QStringList{QStringLiteral("New")});
   EXPECT_EQ(form->station_ids, QStringList{kUuidB});
-  EXPECT_EQ(form->station_streams, QStringList{QStringLiteral("http://new.example/")});
+  EXPECT_EQ(form->radio_state.station_streams, QStringList{QStringLiteral("http://new.example/")});
   EXPECT_TRUE(form->scroll1->notice().isEmpty()) << form->scroll1->notice().toStdString();
 }
 

@@ -83,10 +83,10 @@ inline void tune_in(TForm1& form, const QString& id, const QString& stream = QSt
   form.radiobuttonClick();
   const bool from_browser = !stream.isEmpty();
   form.directorycombo->setCurrentIndex(from_browser ? TForm1::kRadioBrowserDirectory : TForm1::kShoutcastDirectory);
-  form.stations_from_browser = from_browser;
+  form.radio_state.stations_from = from_browser ? StationDirectory::RadioBrowser : StationDirectory::Shoutcast;
   form.station_ids = QStringList{id};
   form.station_titles = QStringList{QStringLiteral("Seven")};
-  form.station_streams = from_browser ? QStringList{stream} : QStringList();
+  form.radio_state.station_streams = from_browser ? QStringList{stream} : QStringList();
   form.radiobox->addLine(QStringLiteral("Seven"));
   form.radiobox->selectIndex(0);
   form.radioboxDblClick();
