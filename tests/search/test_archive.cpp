@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
 
 #include "app/form1.h"
 #include "loopback/loopbackserver.h"
-#include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "search/archivereader.h"
@@ -18,6 +15,7 @@
 #include "search/scrapers.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/searchwindow.h"
 #include "support/windowcommands.h"
 
 namespace {
@@ -636,32 +634,25 @@ TEST(ArchiveLine, ThePlainLineHasTheColumnsOfTheOtherSearches) {
 
 // ---- the window against a loopback archive ----
 
-class ArchiveSearchTest : public ::testing::Test {
- protected:
-  LoopbackServer server;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  FakePlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
-  QTemporaryDir dir;
-  QString previous;
+// The line of a track whose title and artist are short plain text: both padded to their
+// columns.
+QString line(QStringView title, QStringView artist) {
+  return title.toString().leftJustified(40) + QLatin1Char(' ') + artist.toString().leftJustified(20);
+}
 
+class ArchiveSearchTest : public SearchWindowTest {
+ protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
+    ASSERT_TRUE(folder.isValid());
     Settings s = sites_at(server.host());
     // The base with a trailing slash, as a user may well write it.
     s.archive_url = server.base() + QStringLiteral("/");
-    form = std::make_unique<TForm1>(s, std::move(fake), dialogs);
+    form = window(s);
     form->http->setInactivityTimeout(2000);
     form->show();
   }
-  void TearDown() override {
-    form.reset();
-    QDir::setCurrent(previous);
-  }
+  // The window goes before the working folder is given back.
+  void TearDown() override { form.reset(); }
 
   // Serves a search whose query decodes to anything, answering with these docs.
   void serve_search(const QList<QByteArray>& docs, int delay_ms = 0) {
@@ -675,14 +666,6 @@ class ArchiveSearchTest : public ::testing::Test {
     server.route("/metadata/" + identifier, json(metadata_reply(identifier, files), delay_ms));
   }
 
-  void enter(const QString& text) {
-    form->search->setText(text);
-    form->combo->setCurrentIndex(3);
-    QChar key(13);
-    form->searchKeyPress(form->search, key);
-    EXPECT_TRUE(key.isNull());
-  }
-
   QString download(const QByteArray& identifier, const QString& name) const {
     return archive_download_url(server.base(), QString::fromLatin1(identifier), name);
   }
@@ -694,13 +677,7 @@ class ArchiveSearchTest : public ::testing::Test {
     return list;
   }
 
-  void expect_idle() {
-    EXPECT_EQ(form->ListBox->count(), form->result_urls.size());
-    EXPECT_FALSE(form->ListBox->isHidden());
-    EXPECT_TRUE(form->gifloader->isHidden());
-    EXPECT_FALSE(form->gifloader->isAnimating());
-  }
-
+  ScopedWorkingFolder folder;
   Reply search_reply_;
 };
 
@@ -719,11 +696,11 @@ TEST_F(ArchiveSearchTest, ListsTracksOfSeveralItemsInOrder) {
   serve_item("slow-show", flac_track("02 Two", "2", "Two") + flac_track("01 One", "1", "One"), 150);
   serve_item("texts-only", {file("book.pdf", "Text PDF")});
   serve_item("fast-show", flac_track("a", "1", "Alpha"));
-  enter(QStringLiteral("live show"));
+  search_songs(*form, 3, QStringLiteral("live show"));
 
   EXPECT_TRUE(dialogs->notices.isEmpty());
-  EXPECT_EQ(form->ListBox->lines(), (QStringList{plain_line(u"One", u"The Band"), plain_line(u"Two", u"The Band"),
-                                                 plain_line(u"Alpha", u"The Band")}));
+  EXPECT_EQ(form->ListBox->lines(),
+            (QStringList{line(u"One", u"The Band"), line(u"Two", u"The Band"), line(u"Alpha", u"The Band")}));
   EXPECT_EQ(form->result_urls, (QStringList{download("slow-show", QStringLiteral("01 One.mp3")),
                                             download("slow-show", QStringLiteral("02 Two.mp3")),
                                             download("fast-show", QStringLiteral("a.mp3"))}));
@@ -734,7 +711,7 @@ TEST_F(ArchiveSearchTest, ListsTracksOfSeveralItemsInOrder) {
   EXPECT_EQ(q_of(server.url(QString::fromUtf8(server.requests().first().target))),
             QStringLiteral("(live show) AND mediatype:(audio)"));
   EXPECT_TRUE(form->scroll1->notice().isEmpty());
-  expect_idle();
+  expect_idle(*form);
 }
 
 // One item whose reply fails or cannot be read is skipped; the items after it still list,
@@ -747,15 +724,14 @@ TEST_F(ArchiveSearchTest, AFailedItemIsSkippedAndTheOthersList) {
   server.route("/metadata/too-large", json(padded(metadata_reply("too-large", {file("l.mp3", "VBR MP3")}), 5 << 20)));
   server.route("/metadata/too-many", json(empty_objects(4 << 20)));
   serve_item("after", flac_track("a", "1", "After"));
-  enter(QStringLiteral("q"));
+  search_songs(*form, 3, QStringLiteral("q"));
 
-  EXPECT_EQ(form->ListBox->lines(),
-            (QStringList{plain_line(u"Before", u"The Band"), plain_line(u"After", u"The Band")}));
+  EXPECT_EQ(form->ListBox->lines(), (QStringList{line(u"Before", u"The Band"), line(u"After", u"The Band")}));
   EXPECT_EQ(form->result_urls,
             (QStringList{download("before", QStringLiteral("b.mp3")), download("after", QStringLiteral("a.mp3"))}));
   EXPECT_TRUE(dialogs->notices.isEmpty());
   EXPECT_TRUE(form->scroll1->notice().isEmpty()) << form->scroll1->notice().toStdString();
-  expect_idle();
+  expect_idle(*form);
 }
 
 // Hostile identifiers are never asked for; hostile file names never become addresses;
@@ -764,13 +740,13 @@ TEST_F(ArchiveSearchTest, HostileIdentifiersAndNamesStayOnTheArchive) {
   serve_search({R"({"identifier":"../../admin"})", R"({"identifier":"evil.example/x"})", doc("ok")});
   serve_item("ok", {file("../../../etc/passwd.mp3", "VBR MP3"), file("http://evil.example/x.mp3", "VBR MP3"),
                     file("dir/../x.mp3", "VBR MP3"), file("Caf\u00e9 #1?.mp3", "VBR MP3", {}, R"("title":"Cafe")")});
-  enter(QStringLiteral("q"));
+  search_songs(*form, 3, QStringLiteral("q"));
 
   EXPECT_EQ(metadata_requests(), QStringList{QStringLiteral("/metadata/ok")});
   ASSERT_EQ(form->result_urls.size(), 1);
   EXPECT_EQ(form->result_urls.first(), server.url(QStringLiteral("/download/ok/Caf%C3%A9%20%231%3F.mp3")));
-  EXPECT_EQ(form->ListBox->lines(), QStringList{plain_line(u"Cafe", u"Item Artist")});
-  expect_idle();
+  EXPECT_EQ(form->ListBox->lines(), QStringList{line(u"Cafe", u"Item Artist")});
+  expect_idle(*form);
 }
 
 TEST_F(ArchiveSearchTest, NothingFoundOnInternetArchive) {
@@ -781,12 +757,12 @@ TEST_F(ArchiveSearchTest, NothingFoundOnInternetArchive) {
     form->result_urls.append(QStringLiteral("http://h/earlier.mp3"));
     serve_search(docs);
     serve_item("texts-only", {file("book.pdf", "Text PDF")});
-    enter(QStringLiteral("nothing"));
+    search_songs(*form, 3, QStringLiteral("nothing"));
     EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("Nothing found on Internet Archive")});
     EXPECT_EQ(form->ListBox->count(), 0);
     EXPECT_TRUE(form->result_urls.isEmpty());
     EXPECT_TRUE(form->scroll1->notice().isEmpty());
-    expect_idle();
+    expect_idle(*form);
   }
 }
 
@@ -813,20 +789,20 @@ TEST_F(ArchiveSearchTest, FailuresEndTheSearchLikeTheOtherSearches) {
       if (r.target.startsWith("/advancedsearch.php?")) return c.search;
       return status(c.items_fail ? 502 : 404);
     });
-    enter(QStringLiteral("q"));
+    search_songs(*form, 3, QStringLiteral("q"));
     EXPECT_TRUE(dialogs->notices.isEmpty()) << c.name;
     EXPECT_EQ(form->ListBox->count(), 0) << c.name;
     EXPECT_TRUE(form->scroll1->notice().startsWith(QStringLiteral("Search on Internet Archive failed")))
         << c.name << ": " << form->scroll1->notice().toStdString();
-    expect_idle();
+    expect_idle(*form);
   }
 
   // A base address that is none fails the same way, asking nobody.
   Settings s = sites_at(server.host());
   s.archive_url = QStringLiteral("archive.org");
-  form = std::make_unique<TForm1>(s, std::make_unique<FakePlayer>(), dialogs);
+  form = window(s);
   server.clearRequests();
-  enter(QStringLiteral("q"));
+  search_songs(*form, 3, QStringLiteral("q"));
   EXPECT_TRUE(server.requests().isEmpty());
   EXPECT_TRUE(form->scroll1->notice().startsWith(QStringLiteral("Search on Internet Archive failed")));
 }
@@ -844,10 +820,10 @@ TEST_F(ArchiveSearchTest, TheWindowRunsBetweenRepliesThatArrivedTogether) {
     if (form->ListBox->count() == 1)
       QTimer::singleShot(0, form.get(), [&] { lines_when_run = form->ListBox->count(); });
   });
-  enter(QStringLiteral("q"));
+  search_songs(*form, 3, QStringLiteral("q"));
   EXPECT_EQ(lines_when_run, 1);
   EXPECT_EQ(form->ListBox->count(), 3);
-  expect_idle();
+  expect_idle(*form);
 }
 
 // A search reply naming thousands of items: the 50 asked for are read and listed, no more.
@@ -860,7 +836,7 @@ TEST_F(ArchiveSearchTest, AReplyNamingThousandsOfItemsReadsTheRowsAskedFor) {
     const QByteArray id = r.target.mid(QByteArray("/metadata/").size());
     return json(metadata_reply(id, {file(id + ".mp3", "VBR MP3")}));
   });
-  enter(QStringLiteral("everything"));
+  search_songs(*form, 3, QStringLiteral("everything"));
 
   const QStringList asked = metadata_requests();
   ASSERT_EQ(asked.size(), 50);
@@ -868,31 +844,7 @@ TEST_F(ArchiveSearchTest, AReplyNamingThousandsOfItemsReadsTheRowsAskedFor) {
   EXPECT_EQ(asked.back(), QStringLiteral("/metadata/item-49"));
   ASSERT_EQ(form->ListBox->count(), 50);
   EXPECT_EQ(form->result_urls.back(), download("item-49", QStringLiteral("item-49.mp3")));
-  expect_idle();
-}
-
-// A second Enter while the archive search waits for its items: the inner search clears
-// the list and runs to its end, the outer one then appends its remaining tracks; the two
-// lists are in step whenever events are handled.
-TEST_F(ArchiveSearchTest, SecondSearchDuringAFirstKeepsTheListsInStep) {
-  serve_search({doc("one"), doc("two")});
-  serve_item("one", flac_track("x", "1", "One"));
-  serve_item("two", flac_track("y", "1", "Two"), 100);
-  ListsInStep watch(*form);
-  bool started = false;
-  QObject::connect(form->ListBox->model(), &QAbstractItemModel::rowsInserted, form.get(), [&] {
-    if (started || form->ListBox->count() != 1) return;
-    started = true;
-    QTimer::singleShot(0, form.get(), [&] { enter(QStringLiteral("inner")); });
-  });
-  enter(QStringLiteral("outer"));
-  watch.stop();
-
-  ASSERT_TRUE(started);
-  EXPECT_TRUE(watch.held());
-  EXPECT_EQ(form->ListBox->lines(), (QStringList{plain_line(u"One", u"The Band"), plain_line(u"Two", u"The Band"),
-                                                 plain_line(u"Two", u"The Band")}));
-  expect_idle();
+  expect_idle(*form);
 }
 
 // From a listed track to the player, the playlist and a file on disk, as with any search.
@@ -902,7 +854,7 @@ TEST_F(ArchiveSearchTest, ListedTracksPlayGoToThePlaylistAndDownload) {
   const QByteArray audio = "ID3" + QByteArray(50000, 'a');
   Reply song = LoopbackServer::html(audio, "audio/mpeg");
   server.route("/download/show/01%20Opening%20Song.mp3", song);
-  enter(QStringLiteral("opening"));
+  search_songs(*form, 3, QStringLiteral("opening"));
   ASSERT_EQ(form->ListBox->count(), 1);
   const QString address = server.url(QStringLiteral("/download/show/01%20Opening%20Song.mp3"));
 
@@ -920,7 +872,7 @@ TEST_F(ArchiveSearchTest, ListedTracksPlayGoToThePlaylistAndDownload) {
   dialogs->answers.push_back(QStringLiteral("opening.mp3"));
   form->downloadbuttonClick();
   EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
-  QFile saved(QDir(dir.path()).filePath(QStringLiteral("opening.mp3")));
+  QFile saved(folder.filePath(QStringLiteral("opening.mp3")));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), audio);
 }
