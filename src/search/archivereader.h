@@ -10,16 +10,17 @@
 // is no JSON object of the expected shape gives nothing (std::nullopt). Bytes that are no
 // UTF-8 become U+FFFD, as in any page.
 
-// What one reply may hold. A reply is read in one go on the window's thread, in time and
-// memory that grow with its values (30 MiB of "[{},...]" held the window for seconds and
-// took hundreds of MB), so a reply past either limit is refused unread. A search reply of
-// kArchiveSearchRows rows is a few tens of kB; an item's file list, each track with its
-// original and four or five derived files of about twenty fields each, is about 3 kB and
-// 200 values a track: 1.5 MB and 100,000 values for an item of kArchiveItemTracks tracks.
+// What one reply may hold. A reply is read in one go on the window's thread, in time that
+// grows with its values (30 MiB of "[{},...]" held the window for seconds and took hundreds
+// of MB), so a reply past either limit is refused unread; within them, reading takes about
+// 20 ms. A search reply of kArchiveSearchRows rows is a few tens of kB. An item's file list
+// is about 2.4 kB and 200 values a track (an original and five derived files of twenty
+// fields or so): a real item of tens of tracks is well under 200 kB, and one of
+// kArchiveItemTracks tracks, 1.2 MB and 100,000 values, is still read whole.
 inline constexpr qint64 kArchiveSearchReplyLimit = qint64(1) << 20;
-inline constexpr qint64 kArchiveItemReplyLimit = qint64(4) << 20;
+inline constexpr qint64 kArchiveItemReplyLimit = qint64(2) << 20;
 // Keys and values together, counted before reading ("[{},...]" counts two per element).
-inline constexpr qsizetype kArchiveReplyValues = 200000;
+inline constexpr qsizetype kArchiveReplyValues = 120000;
 
 // The most tracks listed from one item (a real item has tens); the rest are left out.
 inline constexpr int kArchiveItemTracks = 500;

@@ -7,6 +7,12 @@
 // The page scraping of the two music searches: pure functions from page text to entries,
 // so the handlers only fetch and append.
 
+// The most bytes of one result page. A real page is tens of kB. The ten pages of a Dilandau
+// search are asked for at once and may all arrive before the first is read, each held
+// whole, the one being read also as text: at this size all of it stays within about 60 MB
+// (at the client's own 32 MiB, over 500 MB).
+inline constexpr qint64 kSongPageLimit = qint64(2) << 20;
+
 // The most entries taken from one result page. A real page holds tens; a page of minimal
 // entries at the page limit holds millions, each a line and an address kept for the run.
 // A page's entries past this many are left out silently, as if the page ended there.

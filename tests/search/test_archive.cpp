@@ -580,13 +580,14 @@ TEST(ArchiveReader, RepliesPastTheirLimitsAreRefused) {
   } cases[] = {
       {"search reply of 1 MiB", true, padded(search, 1024 * 1024), true},
       {"search reply a byte past 1 MiB", true, padded(search, 1024 * 1024 + 1), false},
-      {"item reply of 4 MiB", false, padded(item, 4 * 1024 * 1024), true},
-      {"item reply a byte past 4 MiB", false, padded(item, 4 * 1024 * 1024 + 1), false},
-      {"item reply of 200,000 values", false, ones(199997), true},
-      {"item reply of 200,001 values", false, ones(199998), false},
-      {"search reply of 200,001 values", true, R"({"response":{"docs":[)" + QByteArray("1,").repeated(199996) + "1]}}",
+      {"item reply of 2 MiB", false, padded(item, 2 * 1024 * 1024), true},
+      {"item reply a byte past 2 MiB", false, padded(item, 2 * 1024 * 1024 + 1), false},
+      {"item reply of 120,000 values", false, ones(119997), true},
+      {"item reply of 120,001 values", false, ones(119998), false},
+      // The root, "{", ":", "{", ":", "[", then 119,996 ones with 119,995 commas between them.
+      {"search reply of 120,001 values", true, R"({"response":{"docs":[)" + QByteArray("1,").repeated(119995) + "1]}}",
        false},
-      {"4 MiB of empty objects", false, empty_objects(4 * 1024 * 1024), false},
+      {"2 MiB of empty objects", false, empty_objects(2 * 1024 * 1024), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -609,7 +610,7 @@ TEST(ArchiveReader, ARealItemOfFiveHundredTracksIsRead) {
   }
   files.append(file("show_files.xml", "Metadata"));
   const QByteArray reply = metadata_reply("show", files);
-  ASSERT_TRUE(json_values_within(reply, 200000));
+  ASSERT_TRUE(json_values_within(reply, 120000));
   EXPECT_GT(reply.size(), 1024 * 1024);
   const auto tracks = tracks_of(reply);
   ASSERT_EQ(tracks.size(), 500u);
@@ -722,7 +723,7 @@ TEST_F(ArchiveSearchTest, AFailedItemIsSkippedAndTheOthersList) {
   server.route("/metadata/broken", status(500));
   server.route("/metadata/garbled", json(R"({"files":[{"name":"x.mp3")"));
   server.route("/metadata/too-large", json(padded(metadata_reply("too-large", {file("l.mp3", "VBR MP3")}), 5 << 20)));
-  server.route("/metadata/too-many", json(empty_objects(4 << 20)));
+  server.route("/metadata/too-many", json(empty_objects(2 << 20)));
   serve_item("after", flac_track("a", "1", "After"));
   search_songs(*form, 3, QStringLiteral("q"));
 

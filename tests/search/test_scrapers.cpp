@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <ostream>
 
+#include "platform/httpclient.h"
 #include "search/cutting.h"
 #include "search/scrapers.h"
 #include "support/printers.h"
@@ -258,8 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A page of hundreds of thousands of entries gives the first 500: what a real page holds
 // is far fewer, and each entry taken is kept as a line and an address for the run.
 TEST(PageAtTheLimit, GivesItsFirstFiveHundredEntries) {
-  const QString dilandau = QString::fromLatin1(dilandau_page_at_limit(""));
-  const QString mp3skull = QString::fromLatin1(mp3skull_page_at_limit("http://s/"));
+  // As large as the client takes any page, far larger than a search takes one.
+  const QString dilandau = QString::fromLatin1(dilandau_page_at_limit(HttpClient::kDefaultPageLimit, ""));
+  const QString mp3skull = QString::fromLatin1(mp3skull_page_at_limit(HttpClient::kDefaultPageLimit, "http://s/"));
   ASSERT_EQ(dilandau.size(), 32 * 1024 * 1024);
   ASSERT_EQ(mp3skull.size(), 32 * 1024 * 1024);
   // Both hold far more than they give.

@@ -15,6 +15,7 @@
 #include "loopback/loopbackserver.h"
 #include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
+#include "search/scrapers.h"
 #include "support/printers.h"
 #include "support/searchwindow.h"
 #include "support/windowcommands.h"
@@ -302,29 +303,34 @@ TEST_F(SearchTest, RequestsCarryTheHeadersAndCookies) {
 struct LimitCase {
   const char* name;
   int choice;
+  qint64 oversize;  // bytes past the limit of Dilandau's page 2 and of the MP3Skull page
   int lines;
   QList<QPair<int, QString>> addresses;  // some lines' addresses, by index
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
 class PagesAtTheLimit : public SearchTest, public ::testing::WithParamInterface<LimitCase> {};
 
-// Result pages of entries as small as the markers allow, as large as the client takes
-// (hundreds of thousands of entries each): each page lists its first 500 and the next page
-// follows; nothing is said; the list and its addresses stay in step all along.
+// Result pages as large as a search takes them, of entries as small as the markers allow
+// (tens of thousands each): each page lists its first 500 and the next page follows; nothing
+// is said; the list and its addresses stay in step all along. A page past the limit fails
+// as it arrives, as any failed page does.
 TEST_P(PagesAtTheLimit, EachPageListsItsFirstFiveHundred) {
+  const LimitCase& c = GetParam();
   server.route("/download_music/big-1.html",
-               html(dilandau_page_at_limit("http://s/1-", "<a class=\"page_link page_number\">2</a>")));
-  server.route("/download_music/big-2.html", html(dilandau_page_at_limit("http://s/2-")));
-  server.route("/mp3/big.html", html(mp3skull_page_at_limit("http://s/m-")));
+               html(dilandau_page_at_limit(kSongPageLimit, "http://s/1-", "<a class=\"page_link page_number\">2</a>")));
+  server.route("/download_music/big-2.html", html(dilandau_page_at_limit(kSongPageLimit + c.oversize, "http://s/2-")));
+  server.route("/mp3/big.html", html(mp3skull_page_at_limit(kSongPageLimit + c.oversize, "http://s/m-")));
   ListsInStep watch(*form);
-  search_songs(*form, GetParam().choice, QStringLiteral("big"));
+  search_songs(*form, c.choice, QStringLiteral("big"));
   watch.stop();
 
   EXPECT_TRUE(watch.held());
   EXPECT_TRUE(dialogs->notices.isEmpty());
-  ASSERT_EQ(form->ListBox->count(), GetParam().lines);
-  for (const auto& [index, address] : GetParam().addresses) EXPECT_EQ(form->result_urls[index], address) << index;
-  if (GetParam().choice != 1)
+  ASSERT_EQ(form->ListBox->count(), c.lines);
+  for (const auto& [index, address] : c.addresses) EXPECT_EQ(form->result_urls[index], address) << index;
+  if (c.choice != 1 && c.lines > 0)
     EXPECT_EQ(form->ListBox->line(0), QStringLiteral("T").leftJustified(40) + QStringLiteral(" A").leftJustified(21));
   expect_idle(*form);
 }
@@ -334,18 +340,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LimitCase{"Dilandau",
                   0,
+                  0,
                   1000,
                   {{0, QStringLiteral("http://s/1-0")},
                    {499, QStringLiteral("http://s/1-499")},
                    {500, QStringLiteral("http://s/2-0")},
                    {999, QStringLiteral("http://s/2-499")}}},
-        LimitCase{"MP3Skull", 1, 500, {{0, QStringLiteral("http://s/m-0")}, {499, QStringLiteral("http://s/m-499")}}},
+        LimitCase{
+            "MP3Skull", 1, 0, 500, {{0, QStringLiteral("http://s/m-0")}, {499, QStringLiteral("http://s/m-499")}}},
         LimitCase{"All",
                   2,
+                  0,
                   1500,
                   {{999, QStringLiteral("http://s/2-499")},
                    {1000, QStringLiteral("http://s/m-0")},
-                   {1499, QStringLiteral("http://s/m-499")}}}),
+                   {1499, QStringLiteral("http://s/m-499")}}},
+        LimitCase{"Dilandau_page_2_a_byte_past", 0, 1, 500, {{499, QStringLiteral("http://s/1-499")}}},
+        LimitCase{"MP3Skull_a_byte_past", 1, 1, 0, {}},
+        LimitCase{"All_a_byte_past", 2, 1, 500, {{499, QStringLiteral("http://s/1-499")}}}),
     [](const ::testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
 
 // ---- MP3Skull ----

@@ -1,18 +1,16 @@
 #pragma once
 
-// Result pages the song search tests and benchmarks serve: the largest a site can send,
-// full of the smallest entries its markers allow.
+// Result pages the song search tests and benchmarks serve: as large as a limit lets them be,
+// full of the smallest entries their markers allow.
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <functional>
 
-#include "platform/httpclient.h"
-
 // A page of head, then entry(0), entry(1), ... as many as fit, then tail, padded with blanks
-// to exactly the client's page limit: the largest page a site can send.
+// to exactly `limit` bytes.
 inline QByteArray page_at_limit(const QByteArray& head, const std::function<QByteArray(int)>& entry,
-                                const QByteArray& tail) {
-  const qsizetype limit = HttpClient::kDefaultPageLimit;
+                                const QByteArray& tail, qint64 limit) {
   QByteArray page = head;
   page.reserve(limit);
   for (int i = 0;; ++i) {
@@ -25,20 +23,20 @@ inline QByteArray page_at_limit(const QByteArray& head, const std::function<QByt
   return page;
 }
 
-// A Dilandau result page at the page limit, after these page links: entries of artist "A",
+// A Dilandau result page of `limit` bytes, after these page links: entries of artist "A",
 // title "T" and the address prefix + their number from 0.
-inline QByteArray dilandau_page_at_limit(const QByteArray& prefix, const QByteArray& links = {}) {
+inline QByteArray dilandau_page_at_limit(qint64 limit, const QByteArray& prefix, const QByteArray& links = {}) {
   return page_at_limit(
       links + "<script>var playlist = [",
       [&prefix](int i) {
         return "{ artist : \"A\", title : \"T\", file : \"" + prefix + QByteArray::number(i) + "\" },";
       },
-      ",];</script>");
+      ",];</script>", limit);
 }
 
-// An MP3Skull result page at the page limit: blocks named by their number from 0, each
-// with the address prefix + that number.
-inline QByteArray mp3skull_page_at_limit(const QByteArray& prefix) {
+// An MP3Skull result page of `limit` bytes: blocks named by their number from 0, each with
+// the address prefix + that number.
+inline QByteArray mp3skull_page_at_limit(qint64 limit, const QByteArray& prefix) {
   return page_at_limit(
       "<html>",
       [&prefix](int i) {
@@ -46,5 +44,5 @@ inline QByteArray mp3skull_page_at_limit(const QByteArray& prefix) {
         return "<!-- info mp3 here --><div style=\"font-size:15px;\"><b>" + n +
                "</b><div style=\"float:left;\"><a href=\"" + prefix + n + "\" rel=";
       },
-      "</html>");
+      "</html>", limit);
 }
