@@ -69,8 +69,8 @@ std::vector<Shape> hostile_shapes() {
   shapes.push_back(
       {"empty30", "30 MiB of empty objects", R"({"files":[{})" + QByteArray(",{}").repeated((30 << 20) / 3) + "]}"});
   // Within the byte limit, far past the value limit.
-  shapes.push_back(
-      {"empty4", "4 MiB of empty objects", R"({"files":[{})" + QByteArray(",{}").repeated((4 << 20) / 3 - 10) + "]}"});
+  shapes.push_back({"empty2", "2 MiB of empty objects",
+                    R"({"files":[{})" + QByteArray(",{}").repeated((kArchiveItemReplyLimit - 14) / 3) + "]}"});
   // The most a reply may hold: objects of one key each, to the value limit.
   QByteArray keyed = R"({"files":[{"b":1})";
   keyed += QByteArray(R"(,{"b":1})").repeated((kArchiveReplyValues - 8) / 3);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/form1.h"
@@ -193,47 +194,65 @@ void search_benchmarks() {
               static_cast<int>(big_form.ListBox->count()), big_page.size() / 1e6, pump);
 }
 
-// The hostile sites: every Dilandau page (the probe links to ten) and the MP3Skull page at
-// the page limit, full of minimal entries.
+// The hostile sites: every Dilandau page (the probe links to ten) and the MP3Skull page full
+// of minimal entries, under "limit" as large as a search takes a page, under "huge" as large
+// as the client takes any page.
 int serve(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   return serve_until_stdin_closes([](LoopbackServer& server) {
     QByteArray links;
     for (int k = 2; k <= 10; ++k) links += "<a class=\"page_link page_number\">" + QByteArray::number(k) + "</a>";
-    for (int k = 1; k <= 10; ++k) {
-      const QByteArray n = QByteArray::number(k);
-      server.route("/download_music/hostile-" + n + ".html",
-                   LoopbackServer::html(dilandau_page_at_limit("http://s/" + n + "-", k == 1 ? links : QByteArray())));
+    for (const auto& [query, size] : {std::pair<QByteArray, qint64>{"limit", kSongPageLimit},
+                                      std::pair<QByteArray, qint64>{"huge", HttpClient::kDefaultPageLimit}}) {
+      // The huge pages announce no length: they are refused only once their bytes pass the limit.
+      auto reply = [size = size](const QByteArray& body) {
+        LoopbackServer::Reply r = LoopbackServer::html(body);
+        r.chunked = size > kSongPageLimit;
+        return r;
+      };
+      for (int k = 1; k <= 10; ++k) {
+        const QByteArray n = QByteArray::number(k);
+        server.route("/download_music/" + query + '-' + n + ".html",
+                     reply(dilandau_page_at_limit(size, "http://s/" + n + "-", k == 1 ? links : QByteArray())));
+      }
+      server.route("/mp3/" + query + ".html", reply(mp3skull_page_at_limit(size, "http://s/m-")));
     }
-    server.route("/mp3/hostile.html", LoopbackServer::html(mp3skull_page_at_limit("http://s/m-")));
   });
 }
 
 void hostile_benchmarks() {
-  std::printf("== whole searches over hostile pages (%lld MiB each, minimal entries), sites in their own process ==\n",
-              static_cast<long long>(HttpClient::kDefaultPageLimit >> 20));
+  std::printf("== whole searches over hostile pages of minimal entries, sites in their own process ==\n");
   ServerProcess sites;
   if (sites.port() == 0) {
     std::printf("the sites' process did not start\n");
     return;
   }
-  Settings settings = sites_at(sites.host());
-  TForm1 form(settings, std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
+  TForm1 form(sites_at(sites.host()), std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
   form.show();
+  // The first search opens what every later one shares (the network, the busy animation).
+  search_songs(form, 1, QStringLiteral("warm-up"));
   const struct {
     const char* name;
     int choice;
-    int pages;
-  } searches[] = {{"Dilandau", 0, 11}, {"MP3Skull", 1, 1}, {"All", 2, 12}};
-  std::printf("%-9s %6s %8s %9s %12s %11s\n", "search", "pages", "lines", "seconds", "over idle MB", "stall ms");
-  double worst_mb = 0;
-  for (const auto& s : searches) {
-    const Measured m = measure([&] { search_songs(form, s.choice, QStringLiteral("hostile")); });
-    std::printf("%-9s %6d %8d %9.2f %12.1f %11.1f\n", s.name, s.pages, static_cast<int>(form.ListBox->count()),
-                m.seconds, m.over_idle_mb, m.longest_stall_ms);
-    worst_mb = std::max(worst_mb, m.over_idle_mb);
+  } searches[] = {{"Dilandau", 0}, {"MP3Skull", 1}, {"All", 2}};
+  std::printf("%-9s %-30s %8s %9s %12s %11s %10s\n", "search", "pages", "lines", "seconds", "over idle MB", "kept MB",
+              "stall ms");
+  double worst_mb = 0, worst_stall = 0;
+  for (const char* query : {"limit", "huge"}) {
+    for (const auto& s : searches) {
+      const Measured m = measure([&] { search_songs(form, s.choice, QString::fromLatin1(query)); });
+      const QString pages =
+          QStringLiteral("%1 MiB%2")
+              .arg(QByteArray(query) == "limit" ? kSongPageLimit >> 20 : HttpClient::kDefaultPageLimit >> 20)
+              .arg(QByteArray(query) == "limit" ? " (the search's limit)" : " (refused)");
+      std::printf("%-9s %-30s %8d %9.2f %12.1f %10.1f %11.1f\n", s.name, qPrintable(pages),
+                  static_cast<int>(form.ListBox->count()), m.seconds, m.over_idle_mb, m.kept_mb, m.longest_stall_ms);
+      worst_mb = std::max(worst_mb, m.over_idle_mb);
+      worst_stall = std::max(worst_stall, m.longest_stall_ms);
+    }
   }
-  std::printf("memory over idle, worst: %.1f MB (goal < 128 MB: %s)\n", worst_mb, worst_mb < 128 ? "met" : "NOT MET");
+  std::printf("memory over idle, worst: %.1f MB (goal < 128 MB: %s); longest stall %.1f ms\n", worst_mb,
+              worst_mb < 128 ? "met" : "NOT MET", worst_stall);
 }
 
 }  // namespace

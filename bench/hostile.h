@@ -3,7 +3,8 @@
 // Measuring a window command against hostile sites: the sites run in a process of their own
 // (this program again, started with --serve), so that what they hold is not counted; the
 // command runs here. Reported: the peak of resident memory over what the process held just
-// before, and the longest time the event loop went without turning.
+// before, what it still holds after, and the longest time the event loop went without
+// turning.
 
 #include <malloc.h>
 #include <unistd.h>
@@ -77,6 +78,7 @@ class ServerProcess {
 struct Measured {
   double seconds = 0;
   double over_idle_mb = 0;      // peak resident memory over the resident memory before
+  double kept_mb = 0;           // resident memory after, over the resident memory before
   double longest_stall_ms = 0;  // longest gap between two turns of a 5 ms timer, less the 5 ms
 };
 
@@ -110,5 +112,7 @@ inline Measured measure(const std::function<void()>& command) {
   m.seconds = timer.nsecsElapsed() / 1e9;
   const qint64 peak_kb = std::max(peak_reset ? status_kb("VmHWM") : 0, std::max(sampled_kb, status_kb("VmRSS")));
   m.over_idle_mb = (peak_kb - idle_kb) / 1024.0;
+  malloc_trim(0);
+  m.kept_mb = (status_kb("VmRSS") - idle_kb) / 1024.0;
   return m;
 }
