@@ -176,9 +176,11 @@ void search_benchmarks() {
               sequential_lines, concurrent, static_cast<int>(form.ListBox->count()),
               static_cast<long long>(server.requests().size()));
 
-  std::printf("== one page of 20,000 entries through the window (its first 500 listed, the pump before each) ==\n");
+  std::printf(
+      "== one page of 3,500 entries (as large as a search takes) through the window (its first 500 listed, the pump "
+      "before each) ==\n");
   LoopbackServer big;
-  const QByteArray big_page = dilandau_page(20000, 0);
+  const QByteArray big_page = dilandau_page(3500, 0);
   big.setFallback([&](const LoopbackServer::Request&) { return LoopbackServer::html(big_page); });
   TForm1 big_form(loopback_settings(big), std::make_unique<FakePlayer>(), dialogs);
   const QString big_base = dilandau_url(QStringLiteral("bench"), big.host());
@@ -188,9 +190,9 @@ void search_benchmarks() {
     big_form.start(big_base);
   });
   const double pump = best_ms(3, [&] {
-    for (int i = 0; i < 20000; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 500; ++i) QCoreApplication::processEvents();
   });
-  std::printf("start(): %7.1f ms for %d lines (two GETs of %.1f MB included); 20,000 pumps alone %6.1f ms\n", whole,
+  std::printf("start(): %7.1f ms for %d lines (two GETs of %.1f MB included); 500 pumps alone %6.1f ms\n", whole,
               static_cast<int>(big_form.ListBox->count()), big_page.size() / 1e6, pump);
 }
 
