@@ -67,7 +67,7 @@ int archive_format_rank(const QString& format);
 // extension. Artist: the file's creator, else another file's, else the item's, else
 // item_creator (from the search). Ordered by track number where the files give one
 // ("3", "03", "3/12" or a number), the others after them, each in the order of the list;
-// the first kArchiveItemTracks of them, from the first kArchiveItemFiles entries of the list. Nothing for a reply past
-// kArchiveItemReplyLimit bytes or kArchiveReplyValues values.
+// the first kArchiveItemTracks of them, from the first kArchiveItemFiles entries of the
+// list. Nothing for a reply past kArchiveItemReplyLimit bytes or kArchiveReplyValues values.
 std::optional<std::vector<ArchiveTrack>> archive_tracks(const QByteArray& json,
                                                         const QString& item_creator = QString());

@@ -9,8 +9,8 @@
 
 // The most bytes of one result page. A real page is tens of kB. The ten pages of a Dilandau
 // search are asked for at once and may all arrive before the first is read, each held
-// whole, the one being read also as text: at this size all of it stays within about 60 MB
-// (at the client's own 32 MiB, over 500 MB).
+// whole, the one being read also as text: at this size all of it stays under 50 MB (at the
+// client's own 32 MiB, over 500 MB).
 inline constexpr qint64 kSongPageLimit = qint64(2) << 20;
 
 // The most entries taken from one result page. A real page holds tens; a page of minimal
