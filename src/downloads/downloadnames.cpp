@@ -3,7 +3,7 @@
 QString prepare_download_address(const QString& url) {
   // The system's code page is UTF-8, which holds every character: the address keeps them
   // all, and the client sends them percent-encoded as UTF-8.
-  QString escaped = url;
+  QString escaped = url.trimmed();
   return escaped.replace(QLatin1Char(' '), QStringLiteral("%20"));
 }
 

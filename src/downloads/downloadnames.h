@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The address a download requests: every space becomes "%20"; nothing else is escaped
-// and no character is lost.
+// The address a download requests: surrounding white space goes (an address cut out of a
+// page or a station's playlist may keep its line break), then every space becomes "%20";
+// nothing else is escaped and no character is lost.
 QString prepare_download_address(const QString& url);
 
 // The file name offered for the playing address: whatever follows its last "/" (percent

@@ -437,7 +437,7 @@ QNetworkAccessManager* HttpClient::manager() {
 }
 
 QNetworkReply* HttpClient::start(const QString& url, Body body) {
-  const QUrl address(url);
+  const QUrl address(url.trimmed());
   if (!HttpClient::isWebAddress(address))
     throw HttpError(QStringLiteral("Not an http or https address: %1").arg(url).toStdString());
   return start(address, body);

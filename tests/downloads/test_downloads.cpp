@@ -287,3 +287,36 @@ TEST_F(Downloads, ASavedSongGetsTheUsualPermissions) {
   EXPECT_TRUE(permissions & QFileDevice::WriteOwner);
   EXPECT_FALSE(permissions & QFileDevice::WriteOther);
 }
+
+// An address cut out of a page, or written in a playlist file, with white space around it is
+// requested without it (a space after it would otherwise go out as "%20").
+TEST_F(Downloads, AddressesAreRequestedWithoutTheWhiteSpaceAroundThem) {
+  server.route("/song.mp3", LoopbackServer::html("the song", "audio/mpeg"));
+  const std::pair<const char*, const char*> around[] = {
+      {"", "\n"}, {"", "\r\n"}, {" ", " "}, {"\t", "\t "}, {" \t", " \t\r\n"},
+  };
+  for (const auto& [before, after] : around) {
+    SCOPED_TRACE(QByteArray(before).toPercentEncoding().toStdString() + " " +
+                 QByteArray(after).toPercentEncoding().toStdString());
+    server.clearRequests();
+    dialogs->questions.clear();
+    playing(QString::fromLatin1(before) + server.url(QStringLiteral("/song.mp3")) + QString::fromLatin1(after));
+    dialogs->answers = {QStringLiteral("typed.mp3")};
+    form->downloadbuttonClick();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].target, "/song.mp3");
+    EXPECT_EQ(readFile(QStringLiteral("typed.mp3")), QByteArray("the song"));
+  }
+
+  server.clearRequests();
+  int i = 0;
+  for (const auto& [before, after] : around)
+    addEntry(QStringLiteral("e%1").arg(i++),
+             QString::fromLatin1(before) + server.url(QStringLiteral("/song.mp3")) + QString::fromLatin1(after));
+  form->playlistbuttonClick();
+  form->downloadbuttonClick();
+  EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join(u'|').toStdString();
+  ASSERT_EQ(server.requests().size(), 5);
+  for (const auto& request : server.requests()) EXPECT_EQ(request.target, "/song.mp3");
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(readFile(QStringLiteral("e%1.mp3").arg(k)), QByteArray("the song")) << k;
+}

@@ -24,6 +24,12 @@ TEST(DownloadNames, PreparedAddresses) {
       {"http://h/\u0141\u00f3d\u017a.mp3", "http://h/\u0141\u00f3d\u017a.mp3"},
       {"http://h.example/a b/\u0151 \u20ac/", "http://h.example/a%20b/\u0151%20\u20ac/"},
       {"http://h.example/Song (1)'s_-\u4e2d.mp3", "http://h.example/Song%20(1)'s_-\u4e2d.mp3"},
+      // Surrounding white space is no part of the address: a station's playlist line break,
+      // a page's indentation, a space after it that would otherwise become "%20".
+      {"http://h/stream/7\n", "http://h/stream/7"},
+      {"http://h/stream/7\r\n", "http://h/stream/7"},
+      {" \thttp://h/song.mp3\r\n", "http://h/song.mp3"},
+      {"http://h/a b.mp3 ", "http://h/a%20b.mp3"},
       {"", ""},
   };
   for (const Row& row : rows)

@@ -800,6 +800,22 @@ TEST_F(HttpClientTest, GetToFileFailuresWriteNothingOrStopAndEnd) {
   }
 }
 
+// An address with white space around it (a line break kept from a station's playlist or a
+// page) is requested without it.
+TEST_F(HttpClientTest, WhiteSpaceAroundAnAddressIsNotRequested) {
+  server.route("/page", LoopbackServer::html("page"));
+  for (const char* around : {"\n", "\r\n", " \t"}) {
+    const QString address = QString::fromLatin1(around) + url("/page") + QString::fromLatin1(around);
+    EXPECT_EQ(client.get(address), QStringLiteral("page"));
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    client.getToFile(address, file);
+    EXPECT_EQ(file.data(), QByteArray("page"));
+  }
+  ASSERT_EQ(server.requests().size(), 6);
+  for (const auto& request : server.requests()) EXPECT_EQ(request.target, "/page");
+}
+
 TEST_F(HttpClientTest, GetToFileFailsOnAWriteErrorAndOnDisconnect) {
   server.route("/song", LoopbackServer::html(pattern(300000), "audio/mpeg"));
   {
