@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QNetworkReply>
 #include <QTemporaryFile>
 #include <QThread>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "app/form1.h"
@@ -50,8 +52,13 @@ int sync_to_disk(int fd) {
 // Fetches an address into a file that appears under its name only once complete: the body
 // goes to a hidden part file beside it, forced to disk, then renamed over the name, so a
 // failed transfer, a crash or a power loss leaves an earlier file of that name as it was
-// (never an empty one under the song's name) and no partial file behind.
-void download(HttpClient& client, const QString& url, const QString& file_name) {
+// (never an empty one under the song's name) and no partial file behind. The name is
+// name_for(the reply's Content-Type): asked first with none, for the checks made before the
+// request, and again once the reply's head is in; `name` holds the latest answer.
+void download(HttpClient& client, const QString& url, const std::function<QString(const QByteArray&)>& name_for,
+              QString& name) {
+  name = name_for({});
+  const QString file_name = name;
   const QFileInfo target(file_name);
   // A name that no file can have here fails before anything is requested, as creating the
   // file comes first: no name after the last "/", ".", "..", a folder, a NUL, or more
@@ -66,15 +73,18 @@ void download(HttpClient& client, const QString& url, const QString& file_name) 
   QTemporaryFile part(target.absoluteDir().filePath(QStringLiteral(".narlo-XXXXXX.part")));
   if (!part.open())
     throw HttpError(QStringLiteral("Cannot create %1: %2").arg(file_name, part.errorString()).toStdString());
-  client.getToFile(url, part);
+  const auto check = [&](const QNetworkReply& reply) {
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 200 && status <= 299) name = name_for(reply.rawHeader("Content-Type"));
+  };
+  client.getToFile(url, part, check);
   if (!part.flush()) throw HttpError(part.errorString().toStdString());
   ::fchmod(part.handle(), 0666 & ~kFileCreationMask);
   if (const int error = sync_to_disk(part.handle()); error != 0)
-    throw HttpError(QStringLiteral("Cannot write %1: %2")
-                        .arg(file_name, QString::fromLocal8Bit(std::strerror(error)))
-                        .toStdString());
+    throw HttpError(
+        QStringLiteral("Cannot write %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(error))).toStdString());
   if (::rename(QFile::encodeName(part.fileName()).constData(),
-               QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+               QFile::encodeName(QFileInfo(name).absoluteFilePath()).constData()) != 0)
     throw HttpError(std::strerror(errno));
   part.setAutoRemove(false);
 }
@@ -97,12 +107,14 @@ void TForm1::downloadbuttonClick() {
 
   if (!playlist_mode) {
     if (player->playState() != MediaPlayer::Playing) return;
-    const auto name =
+    const auto typed =
         dialogs().ask(this, QStringLiteral("Download"), QStringLiteral("Filename"), proposed_file_name(player->URL()));
-    if (!name) return;
+    if (!typed) return;
     Busy busy(download_state.downloading);
+    QString name;
     try {
-      download(*getmp3, prepare_download_address(player->URL()), *name);
+      download(
+          *getmp3, prepare_download_address(player->URL()), [&](const QByteArray&) { return *typed; }, name);
     } catch (...) {
       getmp3->Disconnect();
       dialogs().notify(this, QStringLiteral("Can't download this song"));
@@ -121,8 +133,11 @@ void TForm1::downloadbuttonClick() {
       // The playlist may have changed meanwhile: a line or address that is gone fails the pass.
       if (i >= playlistbox->count() || i >= playlist_urls.size()) throw HttpError("entry removed");
       playlistbox->selectIndex(i);
-      file_name = contained_file_name(playlistbox->line(i) + QStringLiteral(".mp3"));
-      download(*getmp3, prepare_download_address(playlist_urls.at(i)), file_name);
+      const QString line = playlistbox->line(i);
+      const QString url = playlist_urls.at(i);
+      // The file takes the type of its song, known from the address or else from the reply.
+      const auto name_for = [&](const QByteArray& content_type) { return entry_file_name(line, url, content_type); };
+      download(*getmp3, prepare_download_address(url), name_for, file_name);
       getmp3->Disconnect();
     } catch (...) {
       getmp3->Disconnect();

@@ -305,6 +305,8 @@ TEST_F(Downloads, AddressesAreRequestedWithoutTheWhiteSpaceAroundThem) {
     form->downloadbuttonClick();
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].target, "/song.mp3");
+    ASSERT_EQ(dialogs->questions.size(), 1u);
+    EXPECT_EQ(dialogs->questions[0].initial, QStringLiteral("song.mp3"));
     EXPECT_EQ(readFile(QStringLiteral("typed.mp3")), QByteArray("the song"));
   }
 
@@ -319,4 +321,58 @@ TEST_F(Downloads, AddressesAreRequestedWithoutTheWhiteSpaceAroundThem) {
   ASSERT_EQ(server.requests().size(), 5);
   for (const auto& request : server.requests()) EXPECT_EQ(request.target, "/song.mp3");
   for (int k = 0; k < 5; ++k) EXPECT_EQ(readFile(QStringLiteral("e%1.mp3").arg(k)), QByteArray("the song")) << k;
+}
+
+// The playing song is offered under the name a person reads, and saved so when kept.
+TEST_F(Downloads, ThePlayingSongIsOfferedUnderItsReadableName) {
+  const QByteArray target = "/download/x/01%20Caf%C3%A9%20del%20Mar.mp3";
+  server.route(target, LoopbackServer::html("café", "audio/mpeg"));
+  playing(server.url(QString::fromLatin1(target)));
+  const QString offered = QStringLiteral("01 Caf\u00e9 del Mar.mp3");
+  dialogs->answers = {offered};
+  form->downloadbuttonClick();
+  ASSERT_EQ(dialogs->questions.size(), 1u);
+  EXPECT_EQ(dialogs->questions[0].initial, offered);
+  ASSERT_EQ(server.requests().size(), 1);
+  EXPECT_EQ(server.requests()[0].target, target);
+  EXPECT_EQ(filesHere(), QStringList{offered});
+  EXPECT_EQ(readFile(offered), QByteArray("café"));
+}
+
+// Each playlist file is named for the type of its song: the address's, else the reply's
+// Content-Type, else ".mp3"; a failing entry is named the same way in its message.
+TEST_F(Downloads, PlaylistFilesTakeTheTypeOfTheirSong) {
+  struct Entry {
+    const char* name;
+    const char* target;
+    LoopbackServer::Reply reply;
+    const char* file;  // saved under, or named in the message when failed is set
+    bool failed;
+  };
+  LoopbackServer::Reply half = LoopbackServer::html(QByteArray(20000, 'h'), "audio/ogg");
+  half.drop_after = 10000;
+  const std::vector<Entry> entries = {
+      {"A", "/a.ogg", LoopbackServer::html("ogg", "audio/mpeg"), "A.ogg", false},
+      {"B", "/b", LoopbackServer::html("flac", "audio/flac"), "B.flac", false},
+      {"C", "/c", LoopbackServer::html("plain", "application/octet-stream"), "C.mp3", false},
+      {"D", "/d.WAV", LoopbackServer::html("wav", ""), "D.wav", false},
+      {"E", "/e?as=.ogg", LoopbackServer::html("opus", "audio/opus"), "E.opus", false},
+      {"F", "/f", half, "F.ogg", true},
+      {"G", "/g.flac", reply("missing", 404), "G.flac", true},
+      {"H", "/h", reply("missing", 404), "H.mp3", true},
+  };
+  QStringList want_notices, want_files;
+  for (const Entry& e : entries) {
+    server.route(e.target, e.reply);
+    addEntry(QString::fromLatin1(e.name), server.url(QString::fromLatin1(e.target)));
+    if (e.failed)
+      want_notices.append(QStringLiteral("Error with :") + QString::fromLatin1(e.file));
+    else
+      want_files.append(QString::fromLatin1(e.file));
+  }
+  form->playlistbuttonClick();
+  form->downloadbuttonClick();
+  EXPECT_EQ(dialogs->notices, want_notices);
+  EXPECT_EQ(filesHere(), want_files);
+  EXPECT_EQ(readFile(QStringLiteral("B.flac")), QByteArray("flac"));
 }
