@@ -17,8 +17,8 @@ bool answers_as_icy_station(const QUrl& address, int limit_ms) {
   if (address.scheme().toLower() != QLatin1String("http") || address.host().isEmpty()) return false;
   QByteArray target = address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
   if (target.isEmpty()) target = "/";
-  QByteArray host = QUrl::toAce(address.host());
-  if (address.port() > 0) host += ':' + QByteArray::number(address.port());
+  // Host and port as the address has them, an IPv6 host in brackets, never a user's name.
+  const QByteArray host = address.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1();
 
   QTcpSocket socket;
   socket.setProxy(QNetworkProxy::NoProxy);
