@@ -61,6 +61,13 @@ class TForm1 : public QWidget {
   // command that unwinds after the close puts up no box.
   Dialogs& dialogs();
 
+  // The session is ending (logout, SIGTERM): the window closes at once, whatever runs.
+  // Every waiting request fails and every later one fails unsent, so each running command
+  // unwinds through its own failure path, without a box and leaving no partial file.
+  void endSession();
+  // Whether a close came while a command was running and waits for it to return.
+  bool closePending() const { return close_pending_; }
+
   // ---- controls, in stacking order (later ones lie on top) ----
   QLabel* Label1;
   GifAnimator* gifloader;
@@ -163,9 +170,6 @@ class TForm1 : public QWidget {
   void boucleClick();
   void setvolumePositionChanged();
   void MSWheel1WheelEvent(int zdelta);
-  // The playing media's name changed: the status line follows it while it still shows what
-  // the last play or tune-in put there.
-  void playerMediaNameChange();
 
   // ---- playlists (playlists/) ----
   void lovebuttonClick();
@@ -192,8 +196,8 @@ class TForm1 : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Ends every request in flight, so commands waiting for a site unwind and the program
-  // ends at once rather than when the sites give up.
+  // A close while a command runs takes effect once the last running command has returned;
+  // until then the window stays up and works, and the commands go on to their end.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -203,8 +207,33 @@ class TForm1 : public QWidget {
   // The playlist becomes these entries (both lists at once, in step).
   void replacePlaylist(const Playlist& loaded);
 
+  // Counts a handler of the window as running for as long as it lives (handlers pump
+  // events, so they run inside each other); the last one to end carries out a close that
+  // came meanwhile.
+  class RunningCommand {
+   public:
+    explicit RunningCommand(TForm1& form);
+    ~RunningCommand();
+    RunningCommand(const RunningCommand&) = delete;
+    RunningCommand& operator=(const RunningCommand&) = delete;
+
+   private:
+    TForm1& form_;
+  };
+  // Shuts every HTTP client down: waiting calls fail at once, later ones fail unsent.
+  void shutDownClients();
+  // Runs a handler as the window's wiring does: counted as running, and what it throws
+  // shown in the exception box.
+  void run(void (TForm1::*handler)());
+  // Enter on a selected line of one of the four lists; false when the key is not for it.
+  bool listEnter(QObject* watched, const QKeyEvent& press);
+
   Settings settings_;
   std::unique_ptr<MediaPlayer> player_;
   std::shared_ptr<Dialogs> dialogs_;
+  // The window has closed (or the session ends): no more boxes, no more tune-ins.
   bool closing_ = false;
+  int commands_running_ = 0;
+  bool close_pending_ = false;
+  bool session_ending_ = false;
 };

@@ -85,6 +85,10 @@ QVariantMap MprisService::metadata() {
   QString entry = items.value(0);
   if (entry == form_.welcomeBanner()) entry.clear();
   const QString name = form_.player->currentMediaName();
+  // The line keeps the name the song had when it was played; here it goes by its name now.
+  const PlayStatus& shown = form_.play_status;
+  if (!entry.isEmpty() && entry == shown.item && shown.item != shown.entry)
+    entry = shown.entry + QStringLiteral(" - ") + name;
   // Any name but the one the player makes of the address is the media's own title.
   const bool stream_title = !name.isEmpty() && name != MpvPlayer::nameFromAddress(url);
   QString title = entry;

@@ -35,16 +35,6 @@ void TForm1::playlist_play() {
   play_status = {playlistbox->line(playlistbox->selectedIndex()), scroll1->items().value(0)};
 }
 
-void TForm1::playerMediaNameChange() {
-  // Only while the status line still holds what the play or tune-in put there: a stop, a
-  // clear or another command's text stays.
-  if (play_status.item.isNull() || scroll1->items() != QStringList{play_status.item}) return;
-  const QString item = play_status.entry + QStringLiteral(" - ") + player->currentMediaName();
-  if (item == play_status.item) return;
-  play_status.item = item;
-  scroll1->setItems({item});
-}
-
 void TForm1::ListBoxDblClick() {
   try {
     if (ListBox->count() == 0) return;
@@ -97,4 +87,5 @@ void TForm1::boutonstopClick() {
   setWindowTitle(QStringLiteral("narlo"));
   player->stop();
   scroll1->clearItems();
+  play_status = {};
 }

@@ -45,6 +45,7 @@ void TForm1::clearplaylistClick() {
   if (dir_shown) return;
   player->stop();
   scroll1->clearItems();
+  play_status = {};
   playlistbox->clear();
   playlist_urls.clear();
 }

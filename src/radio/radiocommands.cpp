@@ -94,7 +94,7 @@ void TForm1::radioboxDblClick() {
       // Handed over as cut, line break included; the player ignores surrounding white space.
       stream = cut_stream_address(playlist);
     }
-    // A closed window plays nothing: the click count, which never fails, ends with the close.
+    // An ended session plays nothing: the click count, which never fails, ends with it.
     if (radio_state.tunein_latest != mine || closing_) return;
     player->setURL(stream);
     radio_state.tuned_stream = stream;

@@ -100,28 +100,33 @@ TEST(LoopbackServer, GoesQuietOrTricklesOnRequest) {
   trickle.trickle_ms = 20;
   server.route("/trickle", trickle);
 
-  // What a connection got within a short while, and whether it is still open then.
-  auto exchange = [&](const QByteArray& target) {
+  // What a connection got once `enough` arrived (or it closed), then a while later, and
+  // whether it is still open then. Nothing that is waited for has a tight limit: a trickle
+  // of 80 ms may take seconds on a loaded machine.
+  auto exchange = [&](const QByteArray& target, const QByteArray& enough) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());
     EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
     socket.write("GET " + target + " HTTP/1.1\r\nHost: h\r\n\r\n");
     QByteArray answer;
-    waitUntil(
-        [&] {
-          answer += socket.readAll();
-          return socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        400);
+    const auto read = [&] {
+      answer += socket.readAll();
+      return socket.state() == QAbstractSocket::UnconnectedState;
+    };
+    if (!enough.isEmpty()) {
+      EXPECT_TRUE(waitUntil([&] { return read() || answer.endsWith(enough); })) << target.constData();
+    }
+    // Whatever would come after it (it must not) has this long to show.
+    waitUntil(read, 300);
     answer += socket.readAll();
     return qMakePair(answer, socket.state() == QAbstractSocket::ConnectedState);
   };
-  EXPECT_EQ(exchange("/silent"), qMakePair(QByteArray(), true));
-  const auto [head_and_five, open] = exchange("/stalled");
+  EXPECT_EQ(exchange("/silent", ""), qMakePair(QByteArray(), true));
+  const auto [head_and_five, open] = exchange("/stalled", "hello");
   EXPECT_TRUE(head_and_five.startsWith("HTTP/1.1 200 OK\r\n")) << head_and_five.constData();
   EXPECT_TRUE(head_and_five.endsWith("Content-Length: 11\r\n\r\nhello")) << head_and_five.constData();
   EXPECT_TRUE(open);
-  const QByteArray trickled = exchange("/trickle").first;
+  const QByteArray trickled = exchange("/trickle", "abcdefg").first;
   EXPECT_TRUE(trickled.endsWith("\r\n\r\nabcdefg")) << trickled.constData();
   EXPECT_EQ(server.requests().size(), 3);
 }

@@ -331,7 +331,7 @@ TEST_F(BrowserWindow, DoubleClickCountsTheClickThenPlaysTheResolvedStream) {
             QStringList{QStringLiteral("setURL https://b.example/live")});
   EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
   player->raiseName(QStringLiteral("On air"));
-  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta - On air")});
+  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
 }
 
 // The count is the directory's record of what is listened to; the stream address is known

@@ -272,16 +272,16 @@ TEST_F(RadioWindow, TheLatestTuneInWins) {
   EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
 }
 
-// After tune-in the status line shows the station's title; once the stream names its
-// current song, that follows the title.
-TEST_F(RadioWindow, StatusLineShowsTheStreamTitleOnceKnown) {
+// After tune-in the status line shows the station's title alone, also once the stream names
+// its current song.
+TEST_F(RadioWindow, StatusLineKeepsTheStationTitleWhenTheStreamNamesItsSong) {
   listTwoStations();
   pages["/sbin/tunein-station.pls?id=22"] = pls("[playlist]\nFile1=http://beta.example/live\nTitle1=Beta\n");
   form->radiobox->selectIndex(1);
   form->radioboxDblClick();
   ASSERT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
   player->raiseName(QStringLiteral("Artist - Song on air"));
-  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta - Artist - Song on air")});
+  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
 }
 
 // A held Enter key: its repeats start no search at all.
