@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
 #include <optional>
@@ -31,6 +32,8 @@ void TForm1::startarchive(const QString& query) {
     throw HttpError(QStringLiteral("Not an http or https address: %1").arg(settings().archive_url).toStdString());
 
   std::optional<std::vector<ArchiveItem>> items;
+  // Set before each call, as for the song searches (searchcommand.cpp).
+  http->setPageLimit(kArchiveSearchReplyLimit);
   http->getEachInOrder({archive_search_url(base, query)}, [&items](int, const HttpClient::PageBytes& page) {
     if (!page.failure.isEmpty()) throw HttpError(page.failure.toStdString());
     items = archive_search_items(page.body);
@@ -44,7 +47,11 @@ void TForm1::startarchive(const QString& query) {
     const std::size_t to = std::min(items->size(), from + kMetadataBatch);
     QStringList urls;
     for (std::size_t i = from; i < to; ++i) urls.append(archive_metadata_url(base, (*items)[i].identifier));
+    http->setPageLimit(kArchiveItemReplyLimit);
     http->getEachInOrder(urls, [&](int index, const HttpClient::PageBytes& page) {
+      // Replies that arrived together are read one after another: the window runs between
+      // them, as between the pages of a Dilandau search.
+      QCoreApplication::processEvents();
       const ArchiveItem& item = (*items)[from + std::size_t(index)];
       if (!page.failure.isEmpty()) {
         if (first_failure.isEmpty()) first_failure = page.failure;

@@ -62,8 +62,12 @@ void TForm1::searchKeyPress(QObject*, QChar& Key) {
   }
 }
 
+// Each request keeps the page limit its client had when it started, and every search on
+// http sets the limit it wants right before each call: a search started inside another (from
+// the event pump) cannot change it for the outer one's requests.
 void TForm1::start(const QString& base) {
   BusyState busy(ListBox, gifloader);
+  http->setPageLimit(kSongPageLimit);
   const QString probe = http->get(dilandau_page_url(base, 1));
   if (dilandau_no_results(probe)) {
     dialogs().notify(this, QStringLiteral("Nothing found on Dilandau"));
@@ -75,6 +79,7 @@ void TForm1::start(const QString& base) {
   // All pages are asked for at once (page 1 anew) but taken strictly in page order: a
   // failed page k throws after pages 1..k-1 were listed, and nothing after it is listed.
   QCoreApplication::processEvents();
+  http->setPageLimit(kSongPageLimit);
   http->getInOrder(pages, [this](int index, const QString& page) {
     if (index > 0) QCoreApplication::processEvents();
     const std::vector<DilandauEntry> entries = dilandau_entries(page);
@@ -95,6 +100,7 @@ void TForm1::start(const QString& base) {
 void TForm1::start2(const QString& base) {
   BusyState busy(ListBox, gifloader);
   // Cut on the page text as decoded: every marker is ASCII, and no character is lost.
+  http->setPageLimit(kSongPageLimit);
   const QString page = http->get(mp3skull_page_url(base));
   // One entry per result block, so no entries means no block.
   const std::vector<Mp3SkullEntry> entries = mp3skull_entries(page);
