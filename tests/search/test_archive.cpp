@@ -644,7 +644,7 @@ QString line(QStringView title, QStringView artist) {
 class ArchiveSearchTest : public SearchWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(folder.entered());
     Settings s = sites_at(server.host());
     // The base with a trailing slash, as a user may well write it.
     s.archive_url = server.base() + QStringLiteral("/");
@@ -652,9 +652,6 @@ class ArchiveSearchTest : public SearchWindowTest {
     form->http->setInactivityTimeout(2000);
     form->show();
   }
-  // The window goes before the working folder is given back.
-  void TearDown() override { form.reset(); }
-
   // Serves a search whose query decodes to anything, answering with these docs.
   void serve_search(const QList<QByteArray>& docs, int delay_ms = 0) {
     search_reply_ = json(search_reply(docs), delay_ms);
@@ -678,7 +675,6 @@ class ArchiveSearchTest : public SearchWindowTest {
     return list;
   }
 
-  ScopedWorkingFolder folder;
   Reply search_reply_;
 };
 
