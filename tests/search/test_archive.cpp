@@ -525,7 +525,9 @@ TEST(ArchiveReader, AnItemsFileListIsReadToItsFiveThousandthEntry) {
     for (int i = 1; i <= 10; ++i) files.append(file("a" + QByteArray::number(i) + ".mp3", "VBR MP3"));
     const auto tracks = tracks_of(metadata_reply("scans", files));
     ASSERT_EQ(tracks.size(), c.listed);
-    if (c.listed > 0) EXPECT_EQ(tracks.front().file, QStringLiteral("a1.mp3"));
+    if (c.listed > 0) {
+      EXPECT_EQ(tracks.front().file, QStringLiteral("a1.mp3"));
+    }
   }
 }
 

@@ -330,8 +330,9 @@ TEST_P(PagesAtTheLimit, EachPageListsItsFirstFiveHundred) {
   EXPECT_TRUE(dialogs->notices.isEmpty());
   ASSERT_EQ(form->ListBox->count(), c.lines);
   for (const auto& [index, address] : c.addresses) EXPECT_EQ(form->result_urls[index], address) << index;
-  if (c.choice != 1 && c.lines > 0)
+  if (c.choice != 1 && c.lines > 0) {
     EXPECT_EQ(form->ListBox->line(0), QStringLiteral("T").leftJustified(40) + QStringLiteral(" A").leftJustified(21));
+  }
   expect_idle(*form);
 }
 
