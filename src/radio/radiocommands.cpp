@@ -149,6 +149,7 @@ void TForm1::radioboxDblClick() {
     // An ended session plays nothing.
     if (radio_state.tunein_latest != mine || closing_) return;
     player->setURL(stream);
+    radio_state.tuned_stream = stream;
     retuner->watch(stream, title);
     scroll1->clearItems();
     scroll1->addItem(title);
