@@ -83,9 +83,18 @@ void TForm1::stationTunedIn(StationDirectory directory, const QString& id, const
 
 QString TForm1::stationAddress(int index) const {
   if (index < 0 || index >= station_ids.size()) return {};
-  if (radio_state.stations_from == StationDirectory::RadioBrowser) {
-    const QStringList& streams = radio_state.station_streams;
-    return index < streams.size() && is_stream_address(streams.at(index)) ? streams.at(index) : QString();
+  const auto listed = [index](const QStringList& addresses) {
+    return index < addresses.size() && is_stream_address(addresses.at(index)) ? addresses.at(index) : QString();
+  };
+  switch (radio_state.stations_from) {
+    case StationDirectory::RadioBrowser:
+    case StationDirectory::Icecast:
+      return listed(radio_state.station_streams);
+    case StationDirectory::SomaFm:
+      // Its playlist, which the player follows as the tune-in does.
+      return listed(radio_state.station_playlists);
+    case StationDirectory::Shoutcast:
+      break;
   }
   // The stream address comes with the tune-in's playlist, which the player follows itself.
   return tunein_request(settings().tunein_host, station_ids.at(index));

@@ -27,8 +27,11 @@ class PaintedListBox;
 struct Playlist;
 class MediaPlayer;
 class PictureButton;
+class IcecastDirectory;
 class RadioBrowser;
 class StationRecorder;
+class SomaFm;
+class StationRetuner;
 class ScrollText;
 class VolumeSlider;
 class WheelReporter;
@@ -54,6 +57,8 @@ class TForm1 : public QWidget {
   // The items of directorycombo.
   static constexpr int kShoutcastDirectory = int(StationDirectory::Shoutcast);
   static constexpr int kRadioBrowserDirectory = int(StationDirectory::RadioBrowser);
+  static constexpr int kIcecastDirectory = int(StationDirectory::Icecast);
+  static constexpr int kSomaFmDirectory = int(StationDirectory::SomaFm);
 
   TForm1(Settings settings, std::unique_ptr<MediaPlayer> player, std::shared_ptr<Dialogs> dialogs,
          QWidget* parent = nullptr);
@@ -116,6 +121,11 @@ class TForm1 : public QWidget {
   RadioBrowser* radiobrowser;
   // Records the station that plays, song by song.
   StationRecorder* recorder;
+  // Two more open directories, each with its own HTTP client.
+  IcecastDirectory* icecast;
+  SomaFm* somafm;
+  // Tunes the last station in again when it stops without the user's stop.
+  StationRetuner* retuner;
 
   // ---- address lists beside the visible lists ----
   QStringList result_urls;    // beside ListBox
@@ -220,6 +230,13 @@ class TForm1 : public QWidget {
   void recordStation(int index);
   // Ends the recording, keeping what was recorded.
   void stopRecording();
+  // The user stopped or played something else: the station of the last tune-in is not
+  // tuned in again, and a notice that it would be goes.
+  void stopRetuning();
+  // The retuner's news of the station: it is being tuned in again, or that is over (it
+  // plays again, or the tries ended).
+  void retunerRetuning(const QString& title);
+  void retunerEnded(const QString& title);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -44,6 +44,10 @@ class MediaPlayer : public QObject {
   // Keeps what the current media plays, so that stretches of it can be written to files (a
   // station recorded song by song); null when this player cannot.
   virtual std::unique_ptr<PlayedStream> keepPlayed() { return nullptr; }
+  // currentMedia.duration: the current media's length in seconds once it is open, kept after
+  // its end until another address is set; 0 for a live stream, which has no length of its
+  // own, and before the media is open.
+  virtual double duration() const { return 0; }
 
  signals:
   // OnOpenStateChange and OnPlayStateChange, raised once per change.

@@ -64,6 +64,7 @@ class MpvPlayer : public MediaPlayer {
   std::unique_ptr<PlayedStream> keepPlayed() override;
   // What the engine keeps of a stream while it is kept: well over a song at 320 kbit/s.
   static constexpr const char* kKeptBytes = "64MiB";
+  double duration() const override { return duration_; }
 
   // The engine's current value of an option or property as text; a null string when the
   // engine knows no such name. Starts the engine.
@@ -85,6 +86,8 @@ class MpvPlayer : public MediaPlayer {
   void readTitle();
   // Takes the titles of a metadata map; tells when one changed.
   void takeTitles(const mpv_node& metadata);
+  // The media's length, once it is loaded (see duration()).
+  void readLength();
   // Run for each entry the engine is about to open (the address set, or an entry of a
   // playlist it followed): anything but a web address opens as a refusal, which fails as an
   // unavailable song does.
@@ -101,6 +104,8 @@ class MpvPlayer : public MediaPlayer {
   QString derived_name_;
   QString title_;  // from the media's tags or the stream's ICY title
   QString stream_title_;
+  double duration_ = 0;
+  bool sized_ = false;  // the media's size is known: it is no live stream
   int open_state_ = 0;
   int play_state_ = 0;
   bool loop_ = false;

@@ -68,6 +68,7 @@ void TForm1::DeleteitemplaylistClick() {
 
 void TForm1::clearplaylistClick() {
   if (dir_shown) return;
+  stopRetuning();
   player->stop();
   scroll1->clearItems();
   play_status = {};
@@ -107,6 +108,7 @@ void TForm1::PlaylistloadClick() {
   replacePlaylist(loaded);
   place(dirbox, kParkedX);
   dir_shown = false;
+  stopRetuning();
   player->stop();
   playlistdir->setText(QStringLiteral("Dir"));
 }
@@ -121,6 +123,7 @@ void TForm1::openPlaylistFile(const QString& path) {
     return;
   }
   replacePlaylist(loaded);
+  stopRetuning();
   player->stop();
   playlistbuttonClick();
 }

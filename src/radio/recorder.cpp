@@ -131,7 +131,7 @@ QString recording_safe_name(const QString& text, const QString& fallback) {
   // A leading dot would hide the file.
   qsizetype lead = 0;
   while (lead < name.size() && (name.at(lead) == u'.' || name.at(lead) == u' ')) ++lead;
-  name = contained_file_name(name.mid(lead));
+  name = safe_file_name(name.mid(lead));
   while (QFile::encodeName(name).size() > kMaxNameBytes) name.chop(name.back().isLowSurrogate() ? 2 : 1);
   name = name.trimmed();
   if (name.isEmpty() || name == QStringLiteral("_"))

@@ -328,6 +328,41 @@ TEST_F(ListMenus, EveryItemActsOnTheLineUnderThePointer) {
   }
 }
 
+// A station is copied and added to the playlist under the address its directory gives: its
+// stream where the directory lists one, its playlist where it lists that, else its tune-in
+// request; an address that is no web address is offered nowhere.
+TEST_F(ListMenus, AStationGoesUnderTheAddressItsDirectoryGives) {
+  struct Case {
+    StationDirectory directory;
+    QStringList streams, playlists;
+    QString copied;  // "" when the items are off
+  };
+  const QList<Case> cases = {
+      {StationDirectory::Shoutcast, {}, {}, "http://%1/sbin/tunein-station.pls?id=22"},
+      {StationDirectory::RadioBrowser, {"http://a/1", "http://b/2"}, {}, "http://b/2"},
+      {StationDirectory::Icecast, {"http://a/1", "https://c/3.ogg"}, {}, "https://c/3.ogg"},
+      {StationDirectory::SomaFm, {}, {"http://s/1.pls", "http://s/2.pls"}, "http://s/2.pls"},
+      {StationDirectory::RadioBrowser, {"http://a/1", "file:///etc/passwd"}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.directory));
+    form->radio_state.stations_from = c.directory;
+    form->radio_state.station_streams = c.streams;
+    form->radio_state.station_playlists = c.playlists;
+    QMenu* menu = rightPress(show(List::Stations), 1);
+    ASSERT_NE(menu, nullptr);
+    const QString expected = c.copied.arg(server.host());
+    QGuiApplication::clipboard()->clear();
+    EXPECT_EQ(choose(menu, QStringLiteral("Copy stream address")), !expected.isEmpty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+    if (QMenu* open = openMenu()) open->close();
+    if (expected.isEmpty()) continue;
+    dialogs->answers = {QString("Kept")};
+    ASSERT_TRUE(choose(rightPress(show(List::Stations), 1), QStringLiteral("Add to playlist")));
+    EXPECT_EQ(form->playlist_urls.last(), expected);
+  }
+}
+
 // The Menu key, Shift+F10 and the keyboard's context menu event open the selected line's menu;
 // with no line selected, or a right press below the last line, there is none.
 TEST_F(ListMenus, TheKeyboardOpensTheSelectedLinesMenu) {
