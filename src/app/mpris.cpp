@@ -24,12 +24,15 @@ const QString kTrackPrefix = QStringLiteral("/org/mpris/MediaPlayer2/narlo/track
 MprisService::MprisService(TForm1& form, QDBusConnection bus, QObject* parent)
     : QObject(parent), form_(form), bus_(std::move(bus)) {
   new MprisRootAdaptor(this);
-  new MprisPlayerAdaptor(this);
+  auto* player_adaptor = new MprisPlayerAdaptor(this);
 
   connect(form_.player, &MediaPlayer::playStateChange, this, &MprisService::scheduleAnnouncement);
   connect(form_.player, &MediaPlayer::openStateChange, this, &MprisService::scheduleAnnouncement);
   // A stream names its next song: the title changes while nothing else does.
   connect(form_.player, &MediaPlayer::mediaNameChange, this, &MprisService::scheduleAnnouncement);
+  // A seek moves the position at once, which the bus learns only from this signal.
+  connect(form_.player, &MediaPlayer::seeked, player_adaptor,
+          [this, player_adaptor] { emit player_adaptor->Seeked(position()); });
   connect(form_.setvolume, &VolumeSlider::positionChanged, this, &MprisService::scheduleAnnouncement);
   connect(form_.boucle, &QAbstractButton::clicked, this, &MprisService::scheduleAnnouncement);
   // The views enable and disable the transport buttons; the window's caption follows the
@@ -56,7 +59,14 @@ MprisService::~MprisService() {
 }
 
 QString MprisService::playbackStatus() const {
-  return form_.player->playState() == MediaPlayer::Playing ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+  switch (form_.player->playState()) {
+    case MediaPlayer::Playing:
+      return QStringLiteral("Playing");
+    case MediaPlayer::Paused:
+      return QStringLiteral("Paused");
+    default:
+      return QStringLiteral("Stopped");
+  }
 }
 
 QVariantMap MprisService::metadata() {
@@ -81,8 +91,7 @@ QVariantMap MprisService::metadata() {
     title = entry + QStringLiteral(" - ") + name;
 
   QVariantMap map;
-  map.insert(QStringLiteral("mpris:trackid"),
-             QVariant::fromValue(QDBusObjectPath(kTrackPrefix + QString::number(track_))));
+  map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackPath())));
   map.insert(QStringLiteral("xesam:url"), bus_text(url));
   title = bus_text(title);
   if (!title.isEmpty()) map.insert(QStringLiteral("xesam:title"), title);
@@ -92,36 +101,63 @@ QVariantMap MprisService::metadata() {
 double MprisService::volume() const { return form_.setvolume->position() / 100.0; }
 
 void MprisService::setVolume(double volume) {
-  if (std::isnan(volume)) return;
-  const int position = qRound(std::clamp(volume, 0.0, 1.0) * 100);
-  run([&] { form_.setvolume->setPosition(position); });
+  const std::optional<int> position = volume_position(volume);
+  if (position) run([&] { form_.setvolume->setPosition(*position); });
 }
 
 QString MprisService::loopStatus() const { return form_.loop_on ? QStringLiteral("Track") : QStringLiteral("None"); }
 
 void MprisService::setLoopStatus(const QString& status) {
-  bool on = false;
-  if (status == QLatin1String("Track") || status == QLatin1String("Playlist"))
-    on = true;
-  else if (status != QLatin1String("None"))
-    return;
-  if (on != form_.loop_on) run([&] { form_.boucleClick(); });
+  const std::optional<bool> on = loop_for_status(status);
+  if (on && *on != form_.loop_on) run([&] { form_.boucleClick(); });
 }
 
 bool MprisService::canPlay() const { return form_.boutonplay->isEnabled(); }
 bool MprisService::canGoNext() const { return form_.boutonnext->isEnabled(); }
 bool MprisService::canGoPrevious() const { return form_.boutonprevious->isEnabled(); }
 
-void MprisService::play() {
-  if (form_.boutonplay->isEnabled()) run([&] { form_.boutonplayClick(); });
+bool MprisService::canPause() const {
+  const int state = form_.player->playState();
+  return state == MediaPlayer::Playing || state == MediaPlayer::Paused;
 }
 
-// No pause: a playing song stops, anything else plays.
+bool MprisService::canSeek() const { return canPause() && form_.player->length() > 0; }
+
+qint64 MprisService::position() const { return form_.player->position() * 1000; }
+
+// A paused media plays on; anything else is the play button's.
+void MprisService::play() {
+  if (form_.player->playState() == MediaPlayer::Paused)
+    run([&] { form_.player->resume(); });
+  else if (form_.boutonplay->isEnabled())
+    run([&] { form_.boutonplayClick(); });
+}
+
+void MprisService::pause() {
+  if (form_.player->playState() == MediaPlayer::Playing) run([&] { form_.player->pause(); });
+}
+
 void MprisService::playPause() {
   if (form_.player->playState() == MediaPlayer::Playing)
-    stop();
+    pause();
   else
     play();
+}
+
+void MprisService::seek(qint64 offset) {
+  if (!canSeek()) return;
+  const std::optional<qint64> target = seek_target(position(), offset, form_.player->length() * 1000);
+  if (target)
+    run([&] { form_.player->seek(*target / 1000); });
+  else
+    next();
+}
+
+void MprisService::setPosition(const QDBusObjectPath& track, qint64 position) {
+  if (!canSeek()) return;
+  const bool current = !track_url_.isEmpty() && track.path() == trackPath();
+  if (set_position_applies(current, position, form_.player->length() * 1000))
+    run([&] { form_.player->seek(position / 1000); });
 }
 
 void MprisService::stop() {
@@ -152,8 +188,11 @@ bool MprisService::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+QString MprisService::trackPath() const { return kTrackPrefix + QString::number(track_); }
+
 MprisService::Snapshot MprisService::current() {
-  return {playbackStatus(), metadata(), volume(), loopStatus(), canPlay(), canGoNext(), canGoPrevious()};
+  return {playbackStatus(), metadata(),      volume(),   loopStatus(), canPlay(),
+          canGoNext(),      canGoPrevious(), canPause(), canSeek()};
 }
 
 void MprisService::scheduleAnnouncement() {
@@ -173,6 +212,8 @@ void MprisService::announce() {
   if (now.can_play != announced_.can_play) changed.insert(QStringLiteral("CanPlay"), now.can_play);
   if (now.can_next != announced_.can_next) changed.insert(QStringLiteral("CanGoNext"), now.can_next);
   if (now.can_previous != announced_.can_previous) changed.insert(QStringLiteral("CanGoPrevious"), now.can_previous);
+  if (now.can_pause != announced_.can_pause) changed.insert(QStringLiteral("CanPause"), now.can_pause);
+  if (now.can_seek != announced_.can_seek) changed.insert(QStringLiteral("CanSeek"), now.can_seek);
   announced_ = now;
   if (changed.isEmpty() || !registered_) return;
 
@@ -215,8 +256,7 @@ void MprisPlayerAdaptor::Play() { service_->play(); }
 
 void MprisPlayerAdaptor::PlayPause() { service_->playPause(); }
 
-// Without a pause there is nothing to do.
-void MprisPlayerAdaptor::Pause() {}
+void MprisPlayerAdaptor::Pause() { service_->pause(); }
 
 void MprisPlayerAdaptor::Stop() { service_->stop(); }
 
@@ -224,9 +264,12 @@ void MprisPlayerAdaptor::Next() { service_->next(); }
 
 void MprisPlayerAdaptor::Previous() { service_->previous(); }
 
-// The window cannot seek, nor open an address that is not on one of its lists.
-void MprisPlayerAdaptor::Seek(qlonglong) {}
+void MprisPlayerAdaptor::Seek(qlonglong offset) { service_->seek(offset); }
 
-void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath&, qlonglong) {}
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& track, qlonglong position) {
+  service_->setPosition(track, position);
+}
+
+// The window opens no address that is not on one of its lists.
 
 void MprisPlayerAdaptor::OpenUri(const QString&) {}

@@ -44,11 +44,23 @@ class MprisService : public QObject {
   bool canPlay() const;
   bool canGoNext() const;
   bool canGoPrevious() const;
+  // A playing or paused media can pause (or resume), and seek when its length is known.
+  bool canPause() const;
+  bool canSeek() const;
+  // The player's position, in microseconds.
+  qint64 position() const;
 
   // ---- the calls; a disabled button makes its call do nothing ----
+  // A paused media resumes; otherwise the play button's handler runs.
   void play();
+  void pause();
+  // Pauses a playing media, resumes a paused one, and otherwise plays.
   void playPause();
   void stop();
+  // Relative, in microseconds; past the end it acts as next(). Only where canSeek().
+  void seek(qint64 offset);
+  // To a position of the current track (microseconds); another track's id is ignored.
+  void setPosition(const QDBusObjectPath& track, qint64 position);
   void next();
   void previous();
   void raise();
@@ -67,9 +79,13 @@ class MprisService : public QObject {
     bool can_play = false;
     bool can_next = false;
     bool can_previous = false;
+    bool can_pause = false;
+    bool can_seek = false;
   };
 
   Snapshot current();
+  // The object path of the current track's id.
+  QString trackPath() const;
   // Several changes in one pass of the event loop make one announcement, made once the
   // handler that caused them has finished (the status line changes after the player's
   // own events).
@@ -156,14 +172,12 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   QVariantMap metadata() const { return service_->metadata(); }
   double volume() const { return service_->volume(); }
   void setVolume(double volume) { service_->setVolume(volume); }
-  // The window keeps no playing position.
-  qlonglong position() const { return 0; }
+  qlonglong position() const { return service_->position(); }
   bool canGoNext() const { return service_->canGoNext(); }
   bool canGoPrevious() const { return service_->canGoPrevious(); }
   bool canPlay() const { return service_->canPlay(); }
-  // Playing or stopped: there is no pause.
-  bool canPause() const { return false; }
-  bool canSeek() const { return false; }
+  bool canPause() const { return service_->canPause(); }
+  bool canSeek() const { return service_->canSeek(); }
   bool canControl() const { return true; }
 
  public slots:

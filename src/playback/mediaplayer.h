@@ -11,7 +11,8 @@ class MediaPlayer : public QObject {
 
  public:
   enum OpenState { PlaylistOpenNoMedia = 6, MediaConnecting = 10, MediaOpen = 13, OpeningUnknownURL = 21 };
-  enum PlayState { Stopped = 1, Playing = 3, MediaEnded = 8 };
+  // Paused is the published number of a pause; the window's own handlers leave it alone.
+  enum PlayState { Stopped = 1, Paused = 2, Playing = 3, MediaEnded = 8 };
 
   using QObject::QObject;
   ~MediaPlayer() override = default;
@@ -20,12 +21,26 @@ class MediaPlayer : public QObject {
   virtual void setURL(const QString& url) = 0;
   // The address last set; empty before the first.
   virtual QString URL() const = 0;
-  // The current play state number (Stopped, Playing, MediaEnded, or 0 before anything).
+  // The current play state number (Stopped, Paused, Playing, MediaEnded, or 0 before
+  // anything).
   virtual int playState() const = 0;
   // controls.play: plays the current media.
   virtual void play() = 0;
-  // controls.stop: stops playback; the current media stays set.
+  // controls.stop: stops playback; the current media stays set. Ends a pause.
   virtual void stop() = 0;
+  // A playing media pauses where it is (play state Paused); anything else is left as it is.
+  // A stop, a new address or a play of the current media ends the pause.
+  virtual void pause() = 0;
+  // A paused media plays on from where it paused; anything else is left as it is.
+  virtual void resume() = 0;
+  // How far the current media has played, in milliseconds (0 with nothing open).
+  virtual qint64 position() const = 0;
+  // The length of the current media in milliseconds, or -1 where it is not known (nothing
+  // open, a live stream).
+  virtual qint64 length() const = 0;
+  // Moves a playing or paused media of known length to the position (milliseconds, held to
+  // 0..length); seeked() follows once it plays, or stands paused, there.
+  virtual void seek(qint64 position) = 0;
   // settings.setMode: only "loop" is known; with loop on, the current media starts again
   // after reporting its end.
   virtual void setMode(const QString& mode, bool on) = 0;
@@ -43,4 +58,6 @@ class MediaPlayer : public QObject {
   // The media named itself (its tags, or a stream's current title) after it was set, or a
   // stream moved on to its next title: currentMediaName() reads the new name.
   void mediaNameChange();
+  // A seek has been carried out: position() reads where the media now is.
+  void seeked();
 };

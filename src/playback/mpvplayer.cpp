@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -273,19 +274,21 @@ void MpvPlayer::setURL(const QString& url) {
     command(args);
     entry_ = 0;
     loaded_ = false;
+    endPause();
     setPlayState(Stopped);
     // Nothing to open: the song is not available.
     setOpenState(PlaylistOpenNoMedia);
     return;
   }
   // The media playing until now stops before the new one opens.
-  const bool was_playing = play_state_ == Playing || play_state_ == MediaEnded;
+  const bool was_playing = play_state_ == Playing || play_state_ == Paused || play_state_ == MediaEnded;
   if (!engine_address(address_)) {
     // Not a web address: it never reaches the engine, whatever played before stops.
     const char* args[] = {"stop", nullptr};
     command(args);
     entry_ = 0;
     loaded_ = false;
+    endPause();
     if (was_playing) setPlayState(Stopped);
     // Said for every such address, even right after another one, so the window shows it.
     open_state_ = PlaylistOpenNoMedia;
@@ -313,13 +316,64 @@ void MpvPlayer::play() {
     setOpenState(MediaConnecting);
     return;
   }
-  int paused = 0;
-  if (engine().get_property(mpv_, "pause", MPV_FORMAT_FLAG, &paused) >= 0 && paused) {
-    int no = 0;
-    const int error = engine().set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
-    if (error < 0) throw mpv_failure("play", error);
-    if (loaded_) setPlayState(Playing);
-  }
+  resume();
+}
+
+void MpvPlayer::pause() {
+  if (play_state_ != Playing || entry_ == 0 || !mpv_) return;
+  setEnginePause(true);
+  paused_ = true;
+  setPlayState(Paused);
+}
+
+void MpvPlayer::resume() {
+  if (!paused_ || entry_ == 0 || !mpv_) return;
+  setEnginePause(false);
+  paused_ = false;
+  if (loaded_) setPlayState(Playing);
+}
+
+void MpvPlayer::endPause() {
+  seeking_ = false;
+  if (!paused_) return;
+  paused_ = false;
+  if (mpv_) setEnginePause(false);
+}
+
+void MpvPlayer::setEnginePause(bool pause) {
+  int flag = pause ? 1 : 0;
+  const int error = engine().set_property(mpv_, "pause", MPV_FORMAT_FLAG, &flag);
+  if (error < 0) throw mpv_failure(pause ? "pause" : "resume", error);
+}
+
+qint64 MpvPlayer::engineMilliseconds(const char* name) const {
+  double seconds = 0;
+  if (!mpv_ || entry_ == 0 || !loaded_ || engine().get_property(mpv_, name, MPV_FORMAT_DOUBLE, &seconds) < 0) return -1;
+  if (!(seconds >= 0) || seconds > 1e12) return -1;
+  return qRound64(seconds * 1000);
+}
+
+qint64 MpvPlayer::position() const { return qMax<qint64>(engineMilliseconds("time-pos"), 0); }
+
+qint64 MpvPlayer::length() const {
+  const qint64 length = engineMilliseconds("duration");
+  if (length <= 0) return -1;
+  // A live stream has neither a size nor a way to seek; what the engine guesses of its length
+  // from what has arrived is none.
+  std::int64_t size = -1;
+  int seekable = 0;
+  if (engine().get_property(mpv_, "file-size", MPV_FORMAT_INT64, &size) >= 0 && size > 0) return length;
+  if (engine().get_property(mpv_, "seekable", MPV_FORMAT_FLAG, &seekable) >= 0 && seekable) return length;
+  return -1;
+}
+
+void MpvPlayer::seek(qint64 position) {
+  const qint64 end = length();
+  if (end <= 0 || (play_state_ != Playing && play_state_ != Paused)) return;
+  const QByteArray target = QByteArray::number(double(qBound<qint64>(0, position, end)) / 1000, 'f', 3);
+  const char* args[] = {"seek", target.constData(), "absolute+exact", nullptr};
+  command(args);
+  seeking_ = true;
 }
 
 void MpvPlayer::stop() {
@@ -328,6 +382,7 @@ void MpvPlayer::stop() {
   command(args);
   entry_ = 0;
   loaded_ = false;
+  endPause();
   setPlayState(Stopped);
 }
 
@@ -371,6 +426,9 @@ void MpvPlayer::startCurrent() {
 void MpvPlayer::loadCurrent() {
   const std::optional<QByteArray> address = engine_address(address_);
   if (!address) throw std::runtime_error("Media player: not a web address: \"" + address_.toStdString() + "\"");
+  handle();
+  // The engine keeps its pause from one media to the next: a new one starts playing.
+  endPause();
   const char* args[] = {"loadfile", address->constData(), "replace", nullptr};
   mpv_node result;
   const int error = engine().command_ret(handle(), args, &result);
@@ -466,7 +524,12 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       break;
 
     case MPV_EVENT_PLAYBACK_RESTART:
-      if (entry_ != 0 && loaded_ && last_started_ == entry_) setPlayState(Playing);
+      if (entry_ != 0 && loaded_ && last_started_ == entry_) {
+        // After a seek: a paused media stays paused where it now stands.
+        const bool seeked_now = std::exchange(seeking_, false);
+        if (!paused_) setPlayState(Playing);
+        if (seeked_now) emit seeked();
+      }
       break;
 
     case MPV_EVENT_PROPERTY_CHANGE: {

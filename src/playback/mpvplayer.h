@@ -51,6 +51,11 @@ class MpvPlayer : public MediaPlayer {
   void stop() override;
   void setMode(const QString& mode, bool on) override;
   bool mode(const QString& mode) const override;
+  void pause() override;
+  void resume() override;
+  qint64 position() const override;
+  qint64 length() const override;
+  void seek(qint64 position) override;
   void setVolume(int volume) override;
   int volume() const override;
   // The stream's own title (ICY title, else the title tag) once known, else the last path
@@ -81,6 +86,12 @@ class MpvPlayer : public MediaPlayer {
   void admitEntry();
   void setOpenState(int state);
   void setPlayState(int state);
+  // Ends a pause (and a seek under way) before the media is stopped or replaced.
+  void endPause();
+  // Sets the engine's pause; throws when the engine refuses.
+  void setEnginePause(bool pause);
+  // A time property of the engine in milliseconds, or -1 when it has none.
+  qint64 engineMilliseconds(const char* name) const;
 
   mpv_handle* mpv_ = nullptr;
   QString url_;      // as set
@@ -96,6 +107,8 @@ class MpvPlayer : public MediaPlayer {
   std::int64_t entry_ = 0;
   std::int64_t last_started_ = 0;  // entry of the last START_FILE
   bool loaded_ = false;            // FILE_LOADED seen for entry_
+  bool paused_ = false;            // paused by pause(), until resumed, stopped or replaced
+  bool seeking_ = false;           // a seek asked for, its restart not reported yet
   // Counts setURL/play/stop calls, so an event handler that runs one of them in the middle
   // of our own reaction is not overridden by it.
   std::uint64_t generation_ = 0;

@@ -15,12 +15,15 @@
 
 #include "app/form1.h"
 #include "app/mpris.h"
+#include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
+#include "playback/mpvplayer.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/wav.h"
 
 namespace {
 
@@ -64,18 +67,20 @@ class PrivateBus {
   QStringList names_;
 };
 
-// Hears PropertiesChanged on the bus.
+// Hears PropertiesChanged and Seeked on the bus.
 class ChangeRecorder : public QObject {
   Q_OBJECT
 
  public:
   QList<QVariantMap> changes;
+  QList<qlonglong> seeks;
 
  public slots:
   void changed(const QString& interface, const QVariantMap& properties, const QStringList&) {
     if (interface == MprisService::kPlayerInterface) changes.append(properties);
     emit heard();
   }
+  void seeked(qlonglong position) { seeks.append(position); }
 
  signals:
   void heard();
@@ -102,11 +107,16 @@ const QStringList kPlaylistUrls{QStringLiteral("http://p/0.mp3"), QStringLiteral
 // connection that plays the desktop's part, as a panel or a media-key daemon would.
 class Mpris : public ::testing::Test {
  protected:
+  // The window's player: a scripted one here, the real engine in the fixture below.
+  virtual std::unique_ptr<MediaPlayer> makePlayer() {
+    fake = new ReportingPlayer;
+    return std::unique_ptr<MediaPlayer>(fake);
+  }
+  virtual Settings settings() { return Settings{}; }
+
   void SetUp() override {
     if (!bus.running()) GTEST_SKIP() << "dbus-daemon could not be started";
-    fake = new ReportingPlayer;
-    form =
-        std::make_unique<TForm1>(Settings{}, std::unique_ptr<MediaPlayer>(fake), std::make_shared<ScriptedDialogs>());
+    form = std::make_unique<TForm1>(settings(), makePlayer(), std::make_shared<ScriptedDialogs>());
     service = std::make_unique<MprisService>(*form, bus.connect());
     ASSERT_TRUE(service->isRegistered());
     client = std::make_unique<QDBusConnection>(bus.connect());
@@ -114,6 +124,8 @@ class Mpris : public ::testing::Test {
     ASSERT_TRUE(client->connect(MprisService::kServiceName, MprisService::kObjectPath, kProperties,
                                 QStringLiteral("PropertiesChanged"), &recorder,
                                 SLOT(changed(QString, QVariantMap, QStringList))));
+    ASSERT_TRUE(client->connect(MprisService::kServiceName, MprisService::kObjectPath, kPlayer,
+                                QStringLiteral("Seeked"), &recorder, SLOT(seeked(qlonglong))));
   }
   void TearDown() override {
     service.reset();
@@ -204,18 +216,27 @@ const TransportCase kTransportCases[] = {
     {View::Search, "Previous", 1, plays(QStringLiteral("http://r/0.mp3")), 0},
     {View::Search, "Stop", 3, {QStringLiteral("stop")}, 1},
     {View::Search, "PlayPause", 1, plays(QStringLiteral("http://r/1.mp3")), 1},
-    {View::Search, "PlayPause", 3, {QStringLiteral("stop")}, 1},
-    {View::Search, "Pause", 3, {}, 1},
+    // A playing media pauses, a paused one plays on from there; Play resumes it too.
+    {View::Search, "PlayPause", 3, {QStringLiteral("pause")}, 1},
+    {View::Search, "PlayPause", 2, {QStringLiteral("resume")}, 1},
+    {View::Search, "Play", 2, {QStringLiteral("resume")}, 1},
+    {View::Search, "Pause", 3, {QStringLiteral("pause")}, 1},
+    {View::Search, "Pause", 2, {}, 1},
+    {View::Search, "Pause", 1, {}, 1},
+    {View::Search, "Stop", 2, {QStringLiteral("stop")}, 1},
     {View::Playlist, "Play", 1, plays(QStringLiteral("http://p/1.mp3")), 1},
     {View::Playlist, "Next", 1, plays(QStringLiteral("http://p/2.mp3")), 2},
     {View::Playlist, "Previous", 1, plays(QStringLiteral("http://p/0.mp3")), 0},
     {View::Playlist, "PlayPause", 0, plays(QStringLiteral("http://p/1.mp3")), 1},
-    // The radio view disables play, next and previous: those calls do nothing there.
+    {View::Playlist, "Next", 2, plays(QStringLiteral("http://p/2.mp3")), 2},
+    // The radio view disables play, next and previous: those calls do nothing there, but a
+    // station pauses and resumes.
     {View::Radio, "Play", 1, {}, -1},
     {View::Radio, "Next", 1, {}, -1},
     {View::Radio, "Previous", 1, {}, -1},
     {View::Radio, "PlayPause", 1, {}, -1},
-    {View::Radio, "PlayPause", 3, {QStringLiteral("stop")}, -1},
+    {View::Radio, "PlayPause", 3, {QStringLiteral("pause")}, -1},
+    {View::Radio, "PlayPause", 2, {QStringLiteral("resume")}, -1},
     {View::Radio, "Stop", 3, {QStringLiteral("stop")}, -1},
 };
 
@@ -237,6 +258,102 @@ TEST_F(Mpris, CallsRunTheTransportHandlersOfTheShownView) {
     PaintedListBox* acted = c.view == View::Playlist ? form->playlistbox : form->ListBox;
     EXPECT_EQ(acted->selectedIndex(), c.selected_after < 0 ? 1 : c.selected_after);
   }
+}
+
+// A track of 30 s at 10 s: Seek moves relative to the position, at most to the end and at
+// least to the start; past the end it is Next. SetPosition takes the current track's id only.
+TEST_F(Mpris, SeekAndSetPositionMoveATrackOfKnownLength) {
+  fillLists();
+  constexpr qlonglong kMax = std::numeric_limits<qlonglong>::max();
+  constexpr qlonglong kMin = std::numeric_limits<qlonglong>::min();
+  const QStringList next = plays(QStringLiteral("http://r/2.mp3"));
+  enum Method { Seek, SetOwnPosition, SetOtherPosition };
+
+  struct Case {
+    const char* what;
+    int state;
+    qint64 length;
+    Method method;
+    qlonglong value;  // the offset, or the position
+    QStringList calls;
+  };
+  const Case cases[] = {
+      {"forward", 3, 30000, Seek, 5'000'000, {"seek 15000"}},
+      {"back", 3, 30000, Seek, -4'000'000, {"seek 6000"}},
+      {"back past the start", 3, 30000, Seek, -60'000'000, {"seek 0"}},
+      {"to the end", 3, 30000, Seek, 20'000'000, {"seek 30000"}},
+      {"past the end", 3, 30000, Seek, 20'000'001, next},
+      {"largest offset", 3, 30000, Seek, kMax, next},
+      {"smallest offset", 3, 30000, Seek, kMin, {"seek 0"}},
+      {"while paused", 2, 30000, Seek, 1'000'000, {"seek 11000"}},
+      {"a stream", 3, -1, Seek, 1'000'000, {}},
+      {"stopped", 1, 30000, Seek, 1'000'000, {}},
+      {"set", 3, 30000, SetOwnPosition, 20'000'000, {"seek 20000"}},
+      {"set to the start", 2, 30000, SetOwnPosition, 0, {"seek 0"}},
+      {"set to the end", 3, 30000, SetOwnPosition, 30'000'000, {"seek 30000"}},
+      {"set past the end", 3, 30000, SetOwnPosition, 30'000'001, {}},
+      {"set before the start", 3, 30000, SetOwnPosition, -1, {}},
+      {"set another track", 3, 30000, SetOtherPosition, 5'000'000, {}},
+      {"set a stream", 3, -1, SetOwnPosition, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake->url = QStringLiteral("http://r/1.mp3");
+    fake->state = c.state;
+    fake->len = c.length;
+    fake->pos = 10000;
+    form->ListBox->selectIndex(1);
+    const QString own = metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
+    fake->calls.clear();
+    QDBusMessage reply;
+    if (c.method == Seek) {
+      reply = call(kPlayer, QStringLiteral("Seek"), {c.value});
+    } else {
+      const QString track = c.method == SetOwnPosition ? own : own + QStringLiteral("0");
+      reply = call(kPlayer, QStringLiteral("SetPosition"), {QVariant::fromValue(QDBusObjectPath(track)), c.value});
+    }
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(fake->calls, c.calls);
+  }
+
+  // Where the player stands, and where a seek took it.
+  fake->pos = 7250;
+  EXPECT_EQ(get(QStringLiteral("Position")).toLongLong(), 7'250'000);
+  fake->raiseSeeked(12345);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.seeks.isEmpty(); }, kCallTimeoutMs));
+  EXPECT_EQ(recorder.seeks, QList<qlonglong>{12'345'000});
+}
+
+// A pause is announced as such; pause and seek are offered for a media that plays or is
+// paused, seek only when its length is known.
+TEST_F(Mpris, PauseAndSeekAreOfferedForAPlayingMedia) {
+  fake->url = QStringLiteral("http://r/1.mp3");
+  const struct {
+    int state;
+    qint64 length;
+    const char* status;
+    bool can_pause, can_seek;
+  } cases[] = {
+      {3, 30000, "Playing", true, true}, {2, 30000, "Paused", true, true},    {3, -1, "Playing", true, false},
+      {2, -1, "Paused", true, false},    {1, 30000, "Stopped", false, false}, {8, 30000, "Stopped", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    settle();
+    fake->len = c.length;
+    fake->raisePlay(c.state);
+    EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QString::fromLatin1(c.status));
+    EXPECT_EQ(get(QStringLiteral("CanPause")).toBool(), c.can_pause);
+    EXPECT_EQ(get(QStringLiteral("CanSeek")).toBool(), c.can_seek);
+  }
+  settle();
+  fake->raisePlay(MediaPlayer::Playing);
+  EXPECT_EQ(announced(QStringLiteral("CanPause")), QVariant(true));
+  settle();
+  fake->raisePlay(MediaPlayer::Paused);
+  EXPECT_EQ(announced(QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Paused")));
+  // The window leaves a pause alone: its caption stays.
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("narlo [Playing]"));
 }
 
 TEST_F(Mpris, AFailingHandlerShowsTheExceptionBoxAndTheCallStillAnswers) {
@@ -532,6 +649,124 @@ TEST_F(Mpris, WithoutTheNameTheWindowRunsOffTheBus) {
     EXPECT_DOUBLE_EQ(off.volume(), 0.4);
   }
   QDBusConnection::disconnectFromBus(QStringLiteral("narlo-no-bus"));
+}
+
+// The window with the real engine (null audio output), playing songs from a loopback server.
+class MprisEngine : public Mpris {
+ protected:
+  static void SetUpTestSuite() {
+    if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
+  }
+  std::unique_ptr<MediaPlayer> makePlayer() override { return std::make_unique<MpvPlayer>(); }
+
+  // Plays the address as the only line of the result list, and waits until it plays.
+  void playResult(const QString& line, const QString& url) {
+    form->dlmp3Click();
+    form->ListBox->clear();
+    form->ListBox->addLines({line});
+    form->result_urls = {url};
+    form->ListBox->selectIndex(0);
+    form->ListBoxDblClick();
+    ASSERT_TRUE(waitStatus(QStringLiteral("Playing")));
+  }
+  bool waitStatus(const QString& status) {
+    return QTest::qWaitFor([&] { return get(QStringLiteral("PlaybackStatus")).toString() == status; }, kWaitMs);
+  }
+  qlonglong position() { return get(QStringLiteral("Position")).toLongLong(); }
+  QString trackId() { return metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(); }
+
+  static constexpr int kWaitMs = 15000;
+  LoopbackServer server;
+};
+
+TEST_F(MprisEngine, PauseAndResumeKeepThePosition) {
+  server.route("/song.wav", LoopbackServer::html(make_wav(30), "audio/x-wav"));
+  playResult(QStringLiteral("Song"), server.url(QStringLiteral("/song.wav")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return position() >= 500'000; }, kWaitMs));
+  EXPECT_TRUE(get(QStringLiteral("CanPause")).toBool());
+
+  settle();
+  player(QStringLiteral("Pause"));
+  EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
+  EXPECT_EQ(announced(QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Paused")));
+  const qlonglong paused_at = position();
+  QTest::qWait(1000);
+  EXPECT_LE(std::abs(position() - paused_at), 20'000);
+  // The window leaves the pause alone.
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("narlo [Playing]"));
+
+  // Play-pause plays on from there, and pauses again; play plays on as well.
+  for (const char* method : {"PlayPause", "Play"}) {
+    SCOPED_TRACE(method);
+    const qlonglong from = position();
+    player(QString::fromLatin1(method));
+    EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+    EXPECT_GE(position(), from - 20'000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= from + 300'000; }, kWaitMs));
+    EXPECT_LT(position(), from + 10'000'000);
+    player(QStringLiteral("PlayPause"));
+    EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
+  }
+  // A stop ends the pause.
+  player(QStringLiteral("Stop"));
+  EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+  EXPECT_FALSE(get(QStringLiteral("CanPause")).toBool());
+}
+
+TEST_F(MprisEngine, SeekAndSetPositionMoveThePositionAndAreAnnounced) {
+  server.route("/song.wav", LoopbackServer::html(make_wav(30), "audio/x-wav"));
+  playResult(QStringLiteral("Song"), server.url(QStringLiteral("/song.wav")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return get(QStringLiteral("CanSeek")).toBool(); }, kWaitMs));
+  // The test's server sends no byte ranges: the engine seeks within what it has read, here
+  // the whole song once it rests.
+  auto* engine = static_cast<MpvPlayer*>(form->player);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return engine->engineOption("demuxer-cache-idle") == QStringLiteral("yes"); }, kWaitMs));
+  const QString track = trackId();
+
+  // Each lands where asked (less what the output holds already, a fifth of a second at most),
+  // and the bus hears it from Seeked. Paused, so that where it starts from is known exactly.
+  player(QStringLiteral("Pause"));
+  const struct {
+    const char* what;
+    bool relative;
+    qlonglong value;
+  } moves[] = {
+      {"seek forward", true, 12'000'000},
+      {"set position", false, 20'000'000},
+      {"seek back", true, -15'000'000},
+      {"set to the start", false, 0},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.what);
+    recorder.seeks.clear();
+    const qlonglong target = m.relative ? position() + m.value : m.value;
+    const QDBusMessage reply = m.relative ? call(kPlayer, QStringLiteral("Seek"), {m.value})
+                                          : call(kPlayer, QStringLiteral("SetPosition"),
+                                                 {QVariant::fromValue(QDBusObjectPath(track)), m.value});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seeks.size() == 1; }, kWaitMs));
+    EXPECT_NEAR(recorder.seeks.front(), target, 250'000);
+    EXPECT_NEAR(position(), target, 250'000);
+    EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
+  }
+  call(kPlayer, QStringLiteral("SetPosition"), {QVariant::fromValue(QDBusObjectPath(track)), qlonglong{20'000'000}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return position() >= 19'000'000; }, kWaitMs));
+
+  // Another track's id is stale: nothing moves.
+  recorder.seeks.clear();
+  const qlonglong before = position();
+  call(kPlayer, QStringLiteral("SetPosition"),
+       {QVariant::fromValue(QDBusObjectPath(track + QStringLiteral("0"))), qlonglong{25'000'000}});
+  QTest::qWait(1000);
+  EXPECT_TRUE(recorder.seeks.isEmpty());
+  EXPECT_EQ(position(), before);
+
+  // Played on, the track moves from where it was set.
+  player(QStringLiteral("Play"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= before + 300'000; }, kWaitMs));
+  EXPECT_LT(position(), before + 10'000'000);
+  player(QStringLiteral("Stop"));
 }
 
 }  // namespace

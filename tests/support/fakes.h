@@ -57,7 +57,10 @@ class FakePlayer : public MediaPlayer {
   bool loop = false;
   int vol = 50;
   QString name;
-  QStringList calls;    // "setURL <url>", "play", "stop", "setMode loop 1", "setVolume 53"
+  qint64 pos = 0;  // position() and length(), scripted
+  qint64 len = -1;
+  QStringList
+      calls;  // "setURL <url>", "play", "stop", "pause", "resume", "seek 1500", "setMode loop 1", "setVolume 53"
   bool refuse = false;  // when set, every operation throws
 
   void setURL(const QString& u) override {
@@ -74,6 +77,20 @@ class FakePlayer : public MediaPlayer {
   void stop() override {
     check();
     calls.append(QStringLiteral("stop"));
+  }
+  void pause() override {
+    check();
+    calls.append(QStringLiteral("pause"));
+  }
+  void resume() override {
+    check();
+    calls.append(QStringLiteral("resume"));
+  }
+  qint64 position() const override { return pos; }
+  qint64 length() const override { return len; }
+  void seek(qint64 position) override {
+    check();
+    calls.append(QStringLiteral("seek %1").arg(position));
   }
   void setMode(const QString& mode, bool on) override {
     check();
@@ -98,6 +115,11 @@ class FakePlayer : public MediaPlayer {
   void raisePlay(int s) {
     state = s;
     emit playStateChange(s);
+  }
+  // A seek was carried out: the media now stands at p.
+  void raiseSeeked(qint64 p) {
+    pos = p;
+    emit seeked();
   }
 
  private:
