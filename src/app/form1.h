@@ -13,13 +13,13 @@
 #include "app/settings.h"
 #include "platform/httpclient.h"
 #include "platform/transferbar.h"
+#include "playback/mediaplayer.h"
 
 class Dialogs;
 class FormMagnet;
 class GifAnimator;
 class PaintedListBox;
 struct Playlist;
-class MediaPlayer;
 class PictureButton;
 class RadioBrowser;
 class ScrollText;
@@ -180,6 +180,12 @@ class TForm1 : public QWidget {
   // ---- radio (radio/) ----
   void search_radioKeyPress(QObject* Sender, QChar& Key);
   void radioboxDblClick();
+
+  // What a play or a tune-in has just handed the player, for the media-player service.
+  void notePlayed(const PlayedMedia& media) { emit played(media); }
+
+ signals:
+  void played(const PlayedMedia& media);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -9,10 +9,8 @@
 #include "app/form1.h"
 #include "app/mpristexts.h"
 #include "platform/picturebutton.h"
-#include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "playback/mediaplayer.h"
-#include "playback/mpvplayer.h"
 
 namespace {
 
@@ -30,6 +28,7 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus, QObject* parent)
   connect(form_.player, &MediaPlayer::openStateChange, this, &MprisService::scheduleAnnouncement);
   // A stream names its next song: the title changes while nothing else does.
   connect(form_.player, &MediaPlayer::mediaNameChange, this, &MprisService::scheduleAnnouncement);
+  connect(&form_, &TForm1::played, this, &MprisService::takePlayed);
   // A seek moves the position at once, which the bus learns only from this signal.
   connect(form_.player, &MediaPlayer::seeked, player_adaptor,
           [this, player_adaptor] { emit player_adaptor->Seeked(position()); });
@@ -73,29 +72,33 @@ QVariantMap MprisService::metadata() {
   const QString url = form_.player->URL().trimmed();
   if (url.isEmpty()) return {};
   if (url != track_url_) {
+    // An address the window did not say it played: nothing is known of it but itself.
     track_url_ = url;
     ++track_;
+    played_ = {};
   }
-
-  // The status line's entry, as the window shows it; the welcome banner is no title.
-  const QStringList items = form_.scroll1->items();
-  QString entry = items.value(0);
-  if (entry == form_.welcomeBanner()) entry.clear();
-  const QString name = form_.player->currentMediaName();
-  // Any name but the one the player makes of the address is the media's own title.
-  const bool stream_title = !name.isEmpty() && name != MpvPlayer::nameFromAddress(url);
-  QString title = entry;
-  if (entry.isEmpty())
-    title = name;
-  else if (stream_title && !entry.contains(name))
-    title = entry + QStringLiteral(" - ") + name;
+  PlayedMedia played = played_;
+  if (played.line.isEmpty()) played.line = form_.player->currentMediaName();
+  const TrackTexts texts = track_texts(played, form_.player->mediaTags(), form_.settings().archive_url);
 
   QVariantMap map;
   map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackPath())));
   map.insert(QStringLiteral("xesam:url"), bus_text(url));
-  title = bus_text(title);
-  if (!title.isEmpty()) map.insert(QStringLiteral("xesam:title"), title);
+  if (!texts.title.isEmpty()) map.insert(QStringLiteral("xesam:title"), texts.title);
+  if (!texts.artist.isEmpty()) map.insert(QStringLiteral("xesam:artist"), QStringList{texts.artist});
+  if (!texts.album.isEmpty()) map.insert(QStringLiteral("xesam:album"), texts.album);
+  if (!texts.art_url.isEmpty()) map.insert(QStringLiteral("mpris:artUrl"), texts.art_url);
+  const qint64 length = form_.player->length();
+  if (length > 0) map.insert(QStringLiteral("mpris:length"), qlonglong{length} * 1000);
   return map;
+}
+
+void MprisService::takePlayed(const PlayedMedia& media) {
+  // Each play is a track of its own, the same address played again included.
+  played_ = media;
+  track_url_ = form_.player->URL().trimmed();
+  ++track_;
+  scheduleAnnouncement();
 }
 
 double MprisService::volume() const { return form_.setvolume->position() / 100.0; }

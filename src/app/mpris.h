@@ -7,13 +7,16 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "playback/mediaplayer.h"
+
 class TForm1;
 
 // The window as a desktop media player on D-Bus, so that media keys, desktop panels and
 // command-line controllers can drive it. Its calls run the transport buttons' own handlers
-// and honour the buttons' enabled state; its properties follow the window (play state,
-// status line, volume slider, loop button, buttons) and each change is announced with
-// PropertiesChanged.
+// and honour the buttons' enabled state, and pause, resume and seek the player; its
+// properties follow the window and the player (play state, the track's metadata from what
+// the window played and the media's own tags, volume slider, loop button, buttons) and each
+// change is announced with PropertiesChanged. Every text it sends is bounded (bus_text).
 //
 // The service registers itself on the connection it is given. Without a connection, or
 // with the name already taken by another program, it stays off the bus and the window
@@ -70,6 +73,9 @@ class MprisService : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The window played a line or tuned in to a station: a new track.
+  void takePlayed(const PlayedMedia& media);
+
   // What was last announced on the bus, to tell what changed.
   struct Snapshot {
     QString status;
@@ -100,9 +106,11 @@ class MprisService : public QObject {
   bool registered_ = false;
   bool announcement_pending_ = false;
   Snapshot announced_;
-  // The track number grows with each new address of the player.
+  // The track number grows with each play and each new address of the player; what the
+  // window said it played goes with it.
   QString track_url_;
   quint64 track_ = 0;
+  PlayedMedia played_;
 };
 
 // org.mpris.MediaPlayer2: the program as a whole.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "search/archiveurls.h"
+
 QString bus_text(QStringView text) {
   QString out;
   out.reserve(qMin(text.size(), kMaxBusText));
@@ -44,4 +46,47 @@ std::optional<qint64> seek_target(qint64 position, qint64 offset, qint64 length)
 
 bool set_position_applies(bool current_track, qint64 position, qint64 length) {
   return current_track && position >= 0 && position <= length;
+}
+
+StreamSong split_stream_title(QStringView stream_title) {
+  const qsizetype dash = stream_title.indexOf(u" - ");
+  if (dash > 0) {
+    const QString artist = stream_title.left(dash).trimmed().toString();
+    const QString title = stream_title.mid(dash + 3).trimmed().toString();
+    if (!artist.isEmpty() && !title.isEmpty()) return {artist, title};
+  }
+  return {QString(), stream_title.trimmed().toString()};
+}
+
+TrackTexts track_texts(const PlayedMedia& played, const MediaTags& tags, const QString& archive_setting) {
+  const QString line = played.line.simplified();
+  TrackTexts texts;
+  if (played.station) {
+    texts.album = line;
+    if (!tags.stream_title.isEmpty()) {
+      const StreamSong song = split_stream_title(tags.stream_title);
+      texts.artist = song.artist;
+      texts.title = song.title;
+    } else if (!tags.title.isEmpty()) {
+      texts.artist = tags.artist;
+      texts.title = tags.title;
+    } else {
+      texts.title = line;
+    }
+  } else {
+    texts.title = tags.title.isEmpty() ? line : tags.title;
+    texts.artist = tags.artist;
+    texts.album = tags.album;
+    if (!played.archive_identifier.isEmpty()) {
+      if (texts.album.isEmpty()) texts.album = played.archive_title.simplified();
+      const QString base = archive_base(archive_setting);
+      if (!base.isEmpty() && archive_identifier_ok(played.archive_identifier))
+        texts.art_url = base + QStringLiteral("/services/img/") + played.archive_identifier;
+    }
+  }
+  texts.title = bus_text(texts.title);
+  texts.artist = bus_text(texts.artist);
+  texts.album = bus_text(texts.album);
+  texts.art_url = bus_text(texts.art_url);
+  return texts;
 }

@@ -4,6 +4,8 @@
 #include <QStringView>
 #include <optional>
 
+#include "playback/mediaplayer.h"
+
 // The texts the media-player service puts on the session bus, as pure functions of what
 // the window, the player and the web gave it. Every text comes from outside (a page, a
 // stream, a file), so each is made valid and bounded here: one message stays a few KiB,
@@ -16,6 +18,32 @@ constexpr qsizetype kMaxBusText = 1024;
 // with half surrogate pairs replaced by U+FFFD (the bus takes valid UTF-8 only), and cut to
 // kMaxBusText units, never between the two halves of a pair.
 QString bus_text(QStringView text);
+
+// ---- the metadata of the playing track ----
+
+// A station's stream title as artist and title: split at the first " - " when both sides
+// hold something ("Miles Davis - So What"); otherwise all of it is the title.
+struct StreamSong {
+  QString artist;
+  QString title;
+};
+StreamSong split_stream_title(QStringView stream_title);
+
+// The texts the service shows of a track, each bounded by bus_text (empty: not shown).
+struct TrackTexts {
+  QString title;
+  QString artist;
+  QString album;
+  QString art_url;  // a picture of the track's Internet Archive item
+};
+
+// What the window played and what the media says of itself, made into the track's texts.
+// A song: title, artist and album from its tags where it has them, else the title from its
+// list line (white space runs made one); for an archive track, the item's title as album
+// when the tags name none, and the item's picture (<archive base>/services/img/<id>) as
+// its art. A station: its name as album, its current song (stream title, split at " - ",
+// else the stream's title and artist tags) as title and artist, else its name as title.
+TrackTexts track_texts(const PlayedMedia& played, const MediaTags& tags, const QString& archive_setting);
 
 // ---- what the service's calls and setters make of the values they are given ----
 

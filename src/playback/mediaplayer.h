@@ -3,6 +3,27 @@
 #include <QObject>
 #include <QString>
 
+// The names a media gives itself (its tags), as far as it gives them; empty where it does not.
+struct MediaTags {
+  QString title{};
+  QString artist{};
+  QString album{};
+  // A stream's current song, as the station sends it ("Artist - Title" as a rule).
+  QString stream_title{};
+
+  friend bool operator==(const MediaTags&, const MediaTags&) = default;
+};
+
+// What the window played, as it tells the media-player service: the line of the list (or
+// the station's title), whether it was a station, and for a track of the Internet Archive
+// its item.
+struct PlayedMedia {
+  QString line{};
+  bool station = false;
+  QString archive_identifier{};  // empty: not an archive track
+  QString archive_title{};       // the item's title
+};
+
 // The media player as the window uses it: one address at a time, started automatically
 // when set, reporting its progress through two events carrying these published numbers.
 // Operations the engine refuses throw std::runtime_error.
@@ -50,13 +71,15 @@ class MediaPlayer : public QObject {
   virtual int volume() const = 0;
   // currentMedia.name: a display name of the current media, readable right after setURL.
   virtual QString currentMediaName() const = 0;
+  // The current media's own tags, once it is open (empty before, and for a media without).
+  virtual MediaTags mediaTags() const = 0;
 
  signals:
   // OnOpenStateChange and OnPlayStateChange, raised once per change.
   void openStateChange(int NewState);
   void playStateChange(int NewState);
   // The media named itself (its tags, or a stream's current title) after it was set, or a
-  // stream moved on to its next title: currentMediaName() reads the new name.
+  // stream moved on to its next title: currentMediaName() and mediaTags() read the new names.
   void mediaNameChange();
   // A seek has been carried out: position() reads where the media now is.
   void seeked();

@@ -117,25 +117,50 @@ QString strip_address(const QString& url) {
   return url.mid(begin, end - begin);
 }
 
-// The value of a key of an mpv metadata map, compared without regard to case.
-QString metadata_value(const mpv_node& map, const char* key) {
-  if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list) return {};
+// The text entries of an mpv metadata map.
+QList<QPair<QByteArray, QByteArray>> metadata_pairs(const mpv_node& map) {
+  QList<QPair<QByteArray, QByteArray>> pairs;
+  if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list) return pairs;
   for (int i = 0; i < map.u.list->num; ++i) {
     const mpv_node& value = map.u.list->values[i];
-    if (qstricmp(map.u.list->keys[i], key) == 0 && value.format == MPV_FORMAT_STRING)
-      return QString::fromUtf8(value.u.string).trimmed();
+    if (map.u.list->keys[i] && value.format == MPV_FORMAT_STRING && value.u.string)
+      pairs.append({QByteArray(map.u.list->keys[i]), QByteArray(value.u.string)});
   }
-  return {};
+  return pairs;
 }
 
-// The stream's current song (ICY title) before the file's title tag.
-QString title_from_metadata(const mpv_node& map) {
-  QString title = metadata_value(map, "icy-title");
-  if (title.isEmpty()) title = metadata_value(map, "title");
-  return title;
+// A tag's text on one line: control characters (line breaks, tabs, worse) become spaces,
+// and runs of white space one.
+QString tag_text(const QByteArray& value) {
+  QString text = QString::fromUtf8(value);
+  for (QChar& c : text)
+    if (c.category() == QChar::Other_Control) c = u' ';
+  return text.simplified();
 }
 
 }  // namespace
+
+MediaTags media_tags(const QList<QPair<QByteArray, QByteArray>>& metadata) {
+  MediaTags tags;
+  QString album_artist;
+  for (const auto& [key, value] : metadata) {
+    QString* field = nullptr;
+    if (key.compare("icy-title", Qt::CaseInsensitive) == 0)
+      field = &tags.stream_title;
+    else if (key.compare("title", Qt::CaseInsensitive) == 0)
+      field = &tags.title;
+    else if (key.compare("artist", Qt::CaseInsensitive) == 0)
+      field = &tags.artist;
+    else if (key.compare("album", Qt::CaseInsensitive) == 0)
+      field = &tags.album;
+    else if (key.compare("album_artist", Qt::CaseInsensitive) == 0)
+      field = &album_artist;
+    // The first of a repeated key counts.
+    if (field && field->isEmpty()) *field = tag_text(value);
+  }
+  if (tags.artist.isEmpty()) tags.artist = album_artist;
+  return tags;
+}
 
 std::optional<QByteArray> engine_address(const QString& address) {
   // A control character inside (NUL, a line break) would be cut or read differently by the
@@ -269,6 +294,7 @@ void MpvPlayer::setURL(const QString& url) {
   address_ = strip_address(url);
   derived_name_ = nameFromAddress(address_);
   title_.clear();
+  tags_ = {};
   if (address_.isEmpty()) {
     const char* args[] = {"stop", nullptr};
     command(args);
@@ -418,9 +444,12 @@ QString MpvPlayer::engineOption(const char* name) {
 
 QString MpvPlayer::currentMediaName() const { return title_.isEmpty() ? derived_name_ : title_; }
 
+MediaTags MpvPlayer::mediaTags() const { return tags_; }
+
 void MpvPlayer::startCurrent() {
   loadCurrent();
   title_.clear();
+  tags_ = {};
 }
 
 void MpvPlayer::loadCurrent() {
@@ -453,15 +482,21 @@ void MpvPlayer::command(const char* const* args) {
   if (error < 0) throw mpv_failure(args[0], error);
 }
 
-void MpvPlayer::readTitle() {
+void MpvPlayer::readTags() {
   mpv_node metadata;
   if (engine().get_property(mpv_, "metadata", MPV_FORMAT_NODE, &metadata) < 0) return;
-  const QString title = title_from_metadata(metadata);
+  const MediaTags tags = media_tags(metadata_pairs(metadata));
   engine().free_node_contents(&metadata);
-  if (!title.isEmpty() && title != title_) {
-    title_ = title;
-    emit mediaNameChange();
-  }
+  takeTags(tags);
+}
+
+void MpvPlayer::takeTags(const MediaTags& tags) {
+  // A map without names (between two songs of a stream) keeps the names there were.
+  if (tags == MediaTags{} || tags == tags_) return;
+  tags_ = tags;
+  // The stream's current song before the file's title tag.
+  title_ = tags.stream_title.isEmpty() ? tags.title : tags.stream_title;
+  emit mediaNameChange();
 }
 
 void MpvPlayer::admitEntry() {
@@ -519,7 +554,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     case MPV_EVENT_FILE_LOADED:
       if (entry_ == 0 || last_started_ != entry_) break;
       loaded_ = true;
-      readTitle();
+      readTags();
       setOpenState(MediaOpen);
       break;
 
@@ -536,11 +571,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       const auto* property = static_cast<const mpv_event_property*>(event.data);
       if (event.reply_userdata != kMetadataReply || !loaded_ || last_started_ != entry_) break;
       if (property->format != MPV_FORMAT_NODE) break;
-      const QString title = title_from_metadata(*static_cast<const mpv_node*>(property->data));
-      if (!title.isEmpty() && title != title_) {
-        title_ = title;
-        emit mediaNameChange();
-      }
+      takeTags(media_tags(metadata_pairs(*static_cast<const mpv_node*>(property->data))));
       break;
     }
 

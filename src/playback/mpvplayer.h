@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -13,6 +15,12 @@
 // scheme; characters a request line cannot carry (spaces, letters outside ASCII) are
 // percent-encoded, as a browser would send them.
 std::optional<QByteArray> engine_address(const QString& address);
+
+// The names a media gives itself, from the engine's metadata as key and value pairs (keys in
+// any letter case, values UTF-8 as the media has them): title, artist (else the album
+// artist), album, and a stream's current song (its ICY title). Each on one line, control
+// characters and runs of white space made single spaces; the first of a repeated key counts.
+MediaTags media_tags(const QList<QPair<QByteArray, QByteArray>>& metadata);
 
 struct mpv_handle;
 struct mpv_event;
@@ -61,6 +69,7 @@ class MpvPlayer : public MediaPlayer {
   // The stream's own title (ICY title, else the title tag) once known, else the last path
   // segment of the address, percent-decoded, without its extension.
   QString currentMediaName() const override;
+  MediaTags mediaTags() const override;
 
   // The engine's current value of an option or property as text; a null string when the
   // engine knows no such name. Starts the engine.
@@ -79,7 +88,9 @@ class MpvPlayer : public MediaPlayer {
   void command(const char* const* args);
   // The engine, started on first need.
   mpv_handle* handle();
-  void readTitle();
+  // Reads the media's tags once it is open; takeTags() keeps new ones and says so.
+  void readTags();
+  void takeTags(const MediaTags& tags);
   // Run for each entry the engine is about to open (the address set, or an entry of a
   // playlist it followed): anything but a web address opens as a refusal, which fails as an
   // unavailable song does.
@@ -98,6 +109,7 @@ class MpvPlayer : public MediaPlayer {
   QString address_;  // as played
   QString derived_name_;
   QString title_;  // from the media's tags or the stream's ICY title
+  MediaTags tags_;
   int open_state_ = 0;
   int play_state_ = 0;
   bool loop_ = false;

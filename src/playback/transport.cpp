@@ -28,11 +28,13 @@ void play_selected(MediaPlayer& player, ScrollText& status, const PaintedListBox
 void TForm1::dilandauplay() {
   play_selected(*player, *scroll1, *ListBox, result_urls);
   showPlaying(ListBox->line(ListBox->selectedIndex()), scroll1->items().value(0));
+  notePlayed({ListBox->line(ListBox->selectedIndex())});
 }
 
 void TForm1::playlist_play() {
   play_selected(*player, *scroll1, *playlistbox, playlist_urls);
   showPlaying(playlistbox->line(playlistbox->selectedIndex()), scroll1->items().value(0));
+  notePlayed({playlistbox->line(playlistbox->selectedIndex())});
 }
 
 void TForm1::showPlaying(const QString& entry, const QString& item) {

@@ -97,6 +97,7 @@ void TForm1::radioboxDblClick() {
     scroll1->clearItems();
     scroll1->addItem(title);
     showPlaying(title, title);
+    notePlayed({title, true});
     // The directory's client keeps its connection for the next request: only the tune-in
     // service's is closed, as it always was.
     if (!from_browser) httpradio->Disconnect();

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "playback/mpvplayer.h"
+#include "radio/stations.h"
 #include "support/fakes.h"
 #include "support/printers.h"
 #include "support/wav.h"
@@ -112,7 +114,11 @@ class Mpris : public ::testing::Test {
     fake = new ReportingPlayer;
     return std::unique_ptr<MediaPlayer>(fake);
   }
-  virtual Settings settings() { return Settings{}; }
+  virtual Settings settings() {
+    Settings settings;
+    settings.archive_url = QStringLiteral("https://archive.example/");
+    return settings;
+  }
 
   void SetUp() override {
     if (!bus.running()) GTEST_SKIP() << "dbus-daemon could not be started";
@@ -473,7 +479,7 @@ TEST_F(Mpris, ChangesAreAnnouncedWithOnlyWhatChanged) {
   form->boucle->click();
   EXPECT_EQ(announced(QStringLiteral("LoopStatus")), QVariant(QStringLiteral("None")));
 
-  // Play over the bus: the scripted player reports playing, the status line has the song.
+  // Play over the bus: the scripted player reports playing; the track is the played line.
   settle();
   fake->name = QStringLiteral("1");
   player(QStringLiteral("Play"));
@@ -481,21 +487,22 @@ TEST_F(Mpris, ChangesAreAnnouncedWithOnlyWhatChanged) {
   EXPECT_EQ(announced(QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Playing")));
   const QVariantMap playing = map(announced(QStringLiteral("Metadata")));
   EXPECT_EQ(playing.value(QStringLiteral("xesam:url")).toString(), QStringLiteral("http://r/1.mp3"));
-  EXPECT_EQ(playing.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("r1 - 1"));
+  EXPECT_EQ(playing.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("r1"));
 
   // The media names itself later (tags, a stream's next song): announced on its own.
   settle();
-  fake->raiseName(QStringLiteral("Tagged"));
-  EXPECT_EQ(map(announced(QStringLiteral("Metadata"))).value(QStringLiteral("xesam:title")).toString(),
-            QStringLiteral("r1 - Tagged"));
+  fake->raiseTags({QStringLiteral("Tagged"), QStringLiteral("Band")});
+  const QVariantMap tagged = map(announced(QStringLiteral("Metadata")));
+  EXPECT_EQ(tagged.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Tagged"));
+  EXPECT_EQ(tagged.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Band")});
+  ASSERT_EQ(recorder.changes.size(), 1);
+  EXPECT_EQ(recorder.changes.front().keys(), QStringList{QStringLiteral("Metadata")});
 
-  // A stop from the window empties the status line after the player has reported it: the
-  // announcement still carries the emptied line's consequence, the player's own name.
+  // A stop changes the status, not the track.
   settle();
   form->boutonstop->click();
   EXPECT_EQ(announced(QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Stopped")));
-  EXPECT_EQ(map(announced(QStringLiteral("Metadata"))).value(QStringLiteral("xesam:title")).toString(),
-            QStringLiteral("Tagged"));
+  for (const QVariantMap& change : recorder.changes) EXPECT_FALSE(change.contains(QStringLiteral("Metadata")));
 
   // Nothing changed, nothing announced.
   settle();
@@ -506,42 +513,129 @@ TEST_F(Mpris, ChangesAreAnnouncedWithOnlyWhatChanged) {
   EXPECT_TRUE(recorder.changes.isEmpty());
 }
 
-TEST_F(Mpris, MetadataNamesTheSongOfTheStatusLine) {
+// The track as the window played it and as the media names itself; every field shown only
+// where there is something to show.
+TEST_F(Mpris, MetadataNamesWhatWasPlayed) {
   EXPECT_TRUE(metadata().isEmpty()) << "no address yet";
 
+  const QString archive_art = QStringLiteral("https://archive.example/services/img/gd1977-05-08");
   struct Case {
-    const char* url;
-    QStringList status;
-    const char* name;
-    const char* title;  // nullptr: no title at all
+    const char* what;
+    PlayedMedia played;
+    MediaTags tags;
+    qint64 length;
+    const char* title;  // nullptr: not shown, and so on
+    const char* artist;
+    const char* album;
+    QString art;
   };
-  const QString banner = form->welcomeBanner();
   const Case cases[] = {
-      // A song: the status line's entry.
-      {"http://r/1.mp3", {QStringLiteral("r1 - 1")}, "1", "r1 - 1"},
-      // A station: its title; then the stream's own title beside it, once known.
-      {"http://station/stream\r\n", {QStringLiteral("Jazz FM")}, "stream", "Jazz FM"},
-      {"http://station/stream\r\n", {QStringLiteral("Jazz FM")}, "Miles - So What", "Jazz FM - Miles - So What"},
-      // Nothing in the status line (after a stop): the player's name.
-      {"http://r/1.mp3", {}, "1", "1"},
-      {"http://r/1.mp3", {banner}, "1", "1"},
-      {"http://r/1.mp3", {}, "", nullptr},
+      {"song without tags",
+       {QStringLiteral("Some Song     Some Band")},
+       {},
+       -1,
+       "Some Song Some Band",
+       nullptr,
+       nullptr,
+       {}},
+      {"tagged song",
+       {QStringLiteral("line")},
+       {QStringLiteral("Title"), QStringLiteral("Artist"), QStringLiteral("Album")},
+       30000,
+       "Title",
+       "Artist",
+       "Album",
+       {}},
+      {"title tag only", {QStringLiteral("line")}, {QStringLiteral("Title")}, -1, "Title", nullptr, nullptr, {}},
+      {"archive track",
+       {QStringLiteral("Scarlet Begonias"), false, QStringLiteral("gd1977-05-08"), QStringLiteral("Live at  Cornell")},
+       {},
+       -1,
+       "Scarlet Begonias",
+       nullptr,
+       "Live at Cornell",
+       archive_art},
+      {"archive track with an album tag",
+       {QStringLiteral("line"), false, QStringLiteral("gd1977-05-08"), QStringLiteral("Live at Cornell")},
+       {QStringLiteral("Title"), QStringLiteral("Artist"), QStringLiteral("Cornell '77")},
+       -1,
+       "Title",
+       "Artist",
+       "Cornell '77",
+       archive_art},
+      {"archive identifier not of the archive's form",
+       {QStringLiteral("line"), false, QStringLiteral("../x"), QStringLiteral("Item")},
+       {},
+       -1,
+       "line",
+       nullptr,
+       "Item",
+       {}},
+      {"station, no song yet", {QStringLiteral("Jazz FM"), true}, {}, -1, "Jazz FM", nullptr, "Jazz FM", {}},
+      {"station with a song",
+       {QStringLiteral("Jazz FM"), true},
+       {{}, {}, {}, QStringLiteral("Miles Davis - So What")},
+       -1,
+       "So What",
+       "Miles Davis",
+       "Jazz FM",
+       {}},
+      {"station with a song of two dashes",
+       {QStringLiteral("Jazz FM"), true},
+       {{}, {}, {}, QStringLiteral("A - B - C")},
+       -1,
+       "B - C",
+       "A",
+       "Jazz FM",
+       {}},
+      {"station with a jingle",
+       {QStringLiteral("Jazz FM"), true},
+       {{}, {}, {}, QStringLiteral("Jingle")},
+       -1,
+       "Jingle",
+       nullptr,
+       "Jazz FM",
+       {}},
+      {"station whose song has no artist",
+       {QStringLiteral("Jazz FM"), true},
+       {{}, {}, {}, QStringLiteral(" - So What")},
+       -1,
+       "- So What",
+       nullptr,
+       "Jazz FM",
+       {}},
+      {"station naming its songs in tags",
+       {QStringLiteral("Jazz FM"), true},
+       {QStringLiteral("So What"), QStringLiteral("Miles Davis"), QStringLiteral("Kind of Blue")},
+       -1,
+       "So What",
+       "Miles Davis",
+       "Jazz FM",
+       {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.url);
-    fake->url = QString::fromUtf8(c.url);
-    fake->name = QString::fromUtf8(c.name);
-    form->scroll1->setItems(c.status);
+    SCOPED_TRACE(c.what);
+    fake->url = QStringLiteral("http://r/1.mp3");
+    fake->tags = c.tags;
+    fake->len = c.length;
+    form->notePlayed(c.played);
 
     const QVariantMap m = metadata();
-    EXPECT_EQ(m.value(QStringLiteral("xesam:url")).toString(), QString::fromUtf8(c.url).trimmed());
-    if (c.title)
-      EXPECT_EQ(m.value(QStringLiteral("xesam:title")).toString(), QString::fromUtf8(c.title));
-    else
-      EXPECT_FALSE(m.contains(QStringLiteral("xesam:title")));
-    const QString trackid = m.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
-    EXPECT_TRUE(trackid.startsWith(QStringLiteral("/org/mpris/MediaPlayer2/narlo/track/"))) << trackid.toStdString();
+    const auto shown = [&](const char* key) { return m.value(QString::fromLatin1(key)); };
+    EXPECT_EQ(shown("xesam:url").toString(), QStringLiteral("http://r/1.mp3"));
+    EXPECT_EQ(shown("xesam:title"), c.title ? QVariant(QString::fromUtf8(c.title)) : QVariant());
+    EXPECT_EQ(shown("xesam:artist").toStringList(),
+              c.artist ? QStringList{QString::fromUtf8(c.artist)} : QStringList());
+    EXPECT_EQ(shown("xesam:album"), c.album ? QVariant(QString::fromUtf8(c.album)) : QVariant());
+    EXPECT_EQ(shown("mpris:artUrl"), c.art.isEmpty() ? QVariant() : QVariant(c.art));
+    EXPECT_EQ(shown("mpris:length"), c.length > 0 ? QVariant(qlonglong{c.length} * 1000) : QVariant());
   }
+
+  // An address the window did not say it played: the player's name for it.
+  fake->url = QStringLiteral("http://r/2.mp3");
+  fake->tags = {};
+  fake->name = QStringLiteral("2");
+  EXPECT_EQ(metadata().value(QStringLiteral("xesam:title")).toString(), QStringLiteral("2"));
 }
 
 TEST_F(Mpris, TrackIdChangesWithEachNewAddress) {
@@ -567,14 +661,29 @@ TEST_F(Mpris, HostileTitlesReachTheBusAsValidText) {
   hostile.append(QStringLiteral("b"));
   hostile.append(QChar(0xD800));
   hostile.append(QStringLiteral("c"));
-  form->scroll1->setItems({hostile});
+  form->notePlayed({hostile});
   const QString title = metadata().value(QStringLiteral("xesam:title")).toString();
   EXPECT_TRUE(title.startsWith(QStringLiteral("ab"))) << title.toStdString();
   EXPECT_TRUE(title.endsWith(QStringLiteral("c"))) << title.toStdString();
   EXPECT_FALSE(title.contains(QChar(0)));
 
-  form->scroll1->setItems({QString(1 << 20, QLatin1Char('x'))});
-  EXPECT_LE(metadata().value(QStringLiteral("xesam:title")).toString().toUtf8().size(), 4096);
+  // A megabyte in every field a page or a stream fills.
+  const QString huge(1 << 20, QLatin1Char('x'));
+  form->notePlayed({huge, false, QStringLiteral("item"), huge});
+  fake->tags = {huge, huge};
+  const QVariantMap m = metadata();
+  for (const char* key : {"xesam:title", "xesam:album"})
+    EXPECT_LE(m.value(QString::fromLatin1(key)).toString().toUtf8().size(), 4096) << key;
+  EXPECT_LE(m.value(QStringLiteral("xesam:artist")).toStringList().value(0).toUtf8().size(), 4096);
+  form->notePlayed({huge, true});
+  fake->tags = {{}, {}, {}, huge + QStringLiteral(" - ") + huge};
+  for (const char* key : {"xesam:title", "xesam:artist", "xesam:album"}) {
+    const QVariant value = metadata().value(QString::fromLatin1(key));
+    EXPECT_LE(
+        (value.typeId() == QMetaType::QStringList ? value.toStringList().value(0) : value.toString()).toUtf8().size(),
+        4096)
+        << key;
+  }
 
   // The service is still there.
   EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
@@ -658,6 +767,11 @@ class MprisEngine : public Mpris {
     if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
   }
   std::unique_ptr<MediaPlayer> makePlayer() override { return std::make_unique<MpvPlayer>(); }
+  Settings settings() override {
+    Settings settings = Mpris::settings();
+    settings.tunein_host = server.host();
+    return settings;
+  }
 
   // Plays the address as the only line of the result list, and waits until it plays.
   void playResult(const QString& line, const QString& url) {
@@ -673,9 +787,49 @@ class MprisEngine : public Mpris {
     return QTest::qWaitFor([&] { return get(QStringLiteral("PlaybackStatus")).toString() == status; }, kWaitMs);
   }
   qlonglong position() { return get(QStringLiteral("Position")).toLongLong(); }
+
+  // Tunes in to a station of the directory, whose tune-in reply names the stream.
+  void tuneIn(const QString& title, const QString& stream) {
+    const QByteArray target = QUrl(tunein_request(form->settings().tunein_host, QStringLiteral("1")))
+                                  .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    server.route(target, LoopbackServer::html("[playlist]\nNumberOfEntries=1\nFile1=" + stream.toUtf8() +
+                                                  "\nTitle1=Station\nLength1=-1\n",
+                                              "audio/x-scpls"));
+    form->radiobuttonClick();
+    form->station_ids = QStringList{QStringLiteral("1")};
+    form->station_titles = QStringList{title};
+    form->radiobox->clear();
+    form->radiobox->addLines(form->station_titles);
+    form->radiobox->selectIndex(0);
+    form->radioboxDblClick();
+    ASSERT_TRUE(waitStatus(QStringLiteral("Playing")));
+  }
+
+  // An endless ICY stream (48 kHz, 96 KB a second) naming its first song in the metadata
+  // blocks of its first four seconds of sound, the second after them. The engine opens a
+  // stream with the names it has read by then (some 130 KB in), and shows each later title
+  // when the play reaches it.
+  static LoopbackServer::Reply icyStation(const QByteArray& first, const QByteArray& second) {
+    constexpr int kMetaInt = 4096;
+    constexpr int kFirstBlocks = 96;
+    LoopbackServer::Reply reply;
+    reply.status_line = "ICY 200 OK";
+    reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/x-wav")));
+    reply.headers.append(qMakePair(QByteArray("icy-metaint"), QByteArray::number(kMetaInt)));
+    reply.producer = [first, second, audio = endless_wav_producer(48000), pending = QByteArray(),
+                      blocks = 0]() mutable {
+      while (pending.size() < kMetaInt) pending += audio();
+      QByteArray meta = "StreamTitle='" + (blocks++ < kFirstBlocks ? first : second) + "';";
+      meta.append((16 - meta.size() % 16) % 16, '\0');
+      QByteArray out = pending.left(kMetaInt) + char(meta.size() / 16) + meta;
+      pending.remove(0, kMetaInt);
+      return out;
+    };
+    return reply;
+  }
   QString trackId() { return metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(); }
 
-  static constexpr int kWaitMs = 15000;
+  static constexpr int kWaitMs = 40000;
   LoopbackServer server;
 };
 
@@ -766,6 +920,71 @@ TEST_F(MprisEngine, SeekAndSetPositionMoveThePositionAndAreAnnounced) {
   player(QStringLiteral("Play"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= before + 300'000; }, kWaitMs));
   EXPECT_LT(position(), before + 10'000'000);
+  player(QStringLiteral("Stop"));
+}
+
+// A tagged song: its own title, artist, album and length.
+TEST_F(MprisEngine, MetadataOfATaggedSong) {
+  server.route("/tagged.wav",
+               LoopbackServer::html(
+                   make_tagged_wav(30, {{"INAM", "Tagged Title"}, {"IART", "Tag Artist"}, {"IPRD", "Tag Album"}}),
+                   "audio/x-wav"));
+  playResult(QStringLiteral("Line of the list"), server.url(QStringLiteral("/tagged.wav")));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return metadata().value(QStringLiteral("xesam:title")).toString() == QStringLiteral("Tagged Title"); },
+      kWaitMs))
+      << metadata().value(QStringLiteral("xesam:title")).toString().toStdString();
+  const QVariantMap m = metadata();
+  EXPECT_EQ(m.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Tag Artist")});
+  EXPECT_EQ(m.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Tag Album"));
+  EXPECT_NEAR(m.value(QStringLiteral("mpris:length")).toLongLong(), 30'000'000, 20'000);
+  EXPECT_FALSE(m.contains(QStringLiteral("mpris:artUrl")));
+  player(QStringLiteral("Stop"));
+}
+
+// An Internet Archive track without tags: the list line as title, the item's title as
+// album, the item's picture as art.
+TEST_F(MprisEngine, MetadataOfAnArchiveTrack) {
+  server.route("/download/gd77/track01.wav", LoopbackServer::html(make_wav(30), "audio/x-wav"));
+  playResult(QStringLiteral("Scarlet Begonias"), server.url(QStringLiteral("/download/gd77/track01.wav")));
+  // As the search tells it, once it knows the item.
+  settle();
+  form->notePlayed(
+      {QStringLiteral("Scarlet Begonias"), false, QStringLiteral("gd77"), QStringLiteral("Live at Cornell")});
+  const QVariantMap m = map(announced(QStringLiteral("Metadata")));
+  EXPECT_EQ(m.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Scarlet Begonias"));
+  EXPECT_EQ(m.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Live at Cornell"));
+  EXPECT_EQ(m.value(QStringLiteral("mpris:artUrl")).toString(),
+            QStringLiteral("https://archive.example/services/img/gd77"));
+  EXPECT_FALSE(m.contains(QStringLiteral("xesam:artist")));
+  player(QStringLiteral("Stop"));
+}
+
+// A station tuned in from the directory, sending its songs' titles in the stream: its name
+// as album, the song as artist and title, each new song announced.
+TEST_F(MprisEngine, MetadataOfAStationFollowsItsSongs) {
+  server.route("/station", icyStation("First Band - First Song", "Second Band - Second Song"));
+  tuneIn(QStringLiteral("Test Station"), server.url(QStringLiteral("/station")));
+
+  const auto song = [&](const QVariantMap& m) {
+    return m.value(QStringLiteral("xesam:artist")).toStringList().value(0) + QStringLiteral(" / ") +
+           m.value(QStringLiteral("xesam:title")).toString() + QStringLiteral(" / ") +
+           m.value(QStringLiteral("xesam:album")).toString();
+  };
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return song(metadata()) == QStringLiteral("First Band / First Song / Test Station"); }, kWaitMs))
+      << song(metadata()).toStdString();
+  EXPECT_FALSE(metadata().contains(QStringLiteral("mpris:length")));
+  // The next song is announced, as panels follow the announcements.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const QVariantMap& change : recorder.changes)
+          if (song(map(change.value(QStringLiteral("Metadata")))) ==
+              QStringLiteral("Second Band / Second Song / Test Station"))
+            return true;
+        return false;
+      },
+      kWaitMs));
   player(QStringLiteral("Stop"));
 }
 

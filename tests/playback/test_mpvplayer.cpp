@@ -368,6 +368,38 @@ TEST_F(MpvPlayerTest, AStreamHasNoLength) {
   player->stop();
 }
 
+TEST(MediaTags, AreReadFromTheEngineMetadata) {
+  using Pairs = QList<QPair<QByteArray, QByteArray>>;
+  const struct {
+    const char* what;
+    Pairs metadata;
+    MediaTags tags;
+  } cases[] = {
+      {"none", {}, {}},
+      {"a song's tags, any letter case",
+       {{"TITLE", "So What"}, {"Artist", "Miles Davis"}, {"album", "Kind of Blue"}, {"genre", "Jazz"}},
+       {"So What", "Miles Davis", "Kind of Blue"}},
+      {"a stream's song",
+       {{"icy-title", "Miles Davis - So What"}, {"icy-name", "Jazz FM"}},
+       {{}, {}, {}, "Miles Davis - So What"}},
+      {"album artist when there is no artist", {{"album_artist", "Band"}, {"title", "T"}}, {"T", "Band"}},
+      {"artist before album artist", {{"album_artist", "Band"}, {"artist", "Singer"}}, {{}, "Singer"}},
+      {"the first of a repeated key", {{"title", "One"}, {"title", "Two"}}, {"One"}},
+      {"an empty first value gives way", {{"title", ""}, {"title", "Two"}}, {"Two"}},
+      {"on one line", {{"title", "  Line\r\nbreak\tand\x01 control  "}}, {"Line break and control"}},
+      {"bytes that are no UTF-8", {{"title", "caf\xe9"}}, {"caf\uFFFD"}},
+      {"UTF-8", {{"title", "caf\xc3\xa9"}}, {"caf\u00e9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MediaTags tags = media_tags(c.metadata);
+    EXPECT_EQ(tags.title, c.tags.title);
+    EXPECT_EQ(tags.artist, c.tags.artist);
+    EXPECT_EQ(tags.album, c.tags.album);
+    EXPECT_EQ(tags.stream_title, c.tags.stream_title);
+  }
+}
+
 TEST(MpvPlayerName, IsTheLastPathSegmentDecodedWithoutExtension) {
   const struct {
     const char* address;

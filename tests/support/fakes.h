@@ -57,6 +57,7 @@ class FakePlayer : public MediaPlayer {
   bool loop = false;
   int vol = 50;
   QString name;
+  MediaTags tags;
   qint64 pos = 0;  // position() and length(), scripted
   qint64 len = -1;
   QStringList
@@ -105,11 +106,16 @@ class FakePlayer : public MediaPlayer {
   }
   int volume() const override { return vol; }
   QString currentMediaName() const override { return name; }
+  MediaTags mediaTags() const override { return tags; }
 
   void raiseOpen(int s) { emit openStateChange(s); }
   // The media names itself.
   void raiseName(const QString& n) {
     name = n;
+    emit mediaNameChange();
+  }
+  void raiseTags(const MediaTags& t) {
+    tags = t;
     emit mediaNameChange();
   }
   void raisePlay(int s) {
