@@ -8,6 +8,7 @@
 #include "app/application.h"
 #include "app/form1.h"
 #include "app/mpristexts.h"
+#include "app/notifier.h"
 #include "platform/picturebutton.h"
 #include "platform/volumeslider.h"
 #include "playback/mediaplayer.h"
@@ -40,6 +41,7 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus, QObject* parent)
                            static_cast<QObject*>(form_.boutonprevious), static_cast<QObject*>(&form_)})
     watched->installEventFilter(this);
   announced_ = current();
+  if (form_.settings().notify) notifier_ = new SongNotifier(bus_, this);
 
   // Off the bus, or another program holds the name: the window runs as before, silently.
   if (!bus_.isConnected()) return;
@@ -218,12 +220,27 @@ void MprisService::announce() {
   if (now.can_pause != announced_.can_pause) changed.insert(QStringLiteral("CanPause"), now.can_pause);
   if (now.can_seek != announced_.can_seek) changed.insert(QStringLiteral("CanSeek"), now.can_seek);
   announced_ = now;
+  notifyNewSong();
   if (changed.isEmpty() || !registered_) return;
 
   QDBusMessage signal =
       QDBusMessage::createSignal(kObjectPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"));
   signal << kPlayerInterface << changed << QStringList();
   bus_.send(signal);
+}
+
+void MprisService::notifyNewSong() {
+  if (!notifier_ || form_.player->playState() != MediaPlayer::Playing) return;
+  PlayedMedia played = played_;
+  if (played.line.isEmpty()) played.line = form_.player->currentMediaName();
+  const TrackTexts texts = track_texts(played, form_.player->mediaTags(), form_.settings().archive_url);
+  // A new track once it plays; on a station, each new song it names as well.
+  const bool new_track = track_ != notified_track_;
+  const bool new_song = played.station && (texts.title != notified_.title || texts.artist != notified_.artist);
+  if (!new_track && !new_song) return;
+  notified_track_ = track_;
+  notified_ = texts;
+  notifier_->show(texts);
 }
 
 template <typename Handler>

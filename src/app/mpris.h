@@ -7,8 +7,10 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "app/mpristexts.h"
 #include "playback/mediaplayer.h"
 
+class SongNotifier;
 class TForm1;
 
 // The window as a desktop media player on D-Bus, so that media keys, desktop panels and
@@ -97,6 +99,8 @@ class MprisService : public QObject {
   // own events).
   void scheduleAnnouncement();
   void announce();
+  // With notifications on: a new track that plays, or a station's new song, is shown.
+  void notifyNewSong();
   // Runs a handler as a click would: what it throws is shown in the exception box.
   template <typename Handler>
   void run(Handler handler);
@@ -111,6 +115,9 @@ class MprisService : public QObject {
   QString track_url_;
   quint64 track_ = 0;
   PlayedMedia played_;
+  SongNotifier* notifier_ = nullptr;  // only with notifications on
+  quint64 notified_track_ = 0;
+  TrackTexts notified_;
 };
 
 // org.mpris.MediaPlayer2: the program as a whole.

@@ -1,5 +1,6 @@
 #include "app/mpristexts.h"
 
+#include <QStringList>
 #include <QtNumeric>
 #include <algorithm>
 #include <cmath>
@@ -88,5 +89,22 @@ TrackTexts track_texts(const PlayedMedia& played, const MediaTags& tags, const Q
   texts.artist = bus_text(texts.artist);
   texts.album = bus_text(texts.album);
   texts.art_url = bus_text(texts.art_url);
+  return texts;
+}
+
+NotificationTexts notification_texts(const TrackTexts& track) {
+  NotificationTexts texts;
+  texts.summary = track.title.isEmpty() ? track.album : track.title;
+  QStringList lines;
+  for (const QString& line : {track.artist, track.album})
+    if (!line.isEmpty() && line != texts.summary && !lines.contains(line)) lines.append(line);
+  // Escaped, a character takes at most five ("&amp;").
+  QString body = lines.join(u'\n').left(kMaxBusText / 2);
+  if (!body.isEmpty() && body.back().isHighSurrogate()) body.chop(1);
+  body.replace(u'&', QStringLiteral("&amp;"))
+      .replace(u'<', QStringLiteral("&lt;"))
+      .replace(u'>', QStringLiteral("&gt;"));
+  texts.summary = bus_text(texts.summary);
+  texts.body = body;
   return texts;
 }

@@ -24,17 +24,17 @@ QString bus_text(QStringView text);
 // A station's stream title as artist and title: split at the first " - " when both sides
 // hold something ("Miles Davis - So What"); otherwise all of it is the title.
 struct StreamSong {
-  QString artist;
-  QString title;
+  QString artist{};
+  QString title{};
 };
 StreamSong split_stream_title(QStringView stream_title);
 
 // The texts the service shows of a track, each bounded by bus_text (empty: not shown).
 struct TrackTexts {
-  QString title;
-  QString artist;
-  QString album;
-  QString art_url;  // a picture of the track's Internet Archive item
+  QString title{};
+  QString artist{};
+  QString album{};
+  QString art_url{};  // a picture of the track's Internet Archive item
 };
 
 // What the window played and what the media says of itself, made into the track's texts.
@@ -44,6 +44,16 @@ struct TrackTexts {
 // its art. A station: its name as album, its current song (stream title, split at " - ",
 // else the stream's title and artist tags) as title and artist, else its name as title.
 TrackTexts track_texts(const PlayedMedia& played, const MediaTags& tags, const QString& archive_setting);
+
+// The desktop notification of a track: its title as summary (else its album), the artist
+// and the album below it, each once. The summary is plain text; the body may be read as
+// markup by the notification server, so its text is escaped, and cut short enough that it
+// stays within a few KiB once escaped.
+struct NotificationTexts {
+  QString summary{};
+  QString body{};
+};
+NotificationTexts notification_texts(const TrackTexts& track);
 
 // ---- what the service's calls and setters make of the values they are given ----
 

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -86,6 +87,41 @@ class ChangeRecorder : public QObject {
 
  signals:
   void heard();
+};
+
+// A desktop notification service of the test's own: records what it is asked to show, and
+// answers with a new id each time, or (not answering) never.
+class FakeNotifications : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+ public:
+  struct Shown {
+    QString app, icon, summary, body;
+    uint replaces = 0;
+    QVariantMap hints;
+  };
+  QList<Shown> shown;
+  bool answering = true;
+
+  // Takes the service's name on a connection of its own.
+  bool start(QDBusConnection bus) {
+    bus_ = std::make_unique<QDBusConnection>(bus);
+    return bus_->registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                QDBusConnection::ExportAllSlots) &&
+           bus_->registerService(QStringLiteral("org.freedesktop.Notifications"));
+  }
+
+ public slots:
+  uint Notify(const QString& app_name, uint replaces_id, const QString& app_icon, const QString& summary,
+              const QString& body, const QStringList&, const QVariantMap& hints, int, const QDBusMessage& message) {
+    shown.append({app_name, app_icon, summary, body, replaces_id, hints});
+    if (!answering) message.setDelayedReply(true);
+    return 100 + static_cast<uint>(shown.size());
+  }
+
+ private:
+  std::unique_ptr<QDBusConnection> bus_;
 };
 
 // Reports the stop at once, inside stop(), as the engine does: the window empties its status
@@ -985,6 +1021,105 @@ TEST_F(MprisEngine, MetadataOfAStationFollowsItsSongs) {
         return false;
       },
       kWaitMs));
+  player(QStringLiteral("Stop"));
+}
+
+// The window with notifications on (NARLO_NOTIFY=1), and a notification service on the bus.
+class MprisNotifications : public MprisEngine {
+ protected:
+  Settings settings() override {
+    Settings settings = MprisEngine::settings();
+    settings.notify = true;
+    return settings;
+  }
+  void SetUp() override {
+    MprisEngine::SetUp();
+    if (!bus.running()) return;
+    ASSERT_TRUE(notifications.start(bus.connect()));
+    server.route("/first.wav", LoopbackServer::html(
+                                   make_tagged_wav(30, {{"INAM", "First"}, {"IART", "Band & <Co>"}, {"IPRD", "Album"}}),
+                                   "audio/x-wav"));
+    server.route("/second.wav", LoopbackServer::html(make_wav(30), "audio/x-wav"));
+  }
+  // Waits until this many notifications were asked for, and a moment more for any other.
+  bool waitShown(qsizetype count) {
+    const bool reached = QTest::qWaitFor([&] { return notifications.shown.size() >= count; }, kWaitMs);
+    QTest::qWait(300);
+    return reached && notifications.shown.size() == count;
+  }
+
+  FakeNotifications notifications;
+};
+
+// Each new song is shown once, replacing the one before: a song with its tags, then one
+// with only its line; a pause and a resume show nothing new.
+TEST_F(MprisNotifications, EachNewSongIsShownOnce) {
+  playResult(QStringLiteral("first line"), server.url(QStringLiteral("/first.wav")));
+  ASSERT_TRUE(waitShown(1));
+  const FakeNotifications::Shown first = notifications.shown.at(0);
+  EXPECT_EQ(first.app, QStringLiteral("narlo"));
+  EXPECT_EQ(first.summary, QStringLiteral("First"));
+  EXPECT_EQ(first.body, QStringLiteral("Band &amp; &lt;Co&gt;\nAlbum"));
+  EXPECT_EQ(first.replaces, 0u);
+  EXPECT_EQ(first.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("narlo"));
+
+  player(QStringLiteral("Pause"));
+  player(QStringLiteral("Play"));
+  ASSERT_TRUE(waitStatus(QStringLiteral("Playing")));
+  EXPECT_TRUE(waitShown(1));
+
+  playResult(QStringLiteral("Second   line"), server.url(QStringLiteral("/second.wav")));
+  ASSERT_TRUE(waitShown(2));
+  EXPECT_EQ(notifications.shown.at(1).summary, QStringLiteral("Second line"));
+  EXPECT_EQ(notifications.shown.at(1).body, QString());
+  EXPECT_EQ(notifications.shown.at(1).replaces, 101u);
+  player(QStringLiteral("Stop"));
+}
+
+// A station is shown when it is tuned in, and again with each song it names.
+TEST_F(MprisNotifications, AStationIsShownWithEachNewSong) {
+  server.route("/station", icyStation("First Band - First Song", "Second Band - Second Song"));
+  tuneIn(QStringLiteral("Test Station"), server.url(QStringLiteral("/station")));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !notifications.shown.isEmpty() && notifications.shown.last().summary == QStringLiteral("Second Song");
+      },
+      kWaitMs));
+  QStringList shown;
+  for (const auto& n : notifications.shown) shown.append(n.summary + QStringLiteral(" | ") + n.body);
+  // The station's name may come alone first, before the stream names its first song.
+  shown.removeAll(QStringLiteral("Test Station | "));
+  EXPECT_EQ(shown, QStringList({QStringLiteral("First Song | First Band\nTest Station"),
+                                QStringLiteral("Second Song | Second Band\nTest Station")}));
+  player(QStringLiteral("Stop"));
+}
+
+// A notification service that never answers holds nothing up: the next song plays and the
+// bus service answers at once.
+TEST_F(MprisNotifications, AServiceThatNeverAnswersHoldsNothingUp) {
+  notifications.answering = false;
+  // A call that waited would wait for the bus's own limit (25 s) each time.
+  QElapsedTimer elapsed;
+  elapsed.start();
+  playResult(QStringLiteral("first line"), server.url(QStringLiteral("/first.wav")));
+  ASSERT_TRUE(waitShown(1));
+  EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+  playResult(QStringLiteral("second line"), server.url(QStringLiteral("/second.wav")));
+  ASSERT_TRUE(waitShown(2));
+  EXPECT_LT(elapsed.elapsed(), 20000);
+  // Without an answer there is no id to replace.
+  EXPECT_EQ(notifications.shown.at(1).replaces, 0u);
+  player(QStringLiteral("Stop"));
+}
+
+// Off by default; on with no notification service, nothing is shown and nothing fails.
+TEST_F(MprisEngine, NotificationsAreOffByDefaultAndNeedAService) {
+  FakeNotifications notifications;
+  ASSERT_TRUE(notifications.start(bus.connect()));
+  server.route("/song.wav", LoopbackServer::html(make_wav(30), "audio/x-wav"));
+  playResult(QStringLiteral("Song"), server.url(QStringLiteral("/song.wav")));
+  QTest::qWait(500);
+  EXPECT_TRUE(notifications.shown.isEmpty());
   player(QStringLiteral("Stop"));
 }
 

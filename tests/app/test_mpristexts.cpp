@@ -59,4 +59,28 @@ TEST(SeekTarget, HoldsToTheTrackAndNeverOverflows) {
   }
 }
 
+TEST(NotificationTexts, ShowTheTitleAndEscapeTheBody) {
+  const struct {
+    const char* what;
+    TrackTexts track;
+    QString summary, body;
+  } cases[] = {
+      {"a song", {"Title", "Artist", "Album"}, "Title", "Artist\nAlbum"},
+      {"only a title", {"Title"}, "Title", ""},
+      {"a station without a song", {"Jazz FM", {}, "Jazz FM"}, "Jazz FM", ""},
+      {"no title", {{}, "Artist", "Album"}, "Album", "Artist"},
+      {"markup in the body is text", {"<b>T</b>", "A & B", "<i>x</i>"}, "<b>T</b>", "A &amp; B\n&lt;i&gt;x&lt;/i&gt;"},
+      {"the same line once", {"T", "Same", "Same"}, "T", "Same"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const NotificationTexts texts = notification_texts(c.track);
+    EXPECT_EQ(texts.summary, c.summary);
+    EXPECT_EQ(texts.body, c.body);
+  }
+  // A body of nothing but markup characters stays within a few KiB once escaped.
+  const QString angles(1024, u'<');
+  EXPECT_LE(notification_texts({"T", angles, angles}).body.toUtf8().size(), 4096);
+}
+
 }  // namespace
