@@ -2,8 +2,6 @@
 
 #include <QDBusMessage>
 #include <QEvent>
-#include <algorithm>
-#include <cmath>
 
 #include "app/application.h"
 #include "app/form1.h"
