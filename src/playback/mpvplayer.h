@@ -70,6 +70,7 @@ class MpvPlayer : public MediaPlayer {
   // segment of the address, percent-decoded, without its extension.
   QString currentMediaName() const override;
   MediaTags mediaTags() const override;
+  double duration() const override { return duration_; }
 
   // The engine's current value of an option or property as text; a null string when the
   // engine knows no such name. Starts the engine.
@@ -91,6 +92,8 @@ class MpvPlayer : public MediaPlayer {
   // Reads the media's tags once it is open; takeTags() keeps new ones and says so.
   void readTags();
   void takeTags(const MediaTags& tags);
+  // The media's length, once it is loaded (see duration()).
+  void readLength();
   // Run for each entry the engine is about to open (the address set, or an entry of a
   // playlist it followed): anything but a web address opens as a refusal, which fails as an
   // unavailable song does.
@@ -110,6 +113,8 @@ class MpvPlayer : public MediaPlayer {
   QString derived_name_;
   QString title_;  // from the media's tags or the stream's ICY title
   MediaTags tags_;
+  double duration_ = 0;
+  bool sized_ = false;  // the media's size is known: it is no live stream
   int open_state_ = 0;
   int play_state_ = 0;
   bool loop_ = false;

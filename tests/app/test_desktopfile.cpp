@@ -118,14 +118,12 @@ class Installed : public ::testing::Test {
 TEST_F(Installed, ThePlayerItsMenuEntryFileTypeAndIconsOnly) {
   const QStringList sizes{QStringLiteral("16"), QStringLiteral("32"), QStringLiteral("48"), QStringLiteral("128"),
                           QStringLiteral("256")};
-  // The network module where the installed program looks for it.
-  const QString module = QDir::cleanPath(QStringLiteral("bin/" NARLO_NETWORK_MODULE_DIR "/narlo-network.so"));
-  QStringList expected{QStringLiteral("bin/narlo"), module, QStringLiteral("share/applications/narlo.desktop"),
+  QStringList expected{QStringLiteral("bin/narlo"), QStringLiteral("share/applications/narlo.desktop"),
                        QStringLiteral("share/mime/packages/narlo.xml")};
   for (const QString& size : sizes)
     expected.append(QStringLiteral("share/icons/hicolor/%1x%1/apps/narlo.png").arg(size));
 
-  // Nothing else: no tests, benchmarks, other libraries or headers.
+  // Nothing else: no tests, benchmarks, libraries or headers.
   QStringList files;
   QDirIterator it(prefix.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) files.append(QDir(prefix.path()).relativeFilePath(it.next()));
@@ -134,7 +132,6 @@ TEST_F(Installed, ThePlayerItsMenuEntryFileTypeAndIconsOnly) {
   EXPECT_EQ(files, expected);
 
   EXPECT_TRUE(QFileInfo(at(QStringLiteral("bin/narlo"))).isExecutable());
-  EXPECT_FALSE(module.startsWith(QStringLiteral("bin/"))) << module.toStdString();
   for (const QString& size : sizes) {
     const QImage icon(at(QStringLiteral("share/icons/hicolor/%1x%1/apps/narlo.png").arg(size)));
     EXPECT_EQ(icon.size(), QSize(size.toInt(), size.toInt())) << size.toStdString();

@@ -8,19 +8,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 #include <utility>
 
 #include "loopback/loopbackserver.h"
 #include "platform/httpclient.h"
-#include "platform/networkmodule.h"
 
 namespace {
 
@@ -102,28 +100,33 @@ TEST(LoopbackServer, GoesQuietOrTricklesOnRequest) {
   trickle.trickle_ms = 20;
   server.route("/trickle", trickle);
 
-  // What a connection got within a short while, and whether it is still open then.
-  auto exchange = [&](const QByteArray& target) {
+  // What a connection got once `enough` arrived (or it closed), then a while later, and
+  // whether it is still open then. Nothing that is waited for has a tight limit: a trickle
+  // of 80 ms may take seconds on a loaded machine.
+  auto exchange = [&](const QByteArray& target, const QByteArray& enough) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());
     EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
     socket.write("GET " + target + " HTTP/1.1\r\nHost: h\r\n\r\n");
     QByteArray answer;
-    waitUntil(
-        [&] {
-          answer += socket.readAll();
-          return socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        400);
+    const auto read = [&] {
+      answer += socket.readAll();
+      return socket.state() == QAbstractSocket::UnconnectedState;
+    };
+    if (!enough.isEmpty()) {
+      EXPECT_TRUE(waitUntil([&] { return read() || answer.endsWith(enough); })) << target.constData();
+    }
+    // Whatever would come after it (it must not) has this long to show.
+    waitUntil(read, 300);
     answer += socket.readAll();
     return qMakePair(answer, socket.state() == QAbstractSocket::ConnectedState);
   };
-  EXPECT_EQ(exchange("/silent"), qMakePair(QByteArray(), true));
-  const auto [head_and_five, open] = exchange("/stalled");
+  EXPECT_EQ(exchange("/silent", ""), qMakePair(QByteArray(), true));
+  const auto [head_and_five, open] = exchange("/stalled", "hello");
   EXPECT_TRUE(head_and_five.startsWith("HTTP/1.1 200 OK\r\n")) << head_and_five.constData();
   EXPECT_TRUE(head_and_five.endsWith("Content-Length: 11\r\n\r\nhello")) << head_and_five.constData();
   EXPECT_TRUE(open);
-  const QByteArray trickled = exchange("/trickle").first;
+  const QByteArray trickled = exchange("/trickle", "abcdefg").first;
   EXPECT_TRUE(trickled.endsWith("\r\n\r\nabcdefg")) << trickled.constData();
   EXPECT_EQ(server.requests().size(), 3);
 }
@@ -803,6 +806,79 @@ TEST_F(HttpClientTest, GetToFileFailuresWriteNothingOrStopAndEnd) {
   }
 }
 
+// An address with white space around it (a line break kept from a station's playlist or a
+// page) is requested without it.
+TEST_F(HttpClientTest, WhiteSpaceAroundAnAddressIsNotRequested) {
+  server.route("/page", LoopbackServer::html("page"));
+  for (const char* around : {"\n", "\r\n", " \t"}) {
+    const QString address = QString::fromLatin1(around) + url("/page") + QString::fromLatin1(around);
+    EXPECT_EQ(client.get(address), QStringLiteral("page"));
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    client.getToFile(address, file);
+    EXPECT_EQ(file.data(), QByteArray("page"));
+  }
+  ASSERT_EQ(server.requests().size(), 6);
+  for (const auto& request : server.requests()) EXPECT_EQ(request.target, "/page");
+}
+
+// The check of a download sees the last reply's head before a byte is written, or a reply
+// that ended without one; what it throws ends the call with nothing written.
+TEST_F(HttpClientTest, GetToFileShowsTheHeadToItsCheckFirst) {
+  server.route("/moved", LoopbackServer::redirect("/song"));
+  server.route("/song", LoopbackServer::html(pattern(100000), "audio/ogg").addHeader("X-Kind", "song"));
+  LoopbackServer::Reply dropped;
+  dropped.drop = true;
+  server.route("/dropped", dropped);
+  struct Seen {
+    int calls = 0;
+    QVariant status;
+    QByteArray content_type;
+    QString path;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+  };
+  const auto look = [](Seen& seen) {
+    return [&seen](const QNetworkReply& reply) {
+      ++seen.calls;
+      seen.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+      seen.content_type = reply.rawHeader("Content-Type");
+      seen.path = reply.url().path();
+      seen.error = reply.error();
+      if (reply.rawHeader("X-Kind") == "song" && seen.calls > 1) throw std::runtime_error("refused");
+    };
+  };
+
+  Seen seen;
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  client.getToFile(url("/moved"), file, look(seen));
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.status.toInt(), 200);
+  EXPECT_EQ(seen.content_type, "audio/ogg");
+  EXPECT_EQ(seen.path, QStringLiteral("/song"));
+  EXPECT_TRUE(file.data() == pattern(100000));
+
+  // Refused: the exception passes, nothing is written and no transfer began.
+  Progress progress(client);
+  QBuffer refused;
+  refused.open(QIODevice::WriteOnly);
+  EXPECT_THROW(client.getToFile(url("/song"), refused, look(seen)), std::runtime_error);
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_TRUE(refused.data().isEmpty());
+  EXPECT_TRUE(progress.begins.isEmpty());
+  EXPECT_EQ(progress.ends, 0);
+
+  // A server that closes without an answer: no status, the connection closed.
+  Seen closed;
+  QBuffer none;
+  none.open(QIODevice::WriteOnly);
+  EXPECT_FALSE(errorOf([&] { client.getToFile(url("/dropped"), none, look(closed)); }).empty());
+  EXPECT_EQ(closed.calls, 1);
+  EXPECT_FALSE(closed.status.isValid());
+  EXPECT_EQ(closed.error, QNetworkReply::RemoteHostClosedError);
+  EXPECT_TRUE(none.data().isEmpty());
+}
+
 TEST_F(HttpClientTest, GetToFileFailsOnAWriteErrorAndOnDisconnect) {
   server.route("/song", LoopbackServer::html(pattern(300000), "audio/mpeg"));
   {
@@ -1017,42 +1093,68 @@ TEST_F(HttpClientTest, AProgramTooBusyToReadIsNoSilentServer) {
   EXPECT_TRUE(file.data() == song);
 }
 
-// The requests are carried out by the network module, opened from the program's own folders:
-// the first folder that holds a module it can open wins; a missing, broken or foreign module
-// fails with its reason (every request then fails with it).
-TEST(NetworkModule, OpensTheFirstUsableModuleOrSaysWhyNot) {
-  const QStringList real = network_module_folders();
-  QString why;
-  EXPECT_NE(open_network_module(real, &why), nullptr) << why.toStdString();
-  EXPECT_TRUE(why.isEmpty());
-
-  QTemporaryDir empty, broken, foreign;
-  ASSERT_TRUE(empty.isValid() && broken.isValid() && foreign.isValid());
-  QFile junk(broken.filePath(QStringLiteral("narlo-network.so")));
-  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-  junk.write("not a shared object");
-  junk.close();
-  ASSERT_TRUE(QFile::copy(QStringLiteral(NARLO_OTHER_MODULE), foreign.filePath(QStringLiteral("narlo-network.so"))));
-
-  const struct {
-    const char* what;
-    QStringList folders;
-    bool opens;
-    const char* reason;
-  } cases[] = {
-      {"nowhere", {empty.path()}, false, "was not found"},
-      {"not a library", {empty.path(), broken.path()}, false, "narlo-network.so"},
-      {"a library without the entry", {foreign.path()}, false, "is no network module"},
-      {"a broken one, then the real one",
-       {broken.path(), foreign.path(), real.value(0), real.value(1), real.value(2)},
-       true,
-       ""},
+// A request nobody waits for returns before any event is handled, and ends by itself
+// whatever the server does: the pointer it returned goes null once the reply is deleted.
+TEST_F(HttpClientTest, AForgottenGetReturnsAtOnceAndEndsByItself) {
+  client.setInactivityTimeout(300);
+  auto produced = std::make_shared<qint64>(0);
+  LoopbackServer::Reply endless = LoopbackServer::html({});
+  endless.producer = [produced] {
+    *produced += 64 * 1024;
+    return QByteArray(64 * 1024, 'x');
   };
-  for (const auto& c : cases) {
-    const void* operations = open_network_module(c.folders, &why);
-    EXPECT_EQ(operations != nullptr, c.opens) << c.what;
-    if (!c.opens) {
-      EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << c.what << ": " << why.toStdString();
-    }
+  LoopbackServer::Reply silent;
+  silent.silent = true;
+  server.route("/answer", LoopbackServer::html("{\"ok\":true}"));
+  server.route("/silent", silent);
+  server.route("/endless", endless);
+  server.route("/moved", LoopbackServer::redirect("/answer"));
+  struct Case {
+    const char* target;
+    const char* ended_by;
+  };
+  for (const Case& c : {Case{"/answer", "its answer"}, Case{"/silent", "the inactivity limit"},
+                        Case{"/endless", "the limit of a dropped body"}, Case{"/moved", "a redirect not followed"}}) {
+    SCOPED_TRACE(c.target);
+    server.clearRequests();
+    bool event_handled = false;
+    QTimer::singleShot(0, &client, [&] { event_handled = true; });
+    const QPointer<QNetworkReply> reply = client.getAndForget(url(c.target));
+    EXPECT_FALSE(event_handled);
+    ASSERT_FALSE(reply.isNull());
+    EXPECT_TRUE(waitUntil([&] { return reply.isNull(); }, 3000)) << "not ended by " << c.ended_by;
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().front().target, QByteArray(c.target));
   }
+  // What still flew when the client stopped reading, far below an endless body.
+  EXPECT_LT(*produced, 24 * 1024 * 1024);
+}
+
+TEST_F(HttpClientTest, AForgottenGetIsEndedByDisconnectAndShutDownAndSendsNothingElse) {
+  LoopbackServer::Reply silent;
+  silent.silent = true;
+  server.setFallback([&](const LoopbackServer::Request&) { return silent; });
+  for (const char* bad : {"file:///etc/passwd", "av://lavfi:sine", "http://", "/relative"})
+    EXPECT_TRUE(client.getAndForget(QString::fromLatin1(bad)).isNull()) << bad;
+
+  // Ended here, outside any event loop, a reply is deleted once one runs, as in the program.
+  auto ended = [](const QPointer<QNetworkReply>& reply) {
+    if (reply && !reply->isFinished()) return false;
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+    return reply.isNull();
+  };
+  const QPointer<QNetworkReply> first = client.getAndForget(url("/first"));
+  ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+  client.Disconnect();
+  EXPECT_TRUE(ended(first));
+
+  const QPointer<QNetworkReply> second = client.getAndForget(url("/second"));
+  ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2; }));
+  client.shutDown();
+  EXPECT_TRUE(ended(second));
+  EXPECT_TRUE(client.getAndForget(url("/after")).isNull());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(server.requests().size(), 2);
 }
