@@ -56,7 +56,9 @@ class MediaPlayer : public QObject {
   virtual void resume() = 0;
   // How far the current media has played, in milliseconds (0 with nothing open).
   virtual qint64 position() const = 0;
-  // duration() in milliseconds, or -1 where there is none (nothing open, a live stream).
+  // currentMedia.duration: the current media's length in milliseconds once it is open, kept
+  // after its end until another address is set; -1 before the media is open and for a live
+  // stream, which has no length of its own.
   virtual qint64 length() const = 0;
   // Moves a playing or paused media of known length to the position (milliseconds, held to
   // 0..length); seeked() follows once it plays, or stands paused, there.
@@ -72,10 +74,6 @@ class MediaPlayer : public QObject {
   virtual QString currentMediaName() const = 0;
   // The current media's own tags, once it is open (empty before, and for a media without).
   virtual MediaTags mediaTags() const = 0;
-  // currentMedia.duration: the current media's length in seconds once it is open, kept after
-  // its end until another address is set; 0 for a live stream, which has no length of its
-  // own, and before the media is open.
-  virtual double duration() const { return 0; }
 
  signals:
   // OnOpenStateChange and OnPlayStateChange, raised once per change.

@@ -385,7 +385,7 @@ qint64 MpvPlayer::engineMilliseconds(const char* name) const {
 
 qint64 MpvPlayer::position() const { return qMax<qint64>(engineMilliseconds("time-pos"), 0); }
 
-// The length of its own that duration() tells, in milliseconds.
+// The media's own length, in milliseconds; a live stream has none.
 qint64 MpvPlayer::length() const { return duration_ > 0 ? qRound64(duration_ * 1000) : -1; }
 
 void MpvPlayer::seek(qint64 position) {

@@ -70,7 +70,6 @@ class MpvPlayer : public MediaPlayer {
   // segment of the address, percent-decoded, without its extension.
   QString currentMediaName() const override;
   MediaTags mediaTags() const override;
-  double duration() const override { return duration_; }
 
   // The engine's current value of an option or property as text; a null string when the
   // engine knows no such name. Starts the engine.
@@ -92,7 +91,7 @@ class MpvPlayer : public MediaPlayer {
   // Reads the media's tags once it is open; takeTags() keeps new ones and says so.
   void readTags();
   void takeTags(const MediaTags& tags);
-  // The media's length, once it is loaded (see duration()).
+  // The media's length, once it is loaded (see length()).
   void readLength();
   // Run for each entry the engine is about to open (the address set, or an entry of a
   // playlist it followed): anything but a web address opens as a refusal, which fails as an
