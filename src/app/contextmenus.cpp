@@ -37,7 +37,7 @@ void TForm1::setUpListMenus() {
   for (PaintedListBox* box : {ListBox, playlistbox, dirbox, radiobox}) box->viewport()->installEventFilter(this);
   // What a station names while it plays is kept for its menu.
   connect(player, &MediaPlayer::mediaNameChange, this,
-          [this] { heard_titles.heard(player->URL(), player->streamTitle()); });
+          [this] { heard_titles.heard(player->URL(), stream_title(player->mediaTags())); });
 
   // While a station is recorded, the status line's notice names the song being recorded.
   connect(recorder, &StationRecorder::songChange, this, [this](const QString& song) {

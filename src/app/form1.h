@@ -15,6 +15,7 @@
 #include "downloads/downloadstate.h"
 #include "platform/httpclient.h"
 #include "platform/transferbar.h"
+#include "playback/mediaplayer.h"
 #include "playback/playstatus.h"
 #include "radio/heardtitles.h"
 #include "radio/radiostate.h"
@@ -25,7 +26,6 @@ class FormMagnet;
 class GifAnimator;
 class PaintedListBox;
 struct Playlist;
-class MediaPlayer;
 class PictureButton;
 class IcecastDirectory;
 class RadioBrowser;
@@ -237,6 +237,12 @@ class TForm1 : public QWidget {
   // plays again, or the tries ended).
   void retunerRetuning(const QString& title);
   void retunerEnded(const QString& title);
+
+  // What a play or a tune-in has just handed the player, for the media-player service.
+  void notePlayed(const PlayedMedia& media) { emit played(media); }
+
+ signals:
+  void played(const PlayedMedia& media);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -438,11 +438,13 @@ TEST_F(ListMenus, HeardOnThisStationOffersEachTitleAsASearch) {
   EXPECT_FALSE(menu->actions().last()->isEnabled());
   ASSERT_TRUE(choose(menu, QStringLiteral("Tune in")));
 
-  for (const char* title : {"Abba - Waterloo", "Blur - Song 2", "Abba - Waterloo", "AC&DC - \nT.N.T."})
-    player->raiseName(QString::fromUtf8(title));
+  // ICY titles, then a song named by its own tags (an Ogg station's).
+  for (const char* title : {"Abba - Waterloo", "Blur - Song 2", "Abba - Waterloo"})
+    player->raiseTags({.stream_title = QString::fromUtf8(title)});
+  player->raiseTags({.title = QStringLiteral("\nT.N.T."), .artist = QStringLiteral("AC&DC")});
   // Another station's stream: none of its titles are this station's.
   player->url = QStringLiteral("http://elsewhere/stream");
-  player->raiseName(QStringLiteral("Not - Here"));
+  player->raiseTags({.stream_title = QStringLiteral("Not - Here")});
 
   menu = rightPress(box, 1);
   ASSERT_NE(menu, nullptr);

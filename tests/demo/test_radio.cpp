@@ -308,7 +308,7 @@ TEST(DemoRecorderStreams, ThePlayerPlaysEachFormatAndNamesThePiece) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentMediaName().contains(song); }, kWaitMs))
         << player.currentMediaName().toStdString();
     // The song on the air with its artist, from the ICY title or from Ogg's own tags.
-    EXPECT_EQ(player.streamTitle().toUtf8(), track_title(106, 0));
+    EXPECT_EQ(stream_title(player.mediaTags()).toUtf8(), track_title(106, 0));
     player.stop();
   }
 }
