@@ -191,14 +191,31 @@ QString originOf(const QUrl& url) {
   return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(url.port(scheme == u"https" ? 443 : 80));
 }
 
-// The connect clocks of the requests to origin that have not gone out yet.
-QList<QTimer*> waitingClocks(QNetworkAccessManager* manager, const QString& origin) {
-  QList<QTimer*> clocks;
+// Qt makes at most six connections to one host (HTTP/1.1, no pipelining): further requests to
+// it wait inside Qt until one of the six is free.
+constexpr int kConnectionsPerHost = 6;
+
+// Runs or stops the connect clocks of the requests to origin that have not gone out yet. A
+// request that waits while six of the host's requests are out is waiting its turn, and its
+// clock stands still; while fewer are out, a connection is free or being made for it, and
+// its clock runs. So a request that Qt holds back for any other reason counts against the
+// connect limit too.
+void updateWaitingClocks(QNetworkAccessManager* manager, const QString& origin) {
+  int out = 0;
+  QList<QTimer*> waiting;
   for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
-    if (reply->isFinished() || reply->property(kSent).toBool() || originOf(reply->url()) != origin) continue;
-    if (auto* clock = reply->findChild<QTimer*>(kConnectTimer, Qt::FindDirectChildrenOnly)) clocks.append(clock);
+    if (reply->isFinished() || originOf(reply->url()) != origin) continue;
+    if (reply->property(kSent).toBool())
+      ++out;
+    else if (auto* clock = reply->findChild<QTimer*>(kConnectTimer, Qt::FindDirectChildrenOnly))
+      waiting.append(clock);
   }
-  return clocks;
+  for (QTimer* clock : waiting) {
+    if (out >= kConnectionsPerHost)
+      clock->stop();
+    else if (!clock->isActive())
+      clock->start();
+  }
 }
 
 // Ends a reply on our own account; the reason decides the failure text.
@@ -369,12 +386,14 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::Disconnect() {
   // A client that never sent a request has nothing to close.
-  if (manager_) cancelAll(manager_, kByDisconnect);
+  for (QNetworkAccessManager* manager : findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly))
+    cancelAll(manager, kByDisconnect);
 }
 
 void HttpClient::shutDown() {
   shut_down_ = true;
-  if (manager_) cancelAll(manager_, kByQuit);
+  for (QNetworkAccessManager* manager : findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly))
+    cancelAll(manager, kByQuit);
 }
 
 QByteArray HttpClient::withDefaultCharset(const QByteArray& content_type) const {
@@ -426,8 +445,17 @@ void HttpClient::ReplyDeleter::operator()(QNetworkReply* reply) const {
 
 QNetworkAccessManager* HttpClient::manager() {
   if (manager_) return manager_;
+  // Managers set aside earlier go once nothing of theirs runs any more.
+  for (QNetworkAccessManager* old : findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly)) {
+    if (old->findChild<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly) == nullptr &&
+        old->findChild<QDnsLookup*>(QString(), Qt::FindDirectChildrenOnly) == nullptr)
+      delete old;
+  }
   manager_ = new QNetworkAccessManager(this);
-  manager_->setCookieJar(new QNetworkCookieJar(manager_));
+  // One cookie jar for the client, whichever manager carries its requests.
+  if (!cookies_) cookies_ = new QNetworkCookieJar(this);
+  manager_->setCookieJar(cookies_);
+  cookies_->setParent(this);
   manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
   manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   // Qt's own transfer time-out would also run while a request waits for a connection: ours
@@ -456,19 +484,24 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
   // twice on a kept-alive connection and can then mix the headers of two replies.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(0);
-  QNetworkReply* reply = manager()->get(request);
+  QNetworkAccessManager* const manager = this->manager();
+  QNetworkReply* reply = manager->get(request);
   // First, so that the page is taken before anyone waiting on the reply wakes up.
   if (body == Body::Page) PageBody::attach(reply, page_limit_);
 
-  // Neither clock runs while the request waits inside Qt for a busy connection to its host
-  // to become free (six at most): a request queued behind slow ones would lose its time.
-  // The connect time-out runs while connections are being made and none has worked yet.
+  // The connect time-out runs until the request goes out, except while it waits its turn for
+  // one of the host's connections (see updateWaitingClocks): a request queued behind slow
+  // ones keeps its time.
   auto* connecting = new QTimer(reply);
   connecting->setObjectName(kConnectTimer);
   connecting->setSingleShot(true);
   connecting->setInterval(connect_timeout_ms_);
-  connect(connecting, &QTimer::timeout, reply,
-          [reply, limit = connect_timeout_ms_] { cancel(reply, kByConnectTimeout, limit); });
+  connect(connecting, &QTimer::timeout, reply, [this, reply, manager, limit = connect_timeout_ms_] {
+    cancel(reply, kByConnectTimeout, limit);
+    // Qt can hold a request back for good after another one to the same host was aborted,
+    // and then every later one too: the requests started from now on get new connections.
+    if (manager == manager_) manager_ = nullptr;
+  });
   // The inactivity time-out runs from when the request went out and starts over with every
   // byte that arrives, so a big but steady transfer takes as long as it needs.
   auto* idle = new QTimer(reply);
@@ -484,22 +517,16 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
     cancel(reply, kByInactivity, limit);
   });
   auto restart = qOverload<>(&QTimer::start);
-  // Qt tells of a connection attempt only the request it expects to send first, and a
-  // request may wait for an attempt begun for another one. So a request that waits has its
-  // clock running while attempts to its host are under way and none of the host's requests
-  // went out since: once one did, the connections work and the rest is waiting in turn.
+  // Whenever one of the host's requests goes out or ends, the requests waiting for it look
+  // again at whether they wait their turn.
   const QString origin = originOf(address);
-  connect(reply, &QNetworkReply::socketStartedConnecting, manager_, [manager = manager_, origin] {
-    for (QTimer* clock : waitingClocks(manager, origin))
-      if (!clock->isActive()) clock->start();
-  });
-  auto sent = [reply, manager = manager_, origin] {
+  auto sent = [reply, manager, origin] {
     if (reply->property(kSent).toBool()) return;
     reply->setProperty(kSent, true);
-    for (QTimer* clock : waitingClocks(manager, origin)) clock->stop();
+    updateWaitingClocks(manager, origin);
   };
-  connect(reply, &QNetworkReply::requestSent, manager_, sent);
-  connect(reply, &QNetworkReply::metaDataChanged, manager_, sent);
+  connect(reply, &QNetworkReply::requestSent, manager, sent);
+  connect(reply, &QNetworkReply::metaDataChanged, manager, sent);
   connect(reply, &QNetworkReply::requestSent, connecting, &QTimer::stop);
   connect(reply, &QNetworkReply::requestSent, idle, restart);
   connect(reply, &QNetworkReply::metaDataChanged, connecting, &QTimer::stop);
@@ -507,6 +534,8 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
   connect(reply, &QNetworkReply::readyRead, idle, restart);
   connect(reply, &QNetworkReply::finished, connecting, &QTimer::stop);
   connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
+  connect(reply, &QNetworkReply::finished, manager, [manager, origin] { updateWaitingClocks(manager, origin); });
+  updateWaitingClocks(manager, origin);
   return reply;
 }
 
@@ -523,6 +552,9 @@ void HttpClient::followRedirects(ReplyHolder& holder, const QString& url, Body b
       if (!reply->isFinished()) reply->abort();
       return;
     }
+    // The hop before ends first: a request started while the last one's body still came,
+    // then aborted, could be left waiting in Qt for a connection that never comes.
+    holder.reset();
     holder.reset(start(next->target, body));
   }
 }

@@ -12,6 +12,7 @@
 
 class QIODevice;
 class QNetworkAccessManager;
+class QNetworkCookieJar;
 class QNetworkReply;
 
 // A failed request: transport error, redirect loop, or a final status outside 2xx.
@@ -81,9 +82,10 @@ class HttpClient : public QObject {
   // made afterwards throws without sending anything.
   void shutDown();
 
-  // How long a connection attempt may take before the request fails (120 s by default).
-  // It counts from the start of the request's own attempt, not while the request waits for
-  // a free connection to the host. Applies to requests started afterwards.
+  // How long a request may take to go out before it fails (120 s by default): to connect,
+  // or to wait for any other reason, except while it waits its turn behind six requests of
+  // this client to the same host that went out (the most connections to a host). Applies to
+  // requests started afterwards.
   void setConnectTimeout(int ms) { connect_timeout_ms_ = ms; }
   // How long a request that went out may go without receiving a byte (60 s by default).
   // Applies to requests started afterwards.
@@ -146,15 +148,18 @@ class HttpClient : public QObject {
   QNetworkReply* start(const QString& url, Body body);
   QNetworkReply* start(const QUrl& address, Body body);
   // Waits for the reply's head and follows its redirects (at most 15, never from https to
-  // http, only to http and https); the holder then owns the last reply.
+  // http, only to http and https), each hop ended before the next starts; the holder then
+  // owns the last reply.
   void followRedirects(ReplyHolder& holder, const QString& url, Body body);
   // The reply's Content-Type, with the default charset added where it names none.
   QByteArray contentTypeOf(QNetworkReply* reply) const;
 
-  // The manager, made with the common settings on the first request: a client that is
-  // never used costs nothing at start.
+  // The manager of new requests, made with the common settings on the first request: a
+  // client that is never used costs nothing at start. One that held a request back past the
+  // connect limit is set aside (its requests run on) and the next request makes a new one.
   QNetworkAccessManager* manager();
   QNetworkAccessManager* manager_ = nullptr;
+  QNetworkCookieJar* cookies_ = nullptr;
   int connect_timeout_ms_ = kDefaultConnectTimeoutMs;
   int inactivity_timeout_ms_ = kDefaultInactivityTimeoutMs;
   qint64 page_limit_ = kDefaultPageLimit;

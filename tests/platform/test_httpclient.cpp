@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "loopback/loopbackserver.h"
 #include "platform/httpclient.h"
@@ -179,6 +180,42 @@ class SafetyNet {
 
  private:
   QTimer timer_;
+};
+
+// A listening socket whose accept queue is full: the kernel leaves new connections
+// unanswered, as an unreachable host does.
+class UnacceptingListener {
+ public:
+  UnacceptingListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_GE(listener_, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listener_, 0), 0);
+    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    for (int i = 0; i < 8; ++i) {
+      const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+      fillers_.push_back(filler);
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~UnacceptingListener() {
+    for (const int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  UnacceptingListener(const UnacceptingListener&) = delete;
+  UnacceptingListener& operator=(const UnacceptingListener&) = delete;
+
+  QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
+
+ private:
+  int listener_ = -1;
+  std::vector<int> fillers_;
+  quint16 port_ = 0;
 };
 
 // A port that nobody listens on: one we opened and closed again.
@@ -475,25 +512,9 @@ TEST_F(HttpClientTest, ASlowAnswerIsNoConnectTimeout) {
 }
 
 TEST_F(HttpClientTest, AConnectionThatIsNeverAcceptedTimesOut) {
-  // A listening socket whose accept queue is full: the kernel leaves new connections
-  // unanswered, as an unreachable host does.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 8; ++i) {
-    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
-    fillers.push_back(filler);
-  }
+  UnacceptingListener listener;
   client.setConnectTimeout(500);
-  const QString blocked = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port));
+  const QString blocked = listener.url();
   const std::string error = errorOf([&] { client.get(blocked); });
   // Two calls at once, the second from a handler while the first waits. Qt tells of its
   // connection attempts on the request it expects to send first only; each call has its limit.
@@ -503,9 +524,43 @@ TEST_F(HttpClientTest, AConnectionThatIsNeverAcceptedTimesOut) {
     QTimer::singleShot(50, &client, [&] { second = errorOf([&] { client.get(blocked + "second"); }); });
     first = errorOf([&] { client.get(blocked + "first"); });
   }
-  for (const int filler : fillers) ::close(filler);
-  ::close(listener);
   for (const std::string& e : {error, first, second}) EXPECT_NE(e.find("Could not connect"), std::string::npos) << e;
+}
+
+// A request past the connect limit sets the client's connections aside (Qt may hold every
+// later request to the host back too): what still runs on them runs on and can be closed,
+// and later requests carry the client's cookies as before.
+TEST_F(HttpClientTest, AfterAConnectTimeoutTheClientGoesOnWithItsCookies) {
+  UnacceptingListener listener;
+  LoopbackServer::Reply login = LoopbackServer::html("welcome");
+  login.addHeader("Set-Cookie", "session=abc123; Path=/");
+  server.route("/login", login);
+  server.route("/page", LoopbackServer::html("page"));
+  LoopbackServer::Reply silent;
+  silent.silent = true;
+  server.route("/silent", silent);
+  EXPECT_EQ(client.get(url("/login")), "welcome");
+
+  client.setConnectTimeout(300);
+  // Ends the silent call should Disconnect() miss it.
+  client.setInactivityTimeout(5000);
+  std::string blocked, silent_error;
+  QString page;
+  QObject::connect(&server, &LoopbackServer::requestReceived, &client, [&](const LoopbackServer::Request& r) {
+    if (r.target != "/silent") return;
+    blocked = errorOf([&] { client.get(listener.url()); });
+    page = client.get(url("/page"));
+    client.Disconnect();
+  });
+  {
+    SafetyNet net(client, 10000);
+    silent_error = errorOf([&] { client.get(url("/silent")); });
+  }
+  EXPECT_NE(blocked.find("Could not connect"), std::string::npos) << blocked;
+  EXPECT_EQ(page, "page");
+  EXPECT_NE(silent_error.find("was closed"), std::string::npos) << silent_error;
+  ASSERT_EQ(server.requests().last().target, "/page");
+  EXPECT_EQ(server.requests().last().headers.value("cookie"), "session=abc123");
 }
 
 TEST_F(HttpClientTest, QuittingTheApplicationFailsAWaitingGet) {
@@ -1012,4 +1067,52 @@ TEST_F(HttpClientTest, AProgramTooBusyToReadIsNoSilentServer) {
   const std::string error = errorOf([&] { client.getToFile(url("/song"), file); });
   EXPECT_EQ(error, "");
   EXPECT_TRUE(file.data() == song);
+}
+
+// A chain of redirects, each hop's body still coming (no length, ended by closing) when the
+// next one starts: the previous hop is aborted as the next goes out. Replayed many times,
+// every call ends within its limits, however Qt queues the requests meanwhile.
+TEST_F(HttpClientTest, AChainOfLiveRedirectsNeverHangs) {
+  constexpr int kConnectLimit = 1000, kInactivityLimit = 1500;
+  constexpr int kCallLimit = 10 * kInactivityLimit;
+  constexpr int kReplays = 2000;
+  client.setConnectTimeout(kConnectLimit);
+  client.setInactivityTimeout(kInactivityLimit);
+  LoopbackServer::Reply moved;
+  moved.status = 301;
+  moved.no_length = true;
+  moved.body = "<html><body>Moved</body></html>";
+  // A long relative Location, as the hostile reply that found it had.
+  moved.addHeader("Location", "moved/" + QByteArray(294, 'a'));
+  server.setFallback([&](const LoopbackServer::Request&) { return moved; });
+
+  int too_many = 0, timed_out = 0;
+  bool held_before = false;
+  for (int i = 0; i < kReplays; ++i) {
+    const bool in_order = i % 2 == 1;
+    QElapsedTimer clock;
+    clock.start();
+    std::string error;
+    {
+      SafetyNet net(client, 2 * kCallLimit);
+      error = errorOf([&] {
+        if (in_order)
+          client.getInOrder({url("/start")}, [](int, const QString&) {});
+        else
+          client.get(url("/start"));
+      });
+    }
+    const qint64 took = clock.elapsed();
+    const bool ended_by_hops = error.find("Too many redirects") != std::string::npos;
+    const bool ended_by_limit = error.find("Could not connect") != std::string::npos;
+    too_many += ended_by_hops;
+    timed_out += ended_by_limit;
+    ASSERT_TRUE(took < kCallLimit && (ended_by_hops || ended_by_limit))
+        << "replay " << i << (in_order ? " getInOrder" : " get") << " took " << took << " ms: " << error;
+    // A request held back does not hold back the next call's as well.
+    ASSERT_FALSE(ended_by_limit && held_before) << "replay " << i << ": " << error;
+    held_before = ended_by_limit;
+  }
+  // Most calls follow the whole chain; the few that Qt held back ended by the connect limit.
+  EXPECT_GT(too_many, kReplays / 2) << timed_out << " ended by the connect limit";
 }
