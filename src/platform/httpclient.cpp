@@ -464,14 +464,14 @@ QNetworkAccessManager* HttpClient::manager() {
   return manager_;
 }
 
-QNetworkReply* HttpClient::start(const QString& url, Body body) {
+QNetworkReply* HttpClient::start(const QString& url, Body body, qint64 page_limit) {
   const QUrl address(url);
   if (!HttpClient::isWebAddress(address))
     throw HttpError(QStringLiteral("Not an http or https address: %1").arg(url).toStdString());
-  return start(address, body);
+  return start(address, body, page_limit);
 }
 
-QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
+QNetworkReply* HttpClient::start(const QUrl& address, Body body, qint64 page_limit) {
   if (shut_down_)
     throw HttpError(QStringLiteral("The request for %1 was cancelled: the program is closing")
                         .arg(address.toString())
@@ -487,7 +487,7 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
   QNetworkAccessManager* const manager = this->manager();
   QNetworkReply* reply = manager->get(request);
   // First, so that the page is taken before anyone waiting on the reply wakes up.
-  if (body == Body::Page) PageBody::attach(reply, page_limit_);
+  if (body == Body::Page) PageBody::attach(reply, page_limit > 0 ? page_limit : page_limit_);
 
   // The connect time-out runs until the request goes out, except while it waits its turn for
   // one of the host's connections (see updateWaitingClocks): a request queued behind slow
@@ -539,7 +539,7 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
   return reply;
 }
 
-void HttpClient::followRedirects(ReplyHolder& holder, const QString& url, Body body) {
+void HttpClient::followRedirects(ReplyHolder& holder, const QString& url, Body body, qint64 page_limit) {
   for (int hops = 0;;) {
     QNetworkReply* reply = holder.get();
     waitForHead(reply);
@@ -555,26 +555,27 @@ void HttpClient::followRedirects(ReplyHolder& holder, const QString& url, Body b
     // The hop before ends first: a request started while the last one's body still came,
     // then aborted, could be left waiting in Qt for a connection that never comes.
     holder.reset();
-    holder.reset(start(next->target, body));
+    holder.reset(start(next->target, body, page_limit));
   }
 }
 
-QString HttpClient::get(const QString& url) {
-  ReplyHolder reply(start(url, Body::Page));
-  followRedirects(reply, url, Body::Page);
+QString HttpClient::get(const QString& url, qint64 limit) {
+  ReplyHolder reply(start(url, Body::Page, limit));
+  followRedirects(reply, url, Body::Page, limit);
   waitFor(reply.get());
   const QByteArray body = pageOf(reply.get(), url);
   return decodeBody(body, contentTypeOf(reply.get()));
 }
 
-void HttpClient::getInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take) {
+void HttpClient::getInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take,
+                            qint64 limit) {
   // Every reply is owned here, so a nested call (from take) has its own.
   std::vector<ReplyHolder> replies;
   replies.reserve(size_t(urls.size()));
   QString refused;
   for (const QString& url : urls) {
     try {
-      replies.emplace_back(start(url, Body::Page));
+      replies.emplace_back(start(url, Body::Page, limit));
     } catch (const HttpError& error) {
       // This address fails at its turn; those after it would be dropped anyway.
       refused = QString::fromStdString(error.what());
@@ -583,7 +584,7 @@ void HttpClient::getInOrder(const QStringList& urls, const std::function<void(in
   }
   for (qsizetype i = 0; i < urls.size(); ++i) {
     if (size_t(i) >= replies.size()) throw HttpError(refused.toStdString());
-    followRedirects(replies[size_t(i)], urls[i], Body::Page);
+    followRedirects(replies[size_t(i)], urls[i], Body::Page, limit);
     QNetworkReply* reply = replies[size_t(i)].get();
     waitFor(reply);
     const QByteArray body = pageOf(reply, urls[i]);
@@ -593,14 +594,15 @@ void HttpClient::getInOrder(const QStringList& urls, const std::function<void(in
   }
 }
 
-void HttpClient::getEachInOrder(const QStringList& urls, const std::function<void(int, const PageBytes&)>& take) {
+void HttpClient::getEachInOrder(const QStringList& urls, const std::function<void(int, const PageBytes&)>& take,
+                                qint64 limit) {
   std::vector<ReplyHolder> replies;
   std::vector<QString> refused;
   replies.reserve(size_t(urls.size()));
   refused.reserve(size_t(urls.size()));
   for (const QString& url : urls) {
     try {
-      replies.emplace_back(start(url, Body::Page));
+      replies.emplace_back(start(url, Body::Page, limit));
       refused.emplace_back();
     } catch (const HttpError& error) {
       replies.emplace_back();
@@ -612,7 +614,7 @@ void HttpClient::getEachInOrder(const QStringList& urls, const std::function<voi
     page.failure = refused[size_t(i)];
     if (page.failure.isEmpty()) {
       try {
-        followRedirects(replies[size_t(i)], urls[i], Body::Page);
+        followRedirects(replies[size_t(i)], urls[i], Body::Page, limit);
         QNetworkReply* reply = replies[size_t(i)].get();
         waitFor(reply);
         page.body = pageOf(reply, urls[i]);
@@ -628,11 +630,11 @@ void HttpClient::getEachInOrder(const QStringList& urls, const std::function<voi
 }
 
 void HttpClient::getToFile(const QString& url, QIODevice& file) {
-  ReplyHolder holder(start(url, Body::Stream));
+  ReplyHolder holder(start(url, Body::Stream, 0));
   holder->setReadBufferSize(kReadBuffer);
   bool begun = false;
   try {
-    followRedirects(holder, url, Body::Stream);
+    followRedirects(holder, url, Body::Stream, 0);
     QNetworkReply* reply = holder.get();
     reply->setReadBufferSize(kReadBuffer);
     QEventLoop loop;

@@ -954,6 +954,90 @@ TEST_F(HttpClientTest, AnAnnouncedLengthOverTheLimitFailsAtOnce) {
   }
 }
 
+// A call may hold its pages to a limit of its own, larger or smaller than the client's, as
+// they arrive and through redirects, without changing the limit of the calls running meanwhile.
+TEST_F(HttpClientTest, ACallsOwnPageLimitHoldsItsPagesOnly) {
+  client.setPageLimit(4000);
+  server.route("/small", LoopbackServer::html(QByteArray(1000, 's')));
+  server.route("/big", LoopbackServer::html(QByteArray(6000, 'b')));
+  server.route("/moved", LoopbackServer::redirect("/big"));
+  LoopbackServer::Reply chunked = LoopbackServer::html(QByteArray(6000, 'c'));
+  chunked.chunked = true;
+  server.route("/chunked", chunked);
+  // Announces 6000 bytes, then sends nothing: only the announcement can end it.
+  LoopbackServer::Reply announced = LoopbackServer::html(QByteArray(6000, 'a'));
+  announced.stall_after = 0;
+  server.route("/announced", announced);
+
+  enum class Call { Get, InOrder, EachInOrder };
+  // The page's size, or the failure's text.
+  auto fetch = [&](Call call, const char* target, qint64 limit) -> std::string {
+    const QString address = url(target);
+    if (call == Call::Get) {
+      std::string size;
+      const std::string error = errorOf([&] { size = std::to_string(client.get(address, limit).size()); });
+      return error.empty() ? size : error;
+    }
+    if (call == Call::InOrder) {
+      std::string size;
+      const std::string error = errorOf([&] {
+        client.getInOrder(
+            {address}, [&](int, const QString& text) { size = std::to_string(text.size()); }, limit);
+      });
+      return error.empty() ? size : error;
+    }
+    std::string result;
+    client.getEachInOrder(
+        {address},
+        [&](int, const HttpClient::PageBytes& page) {
+          result = page.failure.isEmpty() ? std::to_string(page.body.size()) : page.failure.toStdString();
+        },
+        limit);
+    return result;
+  };
+  const struct {
+    const char* target;
+    qint64 limit;
+    const char* result;  // the size, or a part of the failure
+  } cases[] = {
+      {"/small", 1000, "1000"},
+      {"/small", 999, "larger than 999 bytes"},
+      {"/big", 0, "larger than 4000 bytes"},
+      {"/big", 10000, "6000"},
+      {"/moved", 5000, "larger than 5000 bytes"},
+      {"/moved", 6000, "6000"},
+      {"/chunked", 5000, "larger than 5000 bytes"},
+      {"/announced", 5000, "larger than 5000 bytes"},
+  };
+  for (const Call call : {Call::Get, Call::InOrder, Call::EachInOrder}) {
+    for (const auto& c : cases) {
+      SafetyNet net(client, 5000);
+      const std::string result = fetch(call, c.target, c.limit);
+      EXPECT_NE(result.find(c.result), std::string::npos)
+          << int(call) << " " << c.target << " limit " << c.limit << ": " << result;
+    }
+  }
+
+  // One call inside another, each with its own limit, the outer one's page arriving late.
+  LoopbackServer::Reply late = LoopbackServer::html(QByteArray(6000, 'l'));
+  late.delay_ms = 200;
+  server.route("/late", late);
+  std::string inner;
+  QObject::connect(&server, &LoopbackServer::requestReceived, &client, [&](const LoopbackServer::Request& r) {
+    if (r.target == "/late") inner = fetch(Call::Get, "/big", 1000);
+  });
+  std::string outer = fetch(Call::EachInOrder, "/late", 10000);
+  EXPECT_EQ(outer, "6000");
+  EXPECT_NE(inner.find("larger than 1000 bytes"), std::string::npos) << inner;
+  QObject::disconnect(&server, nullptr, &client, nullptr);
+  QObject::connect(&server, &LoopbackServer::requestReceived, &client, [&](const LoopbackServer::Request& r) {
+    if (r.target == "/late") inner = fetch(Call::InOrder, "/big", 10000);
+  });
+  outer = fetch(Call::Get, "/late", 1000);
+  EXPECT_NE(outer.find("larger than 1000 bytes"), std::string::npos) << outer;
+  EXPECT_EQ(inner, "6000");
+}
+
 TEST_F(HttpClientTest, AStalledServerFailsWithinTheInactivityLimit) {
   client.setInactivityTimeout(300);
   LoopbackServer::Reply silent = LoopbackServer::html("never");
