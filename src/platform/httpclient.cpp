@@ -108,28 +108,6 @@ QByteArray metaCharset(const QByteArray& body) {
   return {};
 }
 
-// A decoder by name through ICU, for the charsets Qt has no table of (windows-1251, koi8-r,
-// shift_jis, ...). Bytes that are no character become U+FFFD, as with Qt's own decoders;
-// for that it reads the converter's own state.
-class NamedDecoder : public QStringDecoder {
- public:
-  explicit NamedDecoder(const char* name) : QStringDecoder(name) {}
-
-  QString decodeAll(const QByteArray& bytes) {
-    QString text = decode(bytes);
-    const qsizetype invalid = state.invalidChars;
-    // The text ends inside a character: ICU holds the bytes back for more input, and drops
-    // them when told that none comes.
-    state.flags |= Flag::Stateless;
-    text += decode(QByteArrayView());
-    if (state.invalidChars > invalid) text += QChar::ReplacementCharacter;
-    // ICU stands in U+001A for a byte its table leaves undefined (where the charset's own
-    // substitute is 0x1A); the page has no such byte, so each one marks an invalid byte.
-    if (invalid > 0 && !bytes.contains('\x1A')) text.replace(QChar(0x1A), QChar::ReplacementCharacter);
-    return text;
-  }
-};
-
 // The text of bytes in the named charset, or nothing when the name is unknown.
 std::optional<QString> decodeAs(QByteArray charset, const QByteArray& bytes) {
   charset = charset.trimmed().toLower();
@@ -145,10 +123,8 @@ std::optional<QString> decodeAs(QByteArray charset, const QByteArray& bytes) {
     QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
     return decoder.decode(bytes);
   }
-  // Built in place and never moved: the converter keeps a pointer to its own state.
-  NamedDecoder decoder(charset.constData());
-  if (!decoder.isValid()) return std::nullopt;
-  return decoder.decodeAll(bytes);
+  // The charsets Qt has no table of (windows-1251, koi8-r, shift_jis, ...).
+  return decode_named(charset.constData(), bytes);
 }
 
 // Why a reply was cancelled by us rather than by the network: a property on the reply, so

@@ -424,6 +424,9 @@ TEST(HttpClientCharset, DecodesTheCharsetsOfThePagesWithRealBytes) {
       {"shift_jis", "\x82\xA0\xFF\x41\x93", QStringLiteral("\u3042\ufffdA\ufffd")},
       {"euc-kr", "a\xB0", QStringLiteral("a\ufffd")},
       {"big5", "\xA4\x40\xA4", QStringLiteral("\u4e00\ufffd")},
+      // Read to the end: the last character of ISCII, an escape at the end of GSM 03.38.
+      {"x-iscii-de", "\xA4\xB3", QStringLiteral("\u0905\u0915")},
+      {"gsm-03.38-2009", "ab\x1B", QStringLiteral("ab ")},
   };
   for (const Case& c : cases)
     EXPECT_EQ(HttpClient::decodeBody(c.bytes, QByteArray("text/html; charset=") + c.charset), c.text)
