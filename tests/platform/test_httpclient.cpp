@@ -100,28 +100,31 @@ TEST(LoopbackServer, GoesQuietOrTricklesOnRequest) {
   trickle.trickle_ms = 20;
   server.route("/trickle", trickle);
 
-  // What a connection got within a short while, and whether it is still open then.
-  auto exchange = [&](const QByteArray& target) {
+  // What a connection got: everything up to `until` (waited for as long as it takes), then
+  // whatever else comes within a while; and whether it is still open then.
+  auto exchange = [&](const QByteArray& target, const QByteArray& until) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());
     EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
     socket.write("GET " + target + " HTTP/1.1\r\nHost: h\r\n\r\n");
     QByteArray answer;
-    waitUntil(
-        [&] {
-          answer += socket.readAll();
-          return socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        400);
+    auto closed = [&] {
+      answer += socket.readAll();
+      return socket.state() == QAbstractSocket::UnconnectedState;
+    };
+    EXPECT_TRUE(waitUntil([&] { return closed() || answer.contains(until); }));
+    // Nothing more comes from a quiet one however long it is watched; a while shows it.
+    waitUntil(closed, 400);
     answer += socket.readAll();
     return qMakePair(answer, socket.state() == QAbstractSocket::ConnectedState);
   };
-  EXPECT_EQ(exchange("/silent"), qMakePair(QByteArray(), true));
-  const auto [head_and_five, open] = exchange("/stalled");
+  EXPECT_EQ(exchange("/silent", ""), qMakePair(QByteArray(), true));
+  const auto [head_and_five, open] = exchange("/stalled", "hello");
   EXPECT_TRUE(head_and_five.startsWith("HTTP/1.1 200 OK\r\n")) << head_and_five.constData();
   EXPECT_TRUE(head_and_five.endsWith("Content-Length: 11\r\n\r\nhello")) << head_and_five.constData();
   EXPECT_TRUE(open);
-  const QByteArray trickled = exchange("/trickle").first;
+  // The trickle (about 80 ms) is waited for to its end.
+  const QByteArray trickled = rawExchange(server, "GET /trickle HTTP/1.1\r\nHost: h\r\n\r\n", "abcdefg");
   EXPECT_TRUE(trickled.endsWith("\r\n\r\nabcdefg")) << trickled.constData();
   EXPECT_EQ(server.requests().size(), 3);
 }
@@ -507,9 +510,11 @@ TEST(HttpClientNames, DisconnectOnTheClientIsQObjectsOwn) {
 }
 
 TEST_F(HttpClientTest, ASlowAnswerIsNoConnectTimeout) {
-  client.setConnectTimeout(200);
+  // Connecting to the loopback takes far less than a tenth of the limit; the answer, more
+  // than the limit.
+  client.setConnectTimeout(1000);
   LoopbackServer::Reply slow = LoopbackServer::html("worth the wait");
-  slow.delay_ms = 1000;
+  slow.delay_ms = 2500;
   server.route("/slow", slow);
   EXPECT_EQ(client.get(url("/slow")), "worth the wait");
 }
@@ -544,14 +549,15 @@ TEST_F(HttpClientTest, AfterAConnectTimeoutTheClientGoesOnWithItsCookies) {
   server.route("/silent", silent);
   EXPECT_EQ(client.get(url("/login")), "welcome");
 
-  client.setConnectTimeout(300);
   // Ends the silent call should Disconnect() miss it.
   client.setInactivityTimeout(5000);
   std::string blocked, silent_error;
   QString page;
   QObject::connect(&server, &LoopbackServer::requestReceived, &client, [&](const LoopbackServer::Request& r) {
     if (r.target != "/silent") return;
+    client.setConnectTimeout(300);
     blocked = errorOf([&] { client.get(listener.url()); });
+    client.setConnectTimeout(HttpClient::kDefaultConnectTimeoutMs);
     page = client.get(url("/page"));
     client.Disconnect();
   });
@@ -1042,7 +1048,9 @@ TEST_F(HttpClientTest, ACallsOwnPageLimitHoldsItsPagesOnly) {
 }
 
 TEST_F(HttpClientTest, AStalledServerFailsWithinTheInactivityLimit) {
-  client.setInactivityTimeout(300);
+  // Ten times the longest a live server on the loopback leaves between bytes, a busy
+  // machine's pauses included.
+  client.setInactivityTimeout(1000);
   LoopbackServer::Reply silent = LoopbackServer::html("never");
   silent.silent = true;
   server.route("/silent", silent);
@@ -1080,19 +1088,20 @@ TEST_F(HttpClientTest, AStalledServerFailsWithinTheInactivityLimit) {
 }
 
 TEST_F(HttpClientTest, ASlowButSteadyBodyOutlastsTheInactivityLimit) {
-  // 16 pieces, one every 60 ms: about a second in all, never 400 ms without a byte.
-  client.setInactivityTimeout(400);
-  const QByteArray body = pattern(16 * 1000);
+  // 20 pieces, one every 100 ms: two seconds in all, twice the limit, which is ten times
+  // the gap between pieces.
+  client.setInactivityTimeout(1000);
+  const QByteArray body = pattern(20 * 1000);
   LoopbackServer::Reply steady = LoopbackServer::html(body, "audio/mpeg");
   steady.trickle_bytes = 1000;
-  steady.trickle_ms = 60;
+  steady.trickle_ms = 100;
   server.route("/steady", steady);
-  LoopbackServer::Reply steady_page = LoopbackServer::html(QByteArray(16 * 1000, 'p'));
+  LoopbackServer::Reply steady_page = LoopbackServer::html(QByteArray(20 * 1000, 'p'));
   steady_page.trickle_bytes = 1000;
-  steady_page.trickle_ms = 60;
+  steady_page.trickle_ms = 100;
   steady_page.chunked = true;
   server.route("/page", steady_page);
-  EXPECT_EQ(client.get(url("/page")), QString(16 * 1000, QLatin1Char('p')));
+  EXPECT_EQ(client.get(url("/page")), QString(20 * 1000, QLatin1Char('p')));
   QBuffer file;
   file.open(QIODevice::WriteOnly);
   client.getToFile(url("/steady"), file);
@@ -1100,15 +1109,17 @@ TEST_F(HttpClientTest, ASlowButSteadyBodyOutlastsTheInactivityLimit) {
 }
 
 TEST_F(HttpClientTest, PagesQueuedForAConnectionKeepTheirTime) {
-  // Each answer takes longer than the connect limit; Qt opens at most six connections to a
-  // host, so the later pages wait for a free one, four rounds in all, longer than the
-  // inactivity limit. Both limits count only from a page's own start.
-  client.setConnectTimeout(100);
-  client.setInactivityTimeout(700);
+  // Qt opens at most six connections to a host, so the later pages wait for a free one,
+  // sixteen rounds of 200 ms in all: the last ones wait three seconds, longer than either
+  // limit (each ten times the gap it guards: connecting, and an answer's delay). Both count
+  // only from a page's own turn.
+  constexpr int kPages = 6 * 16;
+  client.setConnectTimeout(1000);
+  client.setInactivityTimeout(2000);
   QStringList urls, expected;
-  for (int page = 0; page < 24; ++page) {
+  for (int page = 0; page < kPages; ++page) {
     LoopbackServer::Reply reply = LoopbackServer::html("page " + QByteArray::number(page));
-    reply.delay_ms = 250;
+    reply.delay_ms = 200;
     server.route("/q" + QByteArray::number(page), reply);
     urls << server.url(QStringLiteral("/q%1").arg(page));
     expected << QStringLiteral("page %1").arg(page);
@@ -1117,19 +1128,19 @@ TEST_F(HttpClientTest, PagesQueuedForAConnectionKeepTheirTime) {
   const std::string error = errorOf([&] { client.getInOrder(urls, [&](int, const QString& text) { taken << text; }); });
   EXPECT_EQ(error, "");
   EXPECT_EQ(taken, expected);
-  EXPECT_EQ(server.requests().size(), 24);
+  EXPECT_EQ(server.requests().size(), kPages);
   EXPECT_LE(server.connectionCount(), 6) << "the pages did not queue: the test proves nothing";
 }
 
 TEST_F(HttpClientTest, ARequestOnAKeptAliveConnectionIsTimedToo) {
   // No new connection, so no connection attempt: the clock starts when the request goes out.
-  client.setInactivityTimeout(300);
+  client.setInactivityTimeout(1000);
   server.route("/ok", LoopbackServer::html("ok"));
   LoopbackServer::Reply silent = LoopbackServer::html("never");
   silent.silent = true;
   server.route("/silent", silent);
   EXPECT_EQ(client.get(url("/ok")), "ok");
-  SafetyNet net(client, 5000);
+  SafetyNet net(client, 10000);
   const std::string error = errorOf([&] { client.get(url("/silent")); });
   EXPECT_NE(error.find("No data from"), std::string::npos) << error;
   EXPECT_EQ(server.connectionCount(), 1);
@@ -1138,7 +1149,7 @@ TEST_F(HttpClientTest, ARequestOnAKeptAliveConnectionIsTimedToo) {
 TEST_F(HttpClientTest, AProgramTooBusyToReadIsNoSilentServer) {
   // The first progress event keeps the program busy for longer than the inactivity limit;
   // meanwhile the reply's buffer fills and no byte can arrive. The server is not to blame.
-  client.setInactivityTimeout(300);
+  client.setInactivityTimeout(1000);
   const QByteArray song = pattern(16 * 1024 * 1024);
   server.route("/song", LoopbackServer::html(song, "audio/mpeg"));
   bool busy_once = false;
@@ -1147,7 +1158,7 @@ TEST_F(HttpClientTest, AProgramTooBusyToReadIsNoSilentServer) {
     if (std::exchange(busy_once, true)) return;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (clock.elapsed() < 2500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   });
   QBuffer file;
   file.open(QIODevice::WriteOnly);
