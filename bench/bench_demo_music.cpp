@@ -1,6 +1,6 @@
 // Cost of the demo sites' generated music: a whole song file on its first request (the
-// piece composed and written as WAV), and an hour of one station's radio stream, against
-// the length of what they play.
+// piece composed and written as WAV), an hour of one station's radio stream and ten minutes
+// of it in MP3, AAC and Ogg Vorbis, against the length of what they play.
 // Built with -DNARLO_BUILD_BENCH=ON (a Release build is what counts); run by hand: bench_demo_music
 
 #include <QCoreApplication>
@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "catalogue.h"
+#include "encoder.h"
 #include "music.h"
 #include "radiostream.h"
 #include "timing.h"
@@ -36,5 +37,19 @@ int main(int argc, char** argv) {
   });
   std::printf("radio stream: one hour of audio generated in %.0f ms (%.2f%% of one core while playing)\n", hour_ms,
               100 * hour_ms / 3.6e6);
+
+  // The compressed streams: composing plus encoding, ten minutes of each.
+  for (const demo::StreamFormat format : {demo::StreamFormat::Mp3, demo::StreamFormat::Aac, demo::StreamFormat::Ogg}) {
+    double seconds = 0;
+    qint64 bytes = 0;
+    const double ms = best_ms(1, [&] {
+      demo::RadioStream stream(101, format == demo::StreamFormat::Ogg ? 0 : 16000, format);
+      while (stream.secondsSent() < 600) bytes += stream.next().size();
+      seconds = stream.secondsSent();
+    });
+    std::printf("radio stream %s: %.0f s of audio (%.0f kbit/s) in %.0f ms (%.2f%% of one core while playing)\n",
+                demo::format_name(format), seconds, double(bytes) * 8 / seconds / 1000, ms,
+                100 * ms / (seconds * 1000));
+  }
   return 0;
 }

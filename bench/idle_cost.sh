@@ -5,10 +5,15 @@
 # after a window of SECONDS seconds. That time is counted in clock ticks of 10 ms, charged to
 # whoever runs when the tick comes, so a program that wakes briefly 20 times a second is
 # only sampled; the run time its threads had in nanoseconds (/proc/<pid>/task/*/schedstat)
-# is shown beside it.
-#   narlo idle      the window just started: only the status line scrolls its welcome text
-#   narlo playing   a demo song played from the playlist, by a double-click on its line
-#   bare window     bench_idle_bare: a Qt window holding one list
+# is shown beside it, and how often the program woke: the times its main thread, and all its
+# threads, went to sleep and were woken (voluntary context switches in /proc/<pid>/task/*/status).
+#   narlo idle                 the window just started: only the status line scrolls its welcome text
+#   narlo idle, minimized      the same window minimized: nothing should wake for it
+#   narlo playing              a demo song played from the playlist, by a double-click on its line
+#   narlo playing, minimized   the same, minimized: only the player's own work
+#   bare window                bench_idle_bare: a Qt window holding one list
+# There is no window manager under Xvfb: narlo_iconify (bench/iconify.cpp) minimizes and
+# restores the window as one would (unmapped, WM_STATE iconic; mapped, WM_STATE normal).
 # Usage: bench/idle_cost.sh [build-dir] [seconds]   (build with -DNARLO_BUILD_BENCH=ON)
 set -euo pipefail
 
@@ -18,7 +23,8 @@ settle=4
 narlo=$build/narlo
 sites=$build/narlo-demo-sites
 bare=$build/bench/bench_idle_bare
-for tool in "$narlo" "$sites" "$bare"; do
+iconify=$build/bench/narlo_iconify
+for tool in "$narlo" "$sites" "$bare" "$iconify"; do
   [[ -x $tool ]] || { echo "missing $tool (build with -DNARLO_BUILD_BENCH=ON)" >&2; exit 2; }
 done
 for tool in Xvfb xdotool; do
@@ -53,21 +59,29 @@ export XDG_RUNTIME_DIR=$work
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 # Run time of the threads alive now, in ns.
 runtime() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
+# Times the threads went to sleep and were woken: the main thread's, and all threads' alive now.
+wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/task/$1/status"; }
+all_wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s }'; }
 hz=$(getconf CLK_TCK)
 
-# Prints "% of a core" for the process over the measuring window: by clock ticks, and by
-# run time.
+# Prints "% of a core" for the process over the measuring window, by clock ticks and by run
+# time, then the wake-ups of its main thread and of all its threads.
 measure() {
   local pid=$1
-  local before after ran_before ran_after
+  local before after ran_before ran_after woke_before woke_after all_before all_after
   before=$(ticks "$pid")
   ran_before=$(runtime "$pid")
+  woke_before=$(wakeups "$pid")
+  all_before=$(all_wakeups "$pid")
   sleep "$seconds"
   kill -0 "$pid" 2>/dev/null || { echo "process $pid ended early" >&2; exit 1; }
   after=$(ticks "$pid")
   ran_after=$(runtime "$pid")
+  woke_after=$(wakeups "$pid")
+  all_after=$(all_wakeups "$pid")
   awk -v d=$((after - before)) -v r=$((ran_after - ran_before)) -v hz="$hz" -v s="$seconds" \
-    'BEGIN { printf "%.2f %.2f", 100 * d / hz / s, 100 * r / 1e9 / s }'
+    -v w=$((woke_after - woke_before)) -v a=$((all_after - all_before)) \
+    'BEGIN { printf "%.2f %.2f %d %d", 100 * d / hz / s, 100 * r / 1e9 / s, w, a }'
 }
 
 window_of() {
@@ -82,16 +96,28 @@ window_of() {
 report() {
   local figures
   read -ra figures <<<"$2"
-  printf '%-16s %6s %% of a core over %s s (run time %s %%)\n' "$1" "${figures[0]}" "$seconds" "${figures[1]}"
+  printf '%-25s %6s %% of a core over %s s (run time %s %%), wake-ups: main thread %s, all threads %s\n' \
+    "$1" "${figures[0]}" "$seconds" "${figures[1]}" "${figures[2]}" "${figures[3]}"
+}
+
+# Measures the window as it is, then minimized, then restored again.
+report_shown_and_minimized() {
+  local what=$1 pid=$2 window=$3
+  report "$what" "$(measure "$pid")"
+  "$iconify" "$window" iconic
+  sleep 1
+  report "$what, minimized" "$(measure "$pid")"
+  "$iconify" "$window" normal
 }
 
 # narlo idle.
 "$narlo" >/dev/null 2>&1 &
 pid=$!
 pids+=($pid)
-[[ -n $(window_of '^narlo') ]] || { echo "no narlo window" >&2; exit 1; }
+window=$(window_of '^narlo')
+[[ -n $window ]] || { echo "no narlo window" >&2; exit 1; }
 sleep "$settle"
-report "narlo idle" "$(measure $pid)"
+report_shown_and_minimized "narlo idle" "$pid" "$window"
 kill $pid
 
 # narlo playing: a playlist of one demo song, in loop mode (on at start), so it plays on.
@@ -112,7 +138,8 @@ done
 # The pointer leaves the window, so no hover stays.
 xdotool mousemove 1000 700
 sleep "$settle"
-report "narlo playing" "$(measure $pid)"
+report_shown_and_minimized "narlo playing" "$pid" "$window"
+[[ $(xdotool getwindowname "$window") == "narlo [Playing]" ]] || { echo "the song stopped" >&2; exit 1; }
 kill $pid
 
 # The bare window.

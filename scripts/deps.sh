@@ -3,10 +3,15 @@
 # as arguments (the fuzz targets' compiler, a benchmark's tool). Idempotent: when every
 # package is already there it asks no package server at all.
 set -euo pipefail
+# libxcb1-dev: the X clients of the start-up and idle benchmarks (bench/mapwait.cpp,
+# bench/iconify.cpp); the program itself draws through Qt alone.
+# file and dpkg-dev: cpack's Debian package generator reads the program's libraries with both.
+# fonts-wqy-microhei: Chinese, Japanese and Korean titles show as text, not empty boxes (the
+# smallest Debian font that covers all three; the package recommends it too).
 packages=(g++ cmake make pkg-config qt6-base-dev libmpv-dev libxcb1-dev ttf-bitstream-vera
           libgtest-dev googletest xvfb xauth xdotool curl imagemagick
-          fonts-dejavu-core libgl-dev ca-certificates dbus-daemon
-          dpkg-dev desktop-file-utils shared-mime-info "$@")
+          fonts-dejavu-core fonts-wqy-microhei libgl-dev ca-certificates dbus-daemon
+          dpkg-dev file desktop-file-utils shared-mime-info "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

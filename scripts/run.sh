@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and starts narlo on the offline demo sites: one local
-# server that plays the song search sites, the station directory, the songs and the radio
+# server that plays the song search sites, the Internet Archive, the station directories
+# (SHOUTcast, Radio Browser, an Icecast directory, a channel list), the songs and the radio
 # streams. The demo sites stop when narlo ends, however it ends (closed, crashed, Ctrl-C).
-# Arguments are passed on to narlo. scripts/run-real.sh starts narlo on the real sites.
+# They take the same port on every run (8765, or NARLO_DEMO_PORT), so a playlist saved on
+# them plays again next time. Arguments are passed on to narlo. scripts/run-real.sh starts
+# narlo on the real sites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -14,7 +17,7 @@ if [[ -z "$demo_sites" ]]; then
   exit 1
 fi
 log=build/narlo-demo-sites.log
-"$demo_sites" --port 0 >"$log" 2>&1 &
+"$demo_sites" >"$log" 2>&1 &
 demo_pid=$!
 stop_demo_sites() {
   kill "$demo_pid" 2>/dev/null || true
@@ -37,7 +40,8 @@ done
 while IFS='=' read -r name value; do
   case "$name" in
     NARLO_DILANDAU_HOST | NARLO_MP3SKULL_HOST | NARLO_SHOUTCAST_HOST | NARLO_TUNEIN_HOST) export "$name=$value" ;;
-    NARLO_RADIOBROWSER_URL | NARLO_ARCHIVE_URL) export "$name=$value" ;;
+    NARLO_RADIOBROWSER_URL | NARLO_ARCHIVE_URL | NARLO_ICECAST_DIRECTORY_URL | NARLO_SOMAFM_URL)
+      export "$name=$value" ;;
   esac
 done < <(grep -E '^NARLO_[A-Z0-9]+_(HOST|URL)=' "$log")
 if [[ -z "${NARLO_TUNEIN_HOST:-}" || -z "${NARLO_RADIOBROWSER_URL:-}" || -z "${NARLO_ARCHIVE_URL:-}" ]]; then
@@ -45,6 +49,8 @@ if [[ -z "${NARLO_TUNEIN_HOST:-}" || -z "${NARLO_RADIOBROWSER_URL:-}" || -z "${N
   echo "narlo-demo-sites gave no host settings" >&2
   exit 1
 fi
+# Their port was taken (another run of them?): they say so, and addresses saved now differ.
+grep '^Port [0-9]* is taken' "$log" >&2 || true
 echo "Demo sites on $NARLO_DILANDAU_HOST (requests logged in $log)"
 
 status=0

@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   const QRect desktop = Form1.screen()->availableGeometry();
   Form1.move(desktop.center() - QPoint(Form1.width() / 2, Form1.height() / 2));
   Form1.show();
+  // A logout or SIGTERM ends the program at once, even while a command waits for a site.
+  SessionEnd session_end([&Form1] { Form1.endSession(); });
   // The window icon (five pictures, read whole), the media engine and the bus service come
   // right after the first frame; a command that needs the engine sooner starts it itself.
   std::unique_ptr<MprisService> mpris;

@@ -4,6 +4,8 @@
 #include <exception>
 #include <functional>
 
+class QSocketNotifier;
+
 // The application object. An exception that escapes a handler ends up here and is shown
 // in a message box captioned "narlo" with its text; the program goes on.
 class NarloApplication : public QApplication {
@@ -18,6 +20,14 @@ class NarloApplication : public QApplication {
   // the texts instead). An empty function restores the message box.
   using ExceptionBox = std::function<void(const QString& text)>;
   static void setExceptionBox(ExceptionBox box);
+
+ signals:
+  // The application is told to quit (by the session manager at logout, or a quit() call),
+  // before the toolkit closes its windows.
+  void quitRequested();
+
+ protected:
+  bool event(QEvent* event) override;
 };
 
 // How the window's pixels reach an X server. By default Qt shares them with the server
@@ -41,6 +51,27 @@ void show_exception(const std::exception_ptr& failure);
 // shows an error box naming the style, with a Close button, and leaves the look as it
 // was. Returns whether the style was applied.
 bool apply_style(const QString& name);
+
+// Watches for the end of the session for as long as it lives: SIGTERM, SIGINT and SIGHUP
+// (a logout, a shutdown, a terminal that goes), the session manager asking the program to
+// commit its data at logout, and the application told to quit. Each calls `end` on the GUI
+// thread, from the event loop; the signals then also quit the application, which ends every
+// event loop, a question's too. Those signals no longer end the process by themselves
+// meanwhile; the watcher's end puts back what was there before. One at a time.
+class SessionEnd : public QObject {
+ public:
+  explicit SessionEnd(std::function<void()> end, QObject* parent = nullptr);
+  ~SessionEnd() override;
+  SessionEnd(const SessionEnd&) = delete;
+  SessionEnd& operator=(const SessionEnd&) = delete;
+
+ private:
+  void signalled();
+
+  std::function<void()> end_;
+  int fds_[2] = {-1, -1};
+  QSocketNotifier* notifier_ = nullptr;
+};
 
 // Runs the work once, right after the window's first paint has reached the screen (queued
 // behind it): for what the first frame does not need, so that it does not stand in the

@@ -22,7 +22,10 @@
 #include "platform/volumeslider.h"
 #include "platform/wheelreporter.h"
 #include "playback/mediaplayer.h"
+#include "radio/icecast.h"
 #include "radio/radiobrowser.h"
+#include "radio/retuner.h"
+#include "radio/somafm.h"
 
 namespace {
 
@@ -131,10 +134,44 @@ Dialogs& TForm1::dialogs() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  // The program ends when the window closes, and every nested event loop with it: a command
+  // still waiting would lose its page or its download. The close waits for it instead.
+  if (commands_running_ > 0 && !session_ending_) {
+    close_pending_ = true;
+    event->ignore();
+    return;
+  }
+  close_pending_ = false;
   closing_ = true;
   Timer1->stop();
-  for (HttpClient* client : {http, getmp3, httpradio, radiobrowser->client()}) client->shutDown();
+  retuner->forget();
+  shutDownClients();
   QWidget::closeEvent(event);
+}
+
+void TForm1::endSession() {
+  if (session_ending_) return;
+  session_ending_ = true;
+  closing_ = true;
+  Timer1->stop();
+  shutDownClients();
+  close();
+}
+
+void TForm1::shutDownClients() {
+  for (HttpClient* client : {http, getmp3, httpradio, radiobrowser->client(), icecast->client(), somafm->client()})
+    client->shutDown();
+}
+
+TForm1::RunningCommand::RunningCommand(TForm1& form) : form_(form) { ++form_.commands_running_; }
+
+TForm1::RunningCommand::~RunningCommand() {
+  if (--form_.commands_running_ > 0 || !form_.close_pending_) return;
+  // From the event loop, once whatever called the handler has finished too; a command that
+  // starts before then makes the close wait for it in turn.
+  QTimer::singleShot(0, &form_, [&form = form_] {
+    if (form.close_pending_) form.close();
+  });
 }
 
 TForm1::~TForm1() {
@@ -212,6 +249,8 @@ void TForm1::buildControls() {
   dirbox = list(this, "dirbox", kParkedX, QStringLiteral("Playlist files"));
   radiobox = list(this, "radiobox", kParkedX, QStringLiteral("Radio stations"));
   radiobox->setFont(font());
+  // Enter on a list's line does what a double-click does.
+  for (PaintedListBox* box : {ListBox, playlistbox, dirbox, radiobox}) box->installEventFilter(this);
 
   radiobutton = pictureButton(this, "radiobutton", 353, "radio", QStringLiteral("Radio view"));
   search_radio = queryBox(this, "search_radio", kParkedX,
@@ -234,7 +273,8 @@ void TForm1::buildControls() {
   auto* directories = make<ChoiceBox>(this, "directorycombo", kParkedX, 397, 91, 22);
   directories->setArrow(arrow);
   directorycombo = directories;
-  directorycombo->addItems({QStringLiteral("SHOUTcast"), QStringLiteral("Radio Browser")});
+  directorycombo->addItems({QStringLiteral("SHOUTcast"), QStringLiteral("Radio Browser"),
+                            QStringLiteral("Icecast directory"), QStringLiteral("SomaFM")});
   directorycombo->setCurrentIndex(kShoutcastDirectory);
   directorycombo->setEditable(false);
   directorycombo->setAccessibleName(QStringLiteral("Station directory"));
@@ -276,6 +316,9 @@ void TForm1::buildControls() {
   httpradio = new HttpClient(this);
   httpradio->setObjectName(QStringLiteral("httpradio"));
   radiobrowser = new RadioBrowser(settings_.radiobrowser_url, this);
+  icecast = new IcecastDirectory(settings_.icecast_directory_url, this);
+  somafm = new SomaFm(settings_.somafm_url, this);
+  retuner = new StationRetuner(player, this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -290,6 +333,7 @@ void TForm1::connectHandlers() {
   // no exception travels through Qt's signal code, whoever emits the signal.
   const auto guarded = [this]<typename... Args>(void (TForm1::*handler)(Args...)) {
     return [this, handler](Args... args) {
+      const RunningCommand running(*this);
       try {
         (this->*handler)(args...);
       } catch (...) {
@@ -325,7 +369,12 @@ void TForm1::connectHandlers() {
 
   connect(player, &MediaPlayer::openStateChange, this, guarded(&TForm1::playerOpenStateChange));
   connect(player, &MediaPlayer::playStateChange, this, guarded(&TForm1::playerPlayStateChange));
-  connect(player, &MediaPlayer::mediaNameChange, this, guarded(&TForm1::playerMediaNameChange));
+  connect(retuner, &StationRetuner::retuning, this, guarded(&TForm1::retunerRetuning));
+  connect(retuner, &StationRetuner::back, this, guarded(&TForm1::retunerEnded));
+  connect(retuner, &StationRetuner::gaveUp, this, guarded(&TForm1::retunerEnded));
+  // The names the engine learns later (tags, a stream's current song) are not the window's:
+  // the status line keeps what the play showed (play_status), and the media-player service
+  // listens to the engine itself.
 
   connect(getmp3, &HttpClient::workBegin, this, guarded(&TForm1::getmp3WorkBegin));
   connect(getmp3, &HttpClient::work, this, guarded(&TForm1::getmp3Work));
@@ -349,6 +398,8 @@ void TForm1::FormCreate() {
   setLabel1(QString());
   scroll1->setItems({welcomeBanner()});
   result_urls.clear();
+  // Typing goes into the search box from the start.
+  search->setFocus();
 }
 
 void TForm1::noteFailure(const QString& command) {
@@ -377,20 +428,49 @@ void TForm1::Image1Click() {
   QDesktopServices::openUrl(QUrl(settings_.donate_url));
 }
 
+void TForm1::run(void (TForm1::*handler)()) {
+  const RunningCommand running(*this);
+  try {
+    (this->*handler)();
+  } catch (...) {
+    show_exception(std::current_exception());
+  }
+}
+
+bool TForm1::listEnter(QObject* watched, const QKeyEvent& press) {
+  if (press.key() != Qt::Key_Return && press.key() != Qt::Key_Enter) return false;
+  const std::pair<PaintedListBox*, void (TForm1::*)()> lists[] = {
+      {ListBox, &TForm1::ListBoxDblClick},
+      {playlistbox, &TForm1::playlistboxDblClick},
+      {radiobox, &TForm1::radioboxDblClick},
+      // The directory view has no double-click of its own: Enter loads the file, as Load does.
+      {dirbox, &TForm1::PlaylistloadClick},
+  };
+  for (const auto& [box, handler] : lists) {
+    if (watched != box || box->selectedIndex() < 0) continue;
+    // A held key repeats: one play or tune-in is enough.
+    if (!press.isAutoRepeat()) run(handler);
+    return true;
+  }
+  return false;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && listEnter(watched, *static_cast<QKeyEvent*>(event))) return true;
   if (event->type() == QEvent::KeyPress && (watched == search || watched == search_radio)) {
     const auto* press = static_cast<QKeyEvent*>(event);
     const QString text = press->text();
     if (text.isEmpty()) return false;
     QChar key = text.front();
+    const RunningCommand running(*this);
     std::optional<ScopedCount> nested;
     if (key == QChar(13)) {
       // A held Enter key repeats many times a second, and every search pumps events while
       // it waits, so each repeat would start a search inside the last one until the stack
       // runs out. Repeats start nothing, and neither does an Enter beyond a few searches
       // already waiting inside each other.
-      if (press->isAutoRepeat() || searches_nested_ >= kMaxNestedSearches) return true;
-      nested.emplace(searches_nested_);
+      if (press->isAutoRepeat() || search_state.nested >= SearchState::kMaxNested) return true;
+      nested.emplace(search_state.nested);
     }
     try {
       if (watched == search)
@@ -404,11 +484,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    try {
-      Image1Click();
-    } catch (...) {
-      show_exception(std::current_exception());
-    }
+    run(&TForm1::Image1Click);
     return true;
   }
   return QWidget::eventFilter(watched, event);

@@ -11,8 +11,12 @@
 #include <memory>
 
 #include "app/settings.h"
+#include "downloads/downloadstate.h"
 #include "platform/httpclient.h"
 #include "platform/transferbar.h"
+#include "playback/playstatus.h"
+#include "radio/radiostate.h"
+#include "search/searchstate.h"
 
 class Dialogs;
 class FormMagnet;
@@ -21,15 +25,19 @@ class PaintedListBox;
 struct Playlist;
 class MediaPlayer;
 class PictureButton;
+class IcecastDirectory;
 class RadioBrowser;
+class SomaFm;
+class StationRetuner;
 class ScrollText;
 class VolumeSlider;
 class WheelReporter;
 
 // The one main window. It owns every control, the three HTTP clients, the player, the
-// auto-advance timer and the address lists beside the visible lists. The handlers keep
-// the names of their control and event; each subsystem defines its own handlers in its
-// own folder (search/, playback/, playlists/, downloads/, radio/).
+// auto-advance timer, the address lists beside the visible lists, the mode flags, and one
+// small object of state for each feature. The handlers keep the names of their control and
+// event; each subsystem defines its own handlers in its own folder (search/, playback/,
+// playlists/, downloads/, radio/), beside its state.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -44,8 +52,10 @@ class TForm1 : public QWidget {
   // Where combo stands, and directorycombo in its place in the radio view.
   static constexpr int kComboX = 179;
   // The items of directorycombo.
-  static constexpr int kShoutcastDirectory = 0;
-  static constexpr int kRadioBrowserDirectory = 1;
+  static constexpr int kShoutcastDirectory = int(StationDirectory::Shoutcast);
+  static constexpr int kRadioBrowserDirectory = int(StationDirectory::RadioBrowser);
+  static constexpr int kIcecastDirectory = int(StationDirectory::Icecast);
+  static constexpr int kSomaFmDirectory = int(StationDirectory::SomaFm);
 
   TForm1(Settings settings, std::unique_ptr<MediaPlayer> player, std::shared_ptr<Dialogs> dialogs,
          QWidget* parent = nullptr);
@@ -55,6 +65,13 @@ class TForm1 : public QWidget {
   // The dialogs; once the window has closed, ones that ask nothing and show nothing, so a
   // command that unwinds after the close puts up no box.
   Dialogs& dialogs();
+
+  // The session is ending (logout, SIGTERM): the window closes at once, whatever runs.
+  // Every waiting request fails and every later one fails unsent, so each running command
+  // unwinds through its own failure path, without a box and leaving no partial file.
+  void endSession();
+  // Whether a close came while a command was running and waits for it to return.
+  bool closePending() const { return close_pending_; }
 
   // ---- controls, in stacking order (later ones lie on top) ----
   QLabel* Label1;
@@ -99,14 +116,17 @@ class TForm1 : public QWidget {
   FormMagnet* JvFormMagnet1;
   // The second station directory, with its own HTTP client.
   RadioBrowser* radiobrowser;
+  // Two more open directories, each with its own HTTP client.
+  IcecastDirectory* icecast;
+  SomaFm* somafm;
+  // Tunes the last station in again when it stops without the user's stop.
+  StationRetuner* retuner;
 
   // ---- address lists beside the visible lists ----
   QStringList result_urls;    // beside ListBox
   QStringList playlist_urls;  // beside playlistbox
   QStringList station_ids;    // beside radiobox
   QStringList station_titles;
-  QStringList station_streams;         // stream addresses, for a list from the Radio Browser
-  bool stations_from_browser = false;  // which directory the station lists came from
 
   // ---- mode flags ----
   bool playlist_mode = false;
@@ -114,6 +134,12 @@ class TForm1 : public QWidget {
   bool dir_shown = false;
   bool loop_on = false;
   bool media_ended = false;
+
+  // ---- each feature's own state, kept in its folder ----
+  SearchState search_state;
+  PlayStatus play_status;
+  DownloadState download_state;
+  RadioState radio_state;
 
   // ---- start-up and views (app/) ----
   void FormCreate();
@@ -154,9 +180,6 @@ class TForm1 : public QWidget {
   void boucleClick();
   void setvolumePositionChanged();
   void MSWheel1WheelEvent(int zdelta);
-  // The playing media's name changed: the status line follows it while it still shows what
-  // the last play or tune-in put there.
-  void playerMediaNameChange();
 
   // ---- playlists (playlists/) ----
   void lovebuttonClick();
@@ -180,11 +203,18 @@ class TForm1 : public QWidget {
   // ---- radio (radio/) ----
   void search_radioKeyPress(QObject* Sender, QChar& Key);
   void radioboxDblClick();
+  // The user stopped or played something else: the station of the last tune-in is not
+  // tuned in again, and a notice that it would be goes.
+  void stopRetuning();
+  // The retuner's news of the station: it is being tuned in again, or that is over (it
+  // plays again, or the tries ended).
+  void retunerRetuning(const QString& title);
+  void retunerEnded(const QString& title);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Ends every request in flight, so commands waiting for a site unwind and the program
-  // ends at once rather than when the sites give up.
+  // A close while a command runs takes effect once the last running command has returned;
+  // until then the window stays up and works, and the commands go on to their end.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -194,28 +224,33 @@ class TForm1 : public QWidget {
   // The playlist becomes these entries (both lists at once, in step).
   void replacePlaylist(const Playlist& loaded);
 
+  // Counts a handler of the window as running for as long as it lives (handlers pump
+  // events, so they run inside each other); the last one to end carries out a close that
+  // came meanwhile.
+  class RunningCommand {
+   public:
+    explicit RunningCommand(TForm1& form);
+    ~RunningCommand();
+    RunningCommand(const RunningCommand&) = delete;
+    RunningCommand& operator=(const RunningCommand&) = delete;
+
+   private:
+    TForm1& form_;
+  };
+  // Shuts every HTTP client down: waiting calls fail at once, later ones fail unsent.
+  void shutDownClients();
+  // Runs a handler as the window's wiring does: counted as running, and what it throws
+  // shown in the exception box.
+  void run(void (TForm1::*handler)());
+  // Enter on a selected line of one of the four lists; false when the key is not for it.
+  bool listEnter(QObject* watched, const QKeyEvent& press);
+
   Settings settings_;
   std::unique_ptr<MediaPlayer> player_;
   std::shared_ptr<Dialogs> dialogs_;
+  // The window has closed (or the session ends): no more boxes, no more tune-ins.
   bool closing_ = false;
-
-  // Downloads: whether one runs (getmp3 carries one transfer at a time), and how far the
-  // byte counts are shifted so that they fit the progress bar.
-  bool downloading_ = false;
-  int progress_shift_ = 0;
-
-  // Station searches: the number of the latest one, which owns the station lists, and how
-  // many are still inside their handler.
-  quint64 station_search_latest_ = 0;
-  int station_searches_running_ = 0;
-  // Enter presses whose search is still running, one inside the other, and how many may be.
-  static constexpr int kMaxNestedSearches = 8;
-  int searches_nested_ = 0;
-  // What the last play or tune-in showed in the status line: the entry's line (or station
-  // title) and the whole item, so a later name of the same media can replace the item.
-  QString status_entry_;
-  QString status_item_;
-  void showPlaying(const QString& entry, const QString& item);
-  // Tune-ins: the number of the latest one, the only one that may set the player.
-  quint64 tunein_latest_ = 0;
+  int commands_running_ = 0;
+  bool close_pending_ = false;
+  bool session_ending_ = false;
 };

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "platform/paintedlistbox.h"
+#include "platform/shownname.h"
 
 void draw_list_row(QPainter& painter, const QRect& rect, int index, bool selected, const QString& text,
                    const QFont& font, const QColor& text_colour) {
@@ -14,7 +15,7 @@ void draw_list_row(QPainter& painter, const QRect& rect, int index, bool selecte
   painter.setPen(text_colour);
   const QFontMetrics metrics(font);
   // The text's top-left corner is the row's top-left corner.
-  painter.drawText(QPoint(rect.left(), rect.top() + metrics.ascent()), text);
+  painter.drawText(QPoint(rect.left(), rect.top() + metrics.ascent()), shown_name(text));
   painter.restore();
 }
 

@@ -12,7 +12,8 @@ inline const QColor kOddRow(255, 255, 255);
 
 // Paints one list row: the fill chosen by index and selection over the whole rectangle,
 // then the text at the rectangle's top-left corner with no margin, in the given font and
-// colour. The text is not cut at the row's right edge; the list's own edge cuts it.
+// colour. The text is not cut at the row's right edge; the list's own edge cuts it. Only
+// its readable start is drawn (shown_name).
 void draw_list_row(QPainter& painter, const QRect& rect, int index, bool selected, const QString& text,
                    const QFont& font, const QColor& text_colour);
 

@@ -441,7 +441,7 @@ QNetworkAccessManager* HttpClient::manager() {
 }
 
 QNetworkReply* HttpClient::start(const QString& url, Body body, qint64 page_limit) {
-  const QUrl address(url);
+  const QUrl address(url.trimmed());
   if (!HttpClient::isWebAddress(address))
     throw HttpError(QStringLiteral("Not an http or https address: %1").arg(url).toStdString());
   return start(address, body, page_limit);
@@ -605,7 +605,24 @@ void HttpClient::getEachInOrder(const QStringList& urls, const std::function<voi
   }
 }
 
-void HttpClient::getToFile(const QString& url, QIODevice& file) {
+QPointer<QNetworkReply> HttpClient::getAndForget(const QString& url) {
+  const QUrl address(url);
+  if (shut_down_ || !isWebAddress(address)) return nullptr;
+  QNetworkReply* reply = start(address, Body::Stream, 0);
+  reply->setReadBufferSize(kReadChunk);
+  auto dropped = std::make_shared<qint64>(0);
+  connect(reply, &QNetworkReply::readyRead, reply, [reply, dropped] {
+    *dropped += reply->skip(reply->bytesAvailable());
+    tookFrom(reply);
+    // Nobody reads the answer: a body that keeps coming only costs the network.
+    if (*dropped > kForgottenBodyLimit) cancel(reply, kByPageLimit, kForgottenBodyLimit);
+  });
+  // Deleted by the event loop it ended in (or an outer one), never inside its own signal.
+  connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+  return reply;
+}
+
+void HttpClient::getToFile(const QString& url, QIODevice& file, const HeadCheck& check) {
   ReplyHolder holder(start(url, Body::Stream, 0));
   holder->setReadBufferSize(kReadBuffer);
   bool begun = false;
@@ -630,6 +647,7 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
     for (;;) {
       if (!checked && (reply->bytesAvailable() > 0 || reply->isFinished())) {
         checked = true;
+        if (check) check(*reply);
         // An error page arrives like any body: look at the status before writing a byte.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool failed_empty = reply->isFinished() && reply->error() != QNetworkReply::NoError;
@@ -641,7 +659,7 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
         begun = true;
         emit workBegin(Direction::Receive, length.isValid() ? length.toLongLong() : 0);
       }
-      while (checked && reply->bytesAvailable() > 0) {
+      if (checked && reply->bytesAvailable() > 0) {
         const QByteArray chunk = reply->read(kReadChunk);
         tookFrom(reply);
         if (file.write(chunk) != chunk.size()) {
@@ -652,8 +670,12 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
         total += chunk.size();
         emit work(Direction::Receive, total);
       }
-      if (reply->isFinished()) break;
+      const bool more = checked && reply->bytesAvailable() > 0;
+      if (reply->isFinished() && !more) break;
       woken = false;
+      // One chunk per turn of the event loop: whatever the device does with each chunk
+      // (a reader that parses it, say), the window's events run between two of them.
+      if (more) QTimer::singleShot(0, &loop, wake);
       loop.exec();
       if (!woken && !reply->isFinished()) {
         cancel(reply, kByQuit);

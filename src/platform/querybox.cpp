@@ -1,8 +1,25 @@
 #include "platform/querybox.h"
 
 #include <QFocusEvent>
+#include <QValidator>
 
-QueryBox::QueryBox(QWidget* parent) : QLineEdit(parent) {}
+#include "platform/shownname.h"
+
+namespace {
+
+// Cuts whatever the box is given, set or typed, before it is laid out; every text is taken.
+class ReadableLength : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    if (input.size() > kShownNameLength) input = shown_name(input);
+    return Acceptable;
+  }
+};
+
+}  // namespace
+
+QueryBox::QueryBox(QWidget* parent) : QLineEdit(parent) { setValidator(new ReadableLength(this)); }
 
 void QueryBox::focusInEvent(QFocusEvent* event) {
   switch (event->reason()) {

@@ -4,7 +4,9 @@
 
 // An edit box for a query that keeps its text and cursor when the keyboard focus comes to
 // it: QLineEdit selects everything when reached by Tab, Backtab or a shortcut, so the next
-// key would wipe the last query. In every other way it is a QLineEdit.
+// key would wipe the last query. A text longer than a person reads (a station's title taken
+// over as the query) is cut to its readable start (shown_name) before it is laid out. In
+// every other way it is a QLineEdit.
 class QueryBox : public QLineEdit {
   Q_OBJECT
 

@@ -1,16 +1,15 @@
 #include "platform/scrolltext.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTextBoundaryFinder>
-#include <QWindow>
 #include <algorithm>
 
 #include "platform/paintedaccessibility.h"
-#include "platform/screenstrip.h"
+#include "platform/shownname.h"
 
 namespace {
 
@@ -30,9 +29,15 @@ constexpr int kStartLength = 64;
 QColor background() { return {128, 128, 128}; }
 QColor ink() { return {255, 255, 255}; }
 
+qint64 steadyClock() {
+  static QElapsedTimer clock;
+  if (!clock.isValid()) clock.start();
+  return clock.elapsed();
+}
+
 }  // namespace
 
-ScrollText::ScrollText(QWidget* parent) : QWidget(parent) {
+ScrollText::ScrollText(QWidget* parent) : QWidget(parent), clock_(steadyClock) {
   installPaintedControlAccessibility();
   timer_.setInterval(kStepMs);
   connect(&timer_, &QTimer::timeout, this, &ScrollText::step);
@@ -41,8 +46,6 @@ ScrollText::ScrollText(QWidget* parent) : QWidget(parent) {
   // what is on screen instead of painting it again.
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
-
-ScrollText::~ScrollText() = default;
 
 void ScrollText::setItems(const QStringList& items) {
   items_ = items;
@@ -77,21 +80,28 @@ void ScrollText::setNotice(const QString& notice) {
 }
 
 void ScrollText::setActive(bool active) {
+  if (active && !moving()) movedAt_ = clock_();
   active_ = active;
   updateTimer();
 }
 
+void ScrollText::setClock(Clock clock) {
+  clock_ = std::move(clock);
+  movedAt_ = clock_();
+}
+
 QSize ScrollText::sizeHint() const { return {200, fontMetrics().height()}; }
 
-void ScrollText::step() {
-  measureNow();
+void ScrollText::move() {
   --offset_;
   // Fully past the left edge: come in again from the right.
   if (offset_ + textWidth_ <= 0) offset_ = width();
-  if (screen_) {
-    showOnScreen(rect());
-    return;
-  }
+}
+
+void ScrollText::step() {
+  measureNow();
+  move();
+  movedAt_ = clock_();
   if (offset_ == width()) {
     update();
     return;
@@ -100,27 +110,10 @@ void ScrollText::step() {
   scroll(-1, 0);
 }
 
-QPaintEngine* ScrollText::paintEngine() const {
-  // Drawing on screen, nothing paints into this widget through the toolkit.
-  return screen_ ? nullptr : QWidget::paintEngine();
-}
-
 void ScrollText::paintEvent(QPaintEvent* event) {
   // Moved to a screen of another pixel density: the picture is drawn again for it.
   if (!stale_ && !picture_.isNull() && picture_.devicePixelRatio() != devicePixelRatioF()) render();
-  if (screen_ && devicePixelRatioF() != 1) leaveScreen();
   const QRect area = event->rect();
-  // A paint into a picture of the widget (a grab) goes through the painter as usual.
-  if (screen_ && !redirected(nullptr) && !sharedPainter()) {
-    showOnScreen(area);
-    return;
-  }
-  // Once the first frame is out, the line draws on screen itself where it can.
-  if (!screenTried_) {
-    screenTried_ = true;
-    QTimer::singleShot(0, this, &ScrollText::drawOnScreen);
-  }
-
   QPainter painter(this);
   painter.fillRect(area, background());
   if (text_.isEmpty()) return;
@@ -189,10 +182,7 @@ int ScrollText::baseline() const {
   return (height() - metrics.height()) / 2 + metrics.ascent();
 }
 
-void ScrollText::render() {
-  picture_ = drawPicture();
-  if (screen_) screen_->setPicture(picture_.toImage());
-}
+void ScrollText::render() { picture_ = drawPicture(); }
 
 QPixmap ScrollText::drawPicture() {
   if (pieces_.empty() || height() <= 0) return {};
@@ -214,61 +204,6 @@ QPixmap ScrollText::drawPicture() {
   return picture;
 }
 
-void ScrollText::drawOnScreen() {
-  if (QGuiApplication::platformName() != u"xcb" || devicePixelRatioF() != 1) return;
-  // A window of the line's own, inside the toolkit-drawn window; its ancestors stay drawn
-  // by the toolkit.
-  setAttribute(Qt::WA_DontCreateNativeAncestors);
-  setAttribute(Qt::WA_NativeWindow);
-  winId();
-  placeWindow();
-  // Its ancestors are no windows, so their moves would not carry it along.
-  for (QWidget* ancestor = parentWidget(); ancestor && ancestor != nativeParentWidget();
-       ancestor = ancestor->parentWidget())
-    ancestor->installEventFilter(this);
-  screen_ = ScreenStrip::attach(*this);
-  if (!screen_) return;
-  setAttribute(Qt::WA_PaintOnScreen);
-  if (!stale_) screen_->setPicture(picture_.toImage());
-  update();
-}
-
-void ScrollText::placeWindow() {
-  // The toolkit places a window made under an ancestor that has none as if that ancestor
-  // were the top level.
-  if (QWindow* own = windowHandle()) own->setGeometry(QRect(mapTo(nativeParentWidget(), QPoint(0, 0)), size()));
-}
-
-bool ScrollText::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Move) placeWindow();
-  return QWidget::eventFilter(watched, event);
-}
-
-void ScrollText::showOnScreen(const QRect& area) {
-  // A hidden window shows nothing; shown again, it is exposed and painted whole.
-  if (!isVisible()) return;
-  measureNow();
-  if (screen_->hasPicture() || pieces_.empty()) {
-    screen_->show(area, QPoint(offset_ - margin_, 0), background());
-  } else {
-    // Too wide for one picture: the area is drawn here from the text's pieces.
-    QImage pixels(area.size(), QImage::Format_RGB32);
-    pixels.fill(background());
-    QPainter painter(&pixels);
-    painter.translate(-area.topLeft());
-    drawPieces(painter, area);
-    painter.end();
-    screen_->put(pixels, area.topLeft());
-  }
-  screen_->flush();
-}
-
-void ScrollText::leaveScreen() {
-  screen_.reset();
-  setAttribute(Qt::WA_PaintOnScreen, false);
-  update();
-}
-
 void ScrollText::resizeEvent(QResizeEvent* event) {
   if (event->size().height() != event->oldSize().height() && !stale_) render();
   QWidget::resizeEvent(event);
@@ -285,8 +220,51 @@ void ScrollText::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
+void ScrollText::showEvent(QShowEvent* event) {
+  seen_ = true;
+  // Shown again: the text stands where it would have been had it moved all along.
+  if (seenBefore_ && moving()) {
+    measureNow();
+    catchUp();
+    update();
+  }
+  seenBefore_ = true;
+  updateTimer();
+  QWidget::showEvent(event);
+}
+
+void ScrollText::catchUp() {
+  const qint64 round = qint64(width()) + textWidth_;
+  // Nothing to move along.
+  if (round <= 0) return;
+  qint64 steps = std::max<qint64>(0, clock_() - movedAt_) / kStepMs;
+  movedAt_ += steps * kStepMs;
+  // The first steps bring a text that stands outside its round (the line was narrowed)
+  // into it; from there whole rounds bring it back where it is.
+  while (steps > 0 && (offset_ > width() || offset_ + textWidth_ <= 0)) {
+    move();
+    --steps;
+  }
+  steps %= round;
+  for (; steps > 0; --steps) move();
+}
+
+void ScrollText::hideEvent(QHideEvent* event) {
+  seen_ = false;
+  updateTimer();
+  QWidget::hideEvent(event);
+}
+
 void ScrollText::textChanged() {
-  QString text = notice_.isEmpty() ? items_.join(kGap) : notice_;
+  QString text;
+  if (!notice_.isEmpty()) {
+    text = shown_name(notice_);
+  } else {
+    QStringList shown;
+    shown.reserve(items_.size());
+    for (const QString& item : items_) shown.append(shown_name(item));
+    text = shown.join(kGap);
+  }
   const bool changed = text != text_;
   text_ = std::move(text);
   stale_ = true;
@@ -350,11 +328,12 @@ void ScrollText::cut() {
 
 void ScrollText::restart() {
   offset_ = width();
+  movedAt_ = clock_();
   update();
 }
 
 void ScrollText::updateTimer() {
-  if (active_ && !text_.isEmpty()) {
+  if (moving() && seen_) {
     if (!timer_.isActive()) timer_.start();
   } else {
     timer_.stop();

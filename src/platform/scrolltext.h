@@ -4,31 +4,27 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
-#include <memory>
+#include <functional>
 #include <vector>
-
-class ScreenStrip;
 
 // A status line whose text enters from the right and moves one pixel to the left every
 // 50 ms while active, starting again from the right when it has passed. Its text is an
 // item list; the items are shown one after another on one line.
 //
-// The text has no length limit (titles come from the network). A long text is measured
-// once, in pieces, when it changes, and a repaint draws only the pieces over the widget,
-// so a tick costs the same for a word and for a megabyte. A text of ordinary length is
-// one piece, drawn whole.
+// Each item and the notice are shown cut to a length a person reads (shown_name); the
+// items themselves stay whole. The text is measured once, in pieces, when it changes, and
+// drawn once into a picture; a tick moves what is on screen one pixel and paints only the
+// column that comes in, from the picture, so a tick costs the same for a word and for a
+// long line of items. A text too wide for one picture is painted from the pieces over the
+// column.
 //
-// The line costs next to nothing while it scrolls: the text is drawn once per change into
-// a picture. On X11 the picture is kept by the X server after the first frame and a tick
-// shows it one pixel further left, one small request with nothing painted here (a text too
-// wide for one picture is drawn here and its pixels sent). Elsewhere a tick moves what is
-// on screen one pixel and paints only the column that comes in.
+// Nothing ticks while the line is hidden or its window minimized; shown again, the text
+// stands where it would have been had it moved all along.
 class ScrollText : public QWidget {
   Q_OBJECT
 
  public:
   explicit ScrollText(QWidget* parent = nullptr);
-  ~ScrollText() override;
 
   QStringList items() const { return items_; }
   // New items start again from the right edge.
@@ -45,26 +41,31 @@ class ScrollText : public QWidget {
   bool isActive() const { return active_; }
   void setActive(bool active);
 
-  // The line as painted: the notice, or else the items joined by a short gap.
+  // The line as painted: the notice, or else the items joined by a short gap, each cut to
+  // what is shown.
   QString text() const { return text_; }
   // Horizontal offset of the text from the left edge, for tests.
   int offset() const { return offset_; }
-  // Whether the scrolling timer runs (only while active with something to show).
+  // Whether the scrolling timer runs (only while active with something to show, and seen).
   bool isScrolling() const { return timer_.isActive(); }
+  // The timer whose tick is step(), for tests and benchmarks that count its ticks.
+  const QTimer& scrollTimer() const { return timer_; }
   // Moves the text one pixel to the left, or back to the right edge once it has fully
   // passed the left one; the timer's tick.
   void step();
-  // Whether the line draws straight into its own X window (see above).
-  bool drawsOnScreen() const { return bool(screen_); }
+  // The milliseconds of a steady clock, by which the text catches up after being hidden;
+  // tests hand in a clock of their own.
+  using Clock = std::function<qint64()>;
+  void setClock(Clock clock);
 
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  QPaintEngine* paintEngine() const override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   // A stretch of the text and where it starts, in pixels from the text's left edge.
@@ -84,20 +85,20 @@ class ScrollText : public QWidget {
   bool paintStart(QPainter& painter) const;
   // Cuts the text into pieces and measures them.
   void cut();
-  // Draws the text into picture_, when it is narrow enough for one, and hands it on to the
-  // screen.
+  // Draws the text into picture_, when it is narrow enough for one.
   void render();
   QPixmap drawPicture();
   // Paints the pieces of the text over `area`.
   void drawPieces(QPainter& painter, const QRect& area) const;
-  // Starts drawing straight into a window of the line's own, where the platform allows.
-  void drawOnScreen();
-  void placeWindow();
-  void showOnScreen(const QRect& area);
-  void leaveScreen();
   // The y of the text's baseline.
   int baseline() const;
+  // One step of the text's place, without painting.
+  void move();
+  // Moves the text as many steps as the clock went on since it last moved.
+  void catchUp();
   void restart();
+  // Whether the text moves: active with something to show.
+  bool moving() const { return active_ && !text_.isEmpty(); }
   void updateTimer();
 
   QStringList items_;
@@ -115,6 +116,10 @@ class ScrollText : public QWidget {
   bool active_ = false;
   int offset_ = 0;
   QTimer timer_;
-  std::unique_ptr<ScreenStrip> screen_;
-  bool screenTried_ = false;
+  Clock clock_;
+  // When the text was last at offset_ while moving, by clock_.
+  qint64 movedAt_ = 0;
+  // Shown now (not hidden, its window not minimized), and ever.
+  bool seen_ = false;
+  bool seenBefore_ = false;
 };

@@ -26,28 +26,15 @@ void play_selected(MediaPlayer& player, ScrollText& status, const PaintedListBox
 }  // namespace
 
 void TForm1::dilandauplay() {
+  stopRetuning();
   play_selected(*player, *scroll1, *ListBox, result_urls);
-  showPlaying(ListBox->line(ListBox->selectedIndex()), scroll1->items().value(0));
+  play_status = {ListBox->line(ListBox->selectedIndex()), scroll1->items().value(0)};
 }
 
 void TForm1::playlist_play() {
+  stopRetuning();
   play_selected(*player, *scroll1, *playlistbox, playlist_urls);
-  showPlaying(playlistbox->line(playlistbox->selectedIndex()), scroll1->items().value(0));
-}
-
-void TForm1::showPlaying(const QString& entry, const QString& item) {
-  status_entry_ = entry;
-  status_item_ = item;
-}
-
-void TForm1::playerMediaNameChange() {
-  // Only while the status line still holds what the play or tune-in put there: a stop, a
-  // clear or another command's text stays.
-  if (status_item_.isNull() || scroll1->items() != QStringList{status_item_}) return;
-  const QString item = status_entry_ + QStringLiteral(" - ") + player->currentMediaName();
-  if (item == status_item_) return;
-  status_item_ = item;
-  scroll1->setItems({item});
+  play_status = {playlistbox->line(playlistbox->selectedIndex()), scroll1->items().value(0)};
 }
 
 void TForm1::ListBoxDblClick() {
@@ -99,7 +86,9 @@ void TForm1::playNeighbour(int step) {
 // No catch-all: a player that refuses to stop is reported by the application's error box,
 // after the caption has changed and with the status line untouched.
 void TForm1::boutonstopClick() {
+  stopRetuning();
   setWindowTitle(QStringLiteral("narlo"));
   player->stop();
   scroll1->clearItems();
+  play_status = {};
 }

@@ -333,7 +333,8 @@ TEST_P(FaultMatrix, FailsTheWayItAlwaysDoes) {
   ticker.start();
   act();
   ticker.stop();
-  if (fault() == Fault::NeverReplies || fault() == Fault::AcceptsOnly) {
+  // A Radio Browser tune-in waits for nothing: its click count goes out beside the play.
+  if ((fault() == Fault::NeverReplies || fault() == Fault::AcceptsOnly) && command() != Command::BrowserTuneIn) {
     EXPECT_GT(ticks, 0);
   }
 
@@ -403,12 +404,12 @@ TEST_P(FaultMatrix, FailsTheWayItAlwaysDoes) {
       break;
     case Command::BrowserSearch:
       expectStationSearchOutcome(failed, notice);
-      EXPECT_EQ(form->station_streams.size(), form->station_titles.size());
+      EXPECT_EQ(form->radio_state.station_streams.size(), form->station_titles.size());
       if (!failed) {
         // The name and the tag search find the same station: it is listed once.
         ASSERT_EQ(form->radiobox->count(), 1);
         EXPECT_TRUE(form->radiobox->line(0).contains(expected_char)) << form->radiobox->line(0).toStdString();
-        EXPECT_EQ(form->station_streams, QStringList{QStringLiteral("http://h/live")});
+        EXPECT_EQ(form->radio_state.station_streams, QStringList{QStringLiteral("http://h/live")});
       }
       break;
     case Command::BrowserTuneIn:

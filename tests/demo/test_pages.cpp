@@ -197,7 +197,7 @@ TEST_F(DemoWindowTest, RadioBrowserListsWorkingStationsByNameThenTag) {
     // Every station of the catalogue but the broken one, each once.
     EXPECT_EQ(merged.size(), demo::station_count() - 1);
     EXPECT_EQ(form->radiobox->lines(), names);
-    EXPECT_EQ(form->station_streams, streams);
+    EXPECT_EQ(form->radio_state.station_streams, streams);
     EXPECT_TRUE(form->scroll1->notice().isEmpty());
   }
 }

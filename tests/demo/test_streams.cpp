@@ -6,12 +6,14 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "app/form1.h"
 #include "catalogue.h"
 #include "demofetch.h"
 #include "demosites.h"
+#include "icy.h"
 #include "music.h"
 #include "platform/paintedlistbox.h"
 #include "playback/mpvplayer.h"
@@ -26,42 +28,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 constexpr int kAudioBytesPerSecond = demo::kSampleRate * 2;
-
-// A stream with metadata taken apart: the audio, and each title with the audio byte it
-// came after.
-struct IcyStream {
-  QByteArray audio;
-  QList<QPair<qint64, QByteArray>> titles;
-  bool ok = true;
-};
-
-IcyStream split_icy(const QByteArray& data, int metaint) {
-  IcyStream out;
-  qsizetype at = 0;
-  while (at < data.size()) {
-    const QByteArray audio = data.mid(at, metaint);
-    out.audio += audio;
-    at += audio.size();
-    if (audio.size() < metaint || at >= data.size()) break;
-    const qsizetype length = uchar(data[at]) * 16;
-    const QByteArray block = data.mid(at + 1, length);
-    if (block.size() < length) break;  // cut off by the end of what was read
-    at += 1 + length;
-    if (length == 0) continue;
-    // "StreamTitle='...';" then zeros up to the block's size, and nothing else.
-    const qsizetype end = block.indexOf("';");
-    const bool well_formed = block.startsWith("StreamTitle='") && end > 0 &&
-                             block.mid(end + 2) == QByteArray(length - end - 2, '\0') && length - end - 2 < 16;
-    if (!well_formed) out.ok = false;
-    out.titles.append({out.audio.size(), block.mid(13, end - 13)});
-  }
-  return out;
-}
-
-QByteArray track_title(int station, int n) {
-  const demo::Song s = demo::station_track(station, n);
-  return (demo::plain_text(s.artist) + QStringLiteral(" - ") + demo::plain_text(s.title)).toUtf8();
-}
 
 TEST(DemoRadio, TitlesChangeWithEachPieceEveryTwentyToThirtySeconds) {
   const int station = demo::directory_page(QStringLiteral("radio"), 1).value(0).id;
@@ -271,10 +237,15 @@ TEST_F(DemoPlayerTest, RadioBrowserTuneInCountsTheClickAndPlays) {
   form.radioboxDblClick();
   const int station = demo::station_of_uuid(form.station_ids.value(2).toLatin1());
   ASSERT_GT(station, 0);
-  ASSERT_FALSE(log.isEmpty());
-  EXPECT_TRUE(log.front().startsWith(QStringLiteral("GET /json/url/%1 200").arg(form.station_ids.value(2))))
-      << log.front().toStdString();
   EXPECT_EQ(form.player->URL(), sites.base() + QStringLiteral("/stream/%1").arg(station));
+  // The count goes out beside the play, which does not wait for it.
+  const QString counted = QStringLiteral("GET /json/url/%1 200").arg(form.station_ids.value(2));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::any_of(log.begin(), log.end(), [&](const QString& line) { return line.startsWith(counted); });
+      },
+      kWaitMs))
+      << log.join(u'|').toStdString();
   EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->playState() == MediaPlayer::Playing; }, kWaitMs));
   EXPECT_EQ(form.windowTitle(), QStringLiteral("narlo [Playing]"));
   form.player->stop();
@@ -304,7 +275,9 @@ TEST(DemoProgram, PrintsTheSettingsServesAndStopsOnSignals) {
     for (const QString& expected :
          {QStringLiteral("NARLO_DILANDAU_HOST=") + host, QStringLiteral("NARLO_MP3SKULL_HOST=") + host,
           QStringLiteral("NARLO_SHOUTCAST_HOST=") + host, QStringLiteral("NARLO_TUNEIN_HOST=") + host,
-          QStringLiteral("NARLO_RADIOBROWSER_URL=http://") + host, QStringLiteral("NARLO_ARCHIVE_URL=http://") + host})
+          QStringLiteral("NARLO_RADIOBROWSER_URL=http://") + host, QStringLiteral("NARLO_ARCHIVE_URL=http://") + host,
+          QStringLiteral("NARLO_ICECAST_DIRECTORY_URL=http://") + host,
+          QStringLiteral("NARLO_SOMAFM_URL=http://") + host})
       EXPECT_TRUE(settings.contains(expected)) << expected.toStdString();
     for (const QString& line : settings)
       EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("^NARLO_[A-Z0-9_]+=[^ ]+$")))) << line.toStdString();

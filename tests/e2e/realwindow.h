@@ -158,7 +158,7 @@ class RealWindowTest : public ::testing::Test {
     narlo_.setWorkingDirectory(home_.path());
     narlo_.setProcessChannelMode(QProcess::MergedChannels);
     dieWithParent(narlo_);
-    narlo_.start(QStringLiteral(NARLO_PROGRAM), {});
+    narlo_.start(QStringLiteral(NARLO_PROGRAM), programArguments());
     ASSERT_TRUE(narlo_.waitForStarted(10000)) << narlo_.errorString().toStdString();
 
     ASSERT_TRUE(waitUntil([&] {
@@ -192,6 +192,8 @@ class RealWindowTest : public ::testing::Test {
   virtual void servePages() {}
   // Last changes to the program's environment before it starts.
   virtual void prepareEnvironment(QProcessEnvironment&) {}
+  // The program's command line.
+  virtual QStringList programArguments() const { return {}; }
   // The host of every site the program is pointed at.
   virtual QString sitesHost() const { return server_.host(); }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QtEndian>
 
@@ -90,31 +93,83 @@ class XConnection {
   bool ok_ = false;
 };
 
-// Every site takes the request and never answers.
+// The song search's first site answers late; every other request is answered at once with
+// a 404.
 class CloseWhileWaiting : public RealWindowTest {
  protected:
+  // Far longer than the steps below take on a busy machine: the search still waits when the
+  // window has been closed and used.
+  static constexpr int kLateMs = 15000;
+
   void servePages() override {
-    server_.setFallback([](const LoopbackServer::Request&) {
+    server_.setFallback([](const LoopbackServer::Request& request) {
       LoopbackServer::Reply reply;
-      reply.silent = true;
+      reply.status = 404;
+      if (request.target.startsWith("/download_music/")) reply.delay_ms = kLateMs;
       return reply;
     });
   }
 };
 
-// Closed while a search waits for a site that never answers, the program ends at once, not
-// when the site would have been given up on (a minute later).
-TEST_F(CloseWhileWaiting, ClosingTheWindowDuringAStalledSearchEndsTheProgram) {
-  typeQuery(QStringLiteral("stall"));
+// Closed while a search waits for its site, the window stays up and works (a station search
+// runs), and the program ends once the search has returned.
+TEST_F(CloseWhileWaiting, ClosingTheWindowDuringASearchWaitsForIt) {
+  typeQuery(QStringLiteral("late"));
   ASSERT_TRUE(waitUntil([&] { return !server_.requests().isEmpty(); })) << "no search request";
   XConnection x(display_->name());
   ASSERT_TRUE(x.ok()) << "no connection to the X server";
   ASSERT_TRUE(x.askToClose(window_.toUInt()));
-  // Generous for a slow machine, and far below the minute the site could hold the search.
-  EXPECT_TRUE(waitUntil([&] { return narlo_.state() == QProcess::NotRunning; }, 10000))
-      << "narlo still runs after the window was closed";
+
+  click(353 + 15, 392 + 16);  // radio view
+  typeQuery(QStringLiteral("jazz"));
+  EXPECT_TRUE(waitUntil([&] { return requested("/Internet-Radio/jazz"); })) << "the window took no command";
+  EXPECT_EQ(narlo_.state(), QProcess::Running);
+  EXPECT_FALSE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^narlo")})
+                   .isEmpty());
+
+  EXPECT_TRUE(waitUntil([&] { return narlo_.state() == QProcess::NotRunning; }, kLateMs + kWaitMs))
+      << "narlo still runs after the search returned";
   EXPECT_EQ(narlo_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(narlo_.exitCode(), 0);
+}
+
+// A playlist of one song, given on the command line; the song's site sends part of it and
+// then nothing more.
+class SigtermWhileDownloading : public RealWindowTest {
+ protected:
+  void servePages() override {
+    LoopbackServer::Reply song = LoopbackServer::html(QByteArray(100000, 's'), "audio/mpeg");
+    song.stall_after = 20000;
+    server_.route("/song.mp3", song);
+  }
+  void prepareEnvironment(QProcessEnvironment&) override {
+    QFile list(home_.filePath(QStringLiteral("list.narlo")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(
+        "\xEF\xBB\xBF"
+        "First\r\n" +
+        server_.url(QStringLiteral("/song.mp3")).toUtf8() + "\r\n");
+  }
+  QStringList programArguments() const override { return {home_.filePath(QStringLiteral("list.narlo"))}; }
+
+  QStringList files() const { return QDir(home_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+};
+
+// SIGTERM (the session ending) while a download waits for the rest of its song: the program
+// ends at once, and neither the song nor a part of it stays.
+TEST_F(SigtermWhileDownloading, TheProgramEndsAtOnceAndLeavesNoPartialFile) {
+  click(413 + 15, 392 + 16);  // download, in the playlist view the file opened
+  ASSERT_TRUE(waitUntil([&] { return requested("/song.mp3"); })) << "no download";
+  // The first bytes are on their way into the file.
+  QTest::qWait(300);
+  ::kill(pid_t(narlo_.processId()), SIGTERM);
+  // Far below the minute the site could hold the download.
+  EXPECT_TRUE(waitUntil([&] { return narlo_.state() == QProcess::NotRunning; }, 10000))
+      << "narlo still runs after SIGTERM";
+  EXPECT_EQ(narlo_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(narlo_.exitCode(), 0);
+  EXPECT_EQ(files(), QStringList{QStringLiteral("list.narlo")});
 }
 
 }  // namespace

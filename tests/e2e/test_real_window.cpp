@@ -135,3 +135,18 @@ TEST_F(RealWindow, RadioViewSearchesAndTunesInThenSearchViewReturns) {
   EXPECT_EQ(count("/Internet-Radio/jazz"), 1);
   EXPECT_FALSE(requested("/Internet-Radio/blue%20moon"));
 }
+
+// Without the mouse: what is typed at start goes into the search box, Enter searches, Tab
+// reaches the result list and Enter on its selected first line plays it.
+TEST_F(RealWindow, TheKeyboardSearchesAndPlaysWithoutTheMouse) {
+  xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("blue moon")});
+  xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+  ASSERT_TRUE(waitUntil([&] { return requested("/mp3/blue_moon.html"); })) << "no search";
+  // The list is shown again once the search has listed its page: far longer than that takes.
+  QTest::qWait(1000);
+  // Tab makes the first line the list's current one without selecting it: Down and Up select it.
+  xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Down"), QStringLiteral("Up"),
+           QStringLiteral("Return")});
+  EXPECT_TRUE(waitUntil([&] { return requested("/songs/first.wav"); })) << "Enter on the first result played nothing";
+  EXPECT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
+}

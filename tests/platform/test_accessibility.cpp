@@ -203,7 +203,9 @@ TEST_F(Accessibility, StatusLineReadsItsWholeTextAndToldWhenItChanges) {
   events.clear();
   line.setItems({QStringLiteral("song - name"), longTitle});
   for (int i = 0; i < 700; ++i) line.step();  // the start has scrolled out of sight
-  EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("song - name   ") + longTitle);
+  // Read as shown: each item cut to its first 1,000 characters.
+  ASSERT_GT(longTitle.size(), 1000);
+  EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("song - name   ") + longTitle.left(1000));
   EXPECT_EQ(face->text(QAccessible::Value), face->text(QAccessible::Name));
   EXPECT_EQ(face->text(QAccessible::Description), QStringLiteral("Status"));
 

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -100,21 +101,24 @@ TEST(LoopbackServer, GoesQuietOrTricklesOnRequest) {
   trickle.trickle_ms = 20;
   server.route("/trickle", trickle);
 
-  // What a connection got: everything up to `until` (waited for as long as it takes), then
-  // whatever else comes within a while; and whether it is still open then.
-  auto exchange = [&](const QByteArray& target, const QByteArray& until) {
+  // What a connection got once `enough` arrived (or it closed), then a while later, and
+  // whether it is still open then. Nothing that is waited for has a tight limit: a trickle
+  // of 80 ms may take seconds on a loaded machine.
+  auto exchange = [&](const QByteArray& target, const QByteArray& enough) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());
     EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
     socket.write("GET " + target + " HTTP/1.1\r\nHost: h\r\n\r\n");
     QByteArray answer;
-    auto closed = [&] {
+    const auto read = [&] {
       answer += socket.readAll();
       return socket.state() == QAbstractSocket::UnconnectedState;
     };
-    EXPECT_TRUE(waitUntil([&] { return closed() || answer.contains(until); }));
-    // Nothing more comes from a quiet one however long it is watched; a while shows it.
-    waitUntil(closed, 400);
+    if (!enough.isEmpty()) {
+      EXPECT_TRUE(waitUntil([&] { return read() || answer.endsWith(enough); })) << target.constData();
+    }
+    // Whatever would come after it (it must not) has this long to show.
+    waitUntil(read, 300);
     answer += socket.readAll();
     return qMakePair(answer, socket.state() == QAbstractSocket::ConnectedState);
   };
@@ -123,8 +127,7 @@ TEST(LoopbackServer, GoesQuietOrTricklesOnRequest) {
   EXPECT_TRUE(head_and_five.startsWith("HTTP/1.1 200 OK\r\n")) << head_and_five.constData();
   EXPECT_TRUE(head_and_five.endsWith("Content-Length: 11\r\n\r\nhello")) << head_and_five.constData();
   EXPECT_TRUE(open);
-  // The trickle (about 80 ms) is waited for to its end.
-  const QByteArray trickled = rawExchange(server, "GET /trickle HTTP/1.1\r\nHost: h\r\n\r\n", "abcdefg");
+  const QByteArray trickled = exchange("/trickle", "abcdefg").first;
   EXPECT_TRUE(trickled.endsWith("\r\n\r\nabcdefg")) << trickled.constData();
   EXPECT_EQ(server.requests().size(), 3);
 }
@@ -864,6 +867,79 @@ TEST_F(HttpClientTest, GetToFileFailuresWriteNothingOrStopAndEnd) {
   }
 }
 
+// An address with white space around it (a line break kept from a station's playlist or a
+// page) is requested without it.
+TEST_F(HttpClientTest, WhiteSpaceAroundAnAddressIsNotRequested) {
+  server.route("/page", LoopbackServer::html("page"));
+  for (const char* around : {"\n", "\r\n", " \t"}) {
+    const QString address = QString::fromLatin1(around) + url("/page") + QString::fromLatin1(around);
+    EXPECT_EQ(client.get(address), QStringLiteral("page"));
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    client.getToFile(address, file);
+    EXPECT_EQ(file.data(), QByteArray("page"));
+  }
+  ASSERT_EQ(server.requests().size(), 6);
+  for (const auto& request : server.requests()) EXPECT_EQ(request.target, "/page");
+}
+
+// The check of a download sees the last reply's head before a byte is written, or a reply
+// that ended without one; what it throws ends the call with nothing written.
+TEST_F(HttpClientTest, GetToFileShowsTheHeadToItsCheckFirst) {
+  server.route("/moved", LoopbackServer::redirect("/song"));
+  server.route("/song", LoopbackServer::html(pattern(100000), "audio/ogg").addHeader("X-Kind", "song"));
+  LoopbackServer::Reply dropped;
+  dropped.drop = true;
+  server.route("/dropped", dropped);
+  struct Seen {
+    int calls = 0;
+    QVariant status;
+    QByteArray content_type;
+    QString path;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+  };
+  const auto look = [](Seen& seen) {
+    return [&seen](const QNetworkReply& reply) {
+      ++seen.calls;
+      seen.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+      seen.content_type = reply.rawHeader("Content-Type");
+      seen.path = reply.url().path();
+      seen.error = reply.error();
+      if (reply.rawHeader("X-Kind") == "song" && seen.calls > 1) throw std::runtime_error("refused");
+    };
+  };
+
+  Seen seen;
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  client.getToFile(url("/moved"), file, look(seen));
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.status.toInt(), 200);
+  EXPECT_EQ(seen.content_type, "audio/ogg");
+  EXPECT_EQ(seen.path, QStringLiteral("/song"));
+  EXPECT_TRUE(file.data() == pattern(100000));
+
+  // Refused: the exception passes, nothing is written and no transfer began.
+  Progress progress(client);
+  QBuffer refused;
+  refused.open(QIODevice::WriteOnly);
+  EXPECT_THROW(client.getToFile(url("/song"), refused, look(seen)), std::runtime_error);
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_TRUE(refused.data().isEmpty());
+  EXPECT_TRUE(progress.begins.isEmpty());
+  EXPECT_EQ(progress.ends, 0);
+
+  // A server that closes without an answer: no status, the connection closed.
+  Seen closed;
+  QBuffer none;
+  none.open(QIODevice::WriteOnly);
+  EXPECT_FALSE(errorOf([&] { client.getToFile(url("/dropped"), none, look(closed)); }).empty());
+  EXPECT_EQ(closed.calls, 1);
+  EXPECT_FALSE(closed.status.isValid());
+  EXPECT_EQ(closed.error, QNetworkReply::RemoteHostClosedError);
+  EXPECT_TRUE(none.data().isEmpty());
+}
+
 TEST_F(HttpClientTest, GetToFileFailsOnAWriteErrorAndOnDisconnect) {
   server.route("/song", LoopbackServer::html(pattern(300000), "audio/mpeg"));
   {
@@ -1165,6 +1241,72 @@ TEST_F(HttpClientTest, AProgramTooBusyToReadIsNoSilentServer) {
   const std::string error = errorOf([&] { client.getToFile(url("/song"), file); });
   EXPECT_EQ(error, "");
   EXPECT_TRUE(file.data() == song);
+}
+
+// A request nobody waits for returns before any event is handled, and ends by itself
+// whatever the server does: the pointer it returned goes null once the reply is deleted.
+TEST_F(HttpClientTest, AForgottenGetReturnsAtOnceAndEndsByItself) {
+  client.setInactivityTimeout(300);
+  auto produced = std::make_shared<qint64>(0);
+  LoopbackServer::Reply endless = LoopbackServer::html({});
+  endless.producer = [produced] {
+    *produced += 64 * 1024;
+    return QByteArray(64 * 1024, 'x');
+  };
+  LoopbackServer::Reply silent;
+  silent.silent = true;
+  server.route("/answer", LoopbackServer::html("{\"ok\":true}"));
+  server.route("/silent", silent);
+  server.route("/endless", endless);
+  server.route("/moved", LoopbackServer::redirect("/answer"));
+  struct Case {
+    const char* target;
+    const char* ended_by;
+  };
+  for (const Case& c : {Case{"/answer", "its answer"}, Case{"/silent", "the inactivity limit"},
+                        Case{"/endless", "the limit of a dropped body"}, Case{"/moved", "a redirect not followed"}}) {
+    SCOPED_TRACE(c.target);
+    server.clearRequests();
+    bool event_handled = false;
+    QTimer::singleShot(0, &client, [&] { event_handled = true; });
+    const QPointer<QNetworkReply> reply = client.getAndForget(url(c.target));
+    EXPECT_FALSE(event_handled);
+    ASSERT_FALSE(reply.isNull());
+    EXPECT_TRUE(waitUntil([&] { return reply.isNull(); }, 3000)) << "not ended by " << c.ended_by;
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().front().target, QByteArray(c.target));
+  }
+  // What still flew when the client stopped reading, far below an endless body.
+  EXPECT_LT(*produced, 24 * 1024 * 1024);
+}
+
+TEST_F(HttpClientTest, AForgottenGetIsEndedByDisconnectAndShutDownAndSendsNothingElse) {
+  LoopbackServer::Reply silent;
+  silent.silent = true;
+  server.setFallback([&](const LoopbackServer::Request&) { return silent; });
+  for (const char* bad : {"file:///etc/passwd", "av://lavfi:sine", "http://", "/relative"})
+    EXPECT_TRUE(client.getAndForget(QString::fromLatin1(bad)).isNull()) << bad;
+
+  // Ended here, outside any event loop, a reply is deleted once one runs, as in the program.
+  auto ended = [](const QPointer<QNetworkReply>& reply) {
+    if (reply && !reply->isFinished()) return false;
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+    return reply.isNull();
+  };
+  const QPointer<QNetworkReply> first = client.getAndForget(url("/first"));
+  ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+  client.Disconnect();
+  EXPECT_TRUE(ended(first));
+
+  const QPointer<QNetworkReply> second = client.getAndForget(url("/second"));
+  ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2; }));
+  client.shutDown();
+  EXPECT_TRUE(ended(second));
+  EXPECT_TRUE(client.getAndForget(url("/after")).isNull());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(server.requests().size(), 2);
 }
 
 // A chain of redirects, each hop's body still coming (no length, ended by closing) when the

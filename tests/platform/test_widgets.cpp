@@ -219,6 +219,8 @@ TEST_F(ScrollTextTest, ItemChangesRestartSensibly) {
 }
 
 TEST_F(ScrollTextTest, TimerRunsOnlyWhileActiveWithText) {
+  scroll.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&scroll));
   EXPECT_FALSE(scroll.isScrolling());
   scroll.setActive(true);
   EXPECT_FALSE(scroll.isScrolling());  // nothing to show
@@ -246,7 +248,7 @@ TEST_P(ScrollTextDrawing, ShowsWhatTheWholeTextDrawnAtItsOffsetShows) {
   ScrollText scroll;
   scroll.setFont(statusLineFont());
   scroll.resize(429, 13);
-  scroll.setItems({c.text});
+  scroll.setItems(c.items);
 
   for (int steps : c.steps) {
     for (int i = 0; i < steps; ++i) scroll.step();
@@ -258,24 +260,29 @@ TEST_P(ScrollTextDrawing, ShowsWhatTheWholeTextDrawnAtItsOffsetShows) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ScrollTextDrawing,
     ::testing::Values(
-        DrawCase{"plain", QStringLiteral("Artist - Song title (remix)   Another - Song"), {0, 1, 200, 250, 60}},
+        DrawCase{"plain", {QStringLiteral("Artist - Song title (remix)   Another - Song")}, {0, 1, 200, 250, 60}},
+        DrawCase{"accents_and_marks",
+                 {QStringLiteral("Caf\u00e9 Deja\u0301 vu - Bj\u00f6rk \u00c5ngstr\u00f6m")},
+                 {150, 300}},
         DrawCase{
-            "accents_and_marks", QStringLiteral("Caf\u00e9 Deja\u0301 vu - Bj\u00f6rk \u00c5ngstr\u00f6m"), {150, 300}},
-        DrawCase{"right_to_left_and_wide",
-                 QStringLiteral("\u05e9\u05dc\u05d5\u05dd abc \u0645\u0631\u062d\u0628\u0627 \u6771\u4eac \U0001F3B5"),
-                 {120, 330}},
-        DrawCase{"control_characters", QStringLiteral("tab\there\nnew line\u2028separator\rend"), {200, 330}},
-        DrawCase{"as_long_as_drawn_whole", repeated(QStringLiteral("Artist - Title | "), 1024), {429, 3000, 5001}},
-        // Long texts are drawn in pieces: the visible part often spans a cut.
+            "right_to_left_and_wide",
+            {QStringLiteral("\u05e9\u05dc\u05d5\u05dd abc \u0645\u0631\u062d\u0628\u0627 \u6771\u4eac \U0001F3B5")},
+            {120, 330}},
+        DrawCase{"control_characters", {QStringLiteral("tab\there\nnew line\u2028separator\rend")}, {200, 330}},
+        DrawCase{
+            "as_long_as_drawn_whole",
+            {repeated(QStringLiteral("Artist - Title | "), 510), repeated(QStringLiteral("Artist - Title | "), 511)},
+            {429, 3000, 5001}},
+        // Long lines are drawn in pieces: the visible part often spans a cut.
         DrawCase{"long_with_spaces",
-                 repeated(QStringLiteral("Artist name - Song title (mix) | "), 5000),
+                 repeatedItems(QStringLiteral("Artist name - Song title (mix) | "), 1000, 5),
                  {429, 100, 1700, 1, 1, 1, 1, 9000, 3}},
         DrawCase{"long_without_spaces",
-                 repeated(QStringLiteral("Artist_name-Song_title_(mix)|"), 5000),
+                 repeatedItems(QStringLiteral("Artist_name-Song_title_(mix)|"), 1000, 5),
                  {429, 1650, 3, 3, 3, 3, 7000, 5}},
         // Cuts fall between characters as read: never inside a surrogate pair or before a mark.
         DrawCase{"long_marks_and_pairs",
-                 repeated(QStringLiteral("e\u0301\u0327\U0001F3B5\u00e5"), 4000),
+                 repeatedItems(QStringLiteral("e\u0301\u0327\U0001F3B5\u00e5"), 996, 4),
                  {429, 1000, 2, 2, 2, 2, 2, 2, 2, 2, 3000}}),
     [](const auto& param) { return std::string(param.param.what); });
 
@@ -322,7 +329,7 @@ TEST(ScrollText, ATextWaitingBeyondTheRightEdgeShowsTheInkItsStartReachesBackWit
 TEST(ScrollText, LongTextComesBackFromTheRightOnceFullyPast) {
   ScrollText scroll;
   scroll.resize(429, 13);
-  scroll.setItems({repeated(QStringLiteral("Song title - "), 100000)});
+  scroll.setItems(repeatedItems(QStringLiteral("Song title - "), 1000, 100));
   const int textWidth = scroll.fontMetrics().horizontalAdvance(scroll.text());
 
   for (int i = 0; i < 429 + textWidth - 1; ++i) scroll.step();
@@ -346,15 +353,6 @@ class ScrollTextOnScreen : public ::testing::TestWithParam<DrawCase> {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
 
-  // Records the part of the line each paint covers.
-  struct Paints : QObject {
-    std::vector<QRect> rects;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
-      return false;
-    }
-  };
-
   // Lets the window carry out the repaints that are due.
   static void settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
@@ -369,11 +367,11 @@ class ScrollTextOnScreen : public ::testing::TestWithParam<DrawCase> {
 
   QWidget window;
   ScrollText* line = nullptr;
-  Paints paints;
+  PaintRects paints;
 };
 
 TEST_P(ScrollTextOnScreen, ATickRepaintsOnlyTheIncomingColumnAndShowsTheTextAtItsOffset) {
-  line->setItems({GetParam().text});
+  line->setItems(GetParam().items);
   settle();
   int ticks = 0;
   for (int steps : GetParam().steps) {
@@ -395,16 +393,123 @@ TEST_P(ScrollTextOnScreen, ATickRepaintsOnlyTheIncomingColumnAndShowsTheTextAtIt
 INSTANTIATE_TEST_SUITE_P(
     Table, ScrollTextOnScreen,
     ::testing::Values(
-        DrawCase{"plain", QStringLiteral("Artist - Song title (remix)   Another - Song"), {1, 30, 250, 40}},
+        DrawCase{"plain", {QStringLiteral("Artist - Song title (remix)   Another - Song")}, {1, 30, 250, 40}},
         DrawCase{"accents_and_wide",
-                 QStringLiteral("Caf\u00e9 Deja\u0301 vu - \u6771\u4eac \U0001F3B5 Bj\u00f6rk"),
+                 {QStringLiteral("Caf\u00e9 Deja\u0301 vu - \u6771\u4eac \U0001F3B5 Bj\u00f6rk")},
                  {150, 200}},
         // Past its end the text comes in again from the right.
-        DrawCase{"short_all_the_way_round", QStringLiteral("one"), {429, 30, 1, 1, 20}},
+        DrawCase{"short_all_the_way_round", {QStringLiteral("one")}, {429, 30, 1, 1, 20}},
         // Too wide for one picture: the column is drawn from the text's pieces.
-        DrawCase{
-            "long_in_pieces", repeated(QStringLiteral("Artist name - Song title (mix) | "), 5000), {429, 300, 1, 1}}),
+        DrawCase{"long_in_pieces",
+                 repeatedItems(QStringLiteral("Artist name - Song title (mix) | "), 990, 5),
+                 {429, 300, 1, 1}}),
     [](const auto& param) { return std::string(param.param.what); });
+
+// Minimized or hidden, the line's timer stops: nothing wakes for a window nobody sees. Shown
+// again, the text stands where a line that moved all along stands.
+struct UnseenCase {
+  const char* what;
+  // Takes the line out of sight and brings it back, in a window that holds it in a box.
+  void (*away)(QWidget& window, QWidget& box);
+  void (*back)(QWidget& window, QWidget& box);
+  qint64 awayMs;
+  // The ticks a line that moved all along made meanwhile.
+  int ticks;
+};
+
+void PrintTo(const UnseenCase& c, std::ostream* os) { *os << c.what; }
+
+class ScrollTextUnseen : public ::testing::TestWithParam<UnseenCase> {};
+
+TEST_P(ScrollTextUnseen, TheTimerStopsAndTheTextCatchesUpWhenSeenAgain) {
+  const UnseenCase& c = GetParam();
+  const QStringList items{QStringLiteral("Artist - Song title (remix)"), QStringLiteral("Another - Song")};
+  QWidget window;
+  window.resize(460, 30);
+  auto* box = new QWidget(&window);
+  box->setGeometry(0, 0, 460, 30);
+  auto* line = new ScrollText(box);
+  line->setFont(statusLineFont());
+  line->setGeometry(5, 6, 429, 13);
+  FakeClock clock;
+  line->setClock(clock.clock());
+  line->setActive(true);
+  line->setItems(items);
+  EXPECT_FALSE(line->isScrolling()) << "not shown yet";
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(line->isScrolling());
+  // A few ticks of its own before it goes out of sight.
+  for (int i = 0; i < 7; ++i) line->step();
+
+  c.away(window, *box);
+  EXPECT_FALSE(line->isScrolling());
+  const int before = line->offset();
+  QSignalSpy ticked(&line->scrollTimer(), &QTimer::timeout);
+  QTest::qWait(500);
+  EXPECT_EQ(ticked.count(), 0);
+  EXPECT_EQ(line->offset(), before);
+
+  clock.now += c.awayMs;
+  c.back(window, *box);
+  EXPECT_TRUE(line->isScrolling());
+
+  // The same line that moved all along.
+  ScrollText moved;
+  moved.setFont(statusLineFont());
+  moved.resize(429, 13);
+  moved.setItems(items);
+  for (int i = 0; i < 7 + c.ticks; ++i) moved.step();
+  EXPECT_EQ(line->offset(), moved.offset());
+
+  // And it shows it there.
+  line->setActive(false);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  EXPECT_EQ(line->grab().toImage().convertToFormat(QImage::Format_RGB32), drawnWhole(*line));
+}
+
+void minimize(QWidget& window, QWidget&) { window.showMinimized(); }
+void restore(QWidget& window, QWidget&) { window.showNormal(); }
+void hideWindow(QWidget& window, QWidget&) { window.hide(); }
+void showWindow(QWidget& window, QWidget&) { window.show(); }
+void hideBox(QWidget&, QWidget& box) { box.hide(); }
+void showBox(QWidget&, QWidget& box) { box.show(); }
+
+INSTANTIATE_TEST_SUITE_P(Table, ScrollTextUnseen,
+                         ::testing::Values(UnseenCase{"minimized_a_moment", minimize, restore, 49, 0},
+                                           UnseenCase{"minimized_one_tick", minimize, restore, 50, 1},
+                                           UnseenCase{"minimized_a_while", minimize, restore, 1234, 24},
+                                           // Many times round (a round is about 720 px).
+                                           UnseenCase{"minimized_an_hour", minimize, restore, 3607000, 72140},
+                                           UnseenCase{"window_hidden", hideWindow, showWindow, 20000, 400},
+                                           UnseenCase{"its_box_hidden", hideBox, showBox, 7777, 155}),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+TEST(ScrollText, ANewTextEntersFromTheRightWhenFirstShownAndMovesFromItsChangeWhileMinimized) {
+  QWidget window;
+  window.resize(460, 30);
+  auto* line = new ScrollText(&window);
+  line->setFont(statusLineFont());
+  line->setGeometry(5, 6, 429, 13);
+  FakeClock clock;
+  line->setClock(clock.clock());
+  line->setActive(true);
+  line->setItems({QStringLiteral("Welcome")});
+  // Start-up took its time: the text still enters from the right.
+  clock.now += 3000;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(line->offset(), 429);
+
+  window.showMinimized();
+  clock.now += 60000;
+  line->setItems({QStringLiteral("Next song - Artist")});
+  EXPECT_FALSE(line->isScrolling());
+  clock.now += 500;
+  window.showNormal();
+  EXPECT_EQ(line->offset(), 419);
+  EXPECT_TRUE(line->isScrolling());
+}
 
 // ---- QueryBox ---------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "playback/mpvplayer.h"
 #include "support/fakes.h"
 #include "support/wav.h"
+#include "support/windowcommands.h"
 
 // The window with the real libmpv player, playing generated songs served on 127.0.0.1 into
 // the null audio output. Waits are generous: the machine may be slow and busy.
@@ -185,6 +186,76 @@ TEST_F(PlaybackEndToEnd, EmptyAddressIsNotAvailableAndDoesNotSpin) {
   EXPECT_EQ(form.scroll1->items(), QStringList{QStringLiteral("No address - ")});
   EXPECT_EQ(form.windowTitle(), QStringLiteral("narlo [Song not available]"));
   EXPECT_FALSE(form.lovebutton->isEnabled());
+}
+
+// The window with the real engine, a song whose tags name it and a station whose stream
+// names its songs between the audio (ICY titles, a new one in every block).
+class EngineNames : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { qputenv("NARLO_AUDIO_OUTPUT", "null"); }
+
+  EngineNames() {
+    LoopbackServer::Reply tagged;
+    tagged.body = make_tagged_wav(30, "Tagged Title");
+    tagged.headers = {{"Content-Type", "audio/x-wav"}};
+    server.route("/tagged.wav", tagged);
+
+    constexpr int kMetaInt = 4096;
+    LoopbackServer::Reply radio;
+    radio.status_line = "ICY 200 OK";
+    radio.headers = {{"Content-Type", "audio/x-wav"}, {"icy-metaint", QByteArray::number(kMetaInt)}};
+    radio.producer = [audio = endless_wav_producer(), pending = QByteArray(), block = 0]() mutable {
+      while (pending.size() < kMetaInt) pending += audio();
+      QByteArray meta = "StreamTitle='Song " + QByteArray::number(++block) + "';";
+      meta.append((16 - meta.size() % 16) % 16, '\0');
+      QByteArray out = pending.left(kMetaInt) + char(meta.size() / 16) + meta;
+      pending.remove(0, kMetaInt);
+      return out;
+    };
+    server.route("/radio", radio);
+    server.route(
+        "/sbin/tunein-station.pls?id=7",
+        LoopbackServer::html("[playlist]\nFile1=" + server.url(QStringLiteral("/radio")).toUtf8() + "\nTitle1=Seven\n",
+                             "audio/x-scpls"));
+
+    form = std::make_unique<TForm1>(sites_at(server.host()), std::make_unique<MpvPlayer>(),
+                                    std::make_shared<ScriptedDialogs>());
+    form->show();
+    // What the status line held each time the media named itself anew.
+    QObject::connect(form->player, &MediaPlayer::mediaNameChange, form.get(), [this] {
+      names.append(form->player->currentMediaName());
+      shown.append(form->scroll1->items().join(QStringLiteral(" / ")));
+    });
+  }
+  ~EngineNames() override { form->boutonstopClick(); }
+
+  LoopbackServer server;
+  std::unique_ptr<TForm1> form;
+  QStringList names;
+  QStringList shown;
+};
+
+TEST_F(EngineNames, TheStatusLineKeepsItsTextWhenTheMediaNamesItself) {
+  form->ListBox->addLine(QStringLiteral("Tagged song"));
+  form->result_urls.append(server.url(QStringLiteral("/tagged.wav")));
+  form->ListBoxDblClick();
+  const QStringList song{QStringLiteral("Tagged song - tagged")};
+  ASSERT_EQ(form->scroll1->items(), song);
+  const QString text = form->scroll1->text();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return names.contains(QStringLiteral("Tagged Title")); }, kWaitMs))
+      << names.join(u'|').toStdString();
+  EXPECT_EQ(form->scroll1->items(), song);
+  EXPECT_EQ(form->scroll1->text(), text);
+  EXPECT_EQ(shown, QStringList(names.size(), song.front()));
+
+  names.clear();
+  shown.clear();
+  tune_in(*form, QStringLiteral("7"));
+  ASSERT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Seven")});
+  // Several songs of the station go by.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return names.size() >= 3; }, kWaitMs)) << names.join(u'|').toStdString();
+  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Seven")});
+  EXPECT_EQ(shown, QStringList(names.size(), QStringLiteral("Seven")));
 }
 
 }  // namespace

@@ -340,21 +340,21 @@ TEST_F(Status, RefusedVolumeIsShownInTheExceptionBox) {
   EXPECT_EQ(box.texts, QStringList{QStringLiteral("player refused")});
 }
 
-// The status line follows the name the media gives itself (tags, a stream's current title)
-// for as long as it shows what the play put there.
-TEST_F(Status, StatusLineFollowsTheMediaName) {
+// The status line keeps what the play put there: the names the media gives itself later
+// (tags, a stream's current title) do not rewrite it, and a stop empties it for good.
+TEST_F(Status, StatusLineKeepsWhatThePlayShowed) {
   form.ListBox->addLine(QStringLiteral("Line one"));
   form.result_urls.append(QStringLiteral("http://h/one.mp3"));
   fake.name = QStringLiteral("one");
   form.ListBoxDblClick();
   ASSERT_EQ(form.scroll1->items(), QStringList{QStringLiteral("Line one - one")});
+  const QString shown = form.scroll1->text();
 
   fake.raiseName(QStringLiteral("Tagged Title"));
-  EXPECT_EQ(form.scroll1->items(), QStringList{QStringLiteral("Line one - Tagged Title")});
   fake.raiseName(QStringLiteral("Next Title"));
-  EXPECT_EQ(form.scroll1->items(), QStringList{QStringLiteral("Line one - Next Title")});
+  EXPECT_EQ(form.scroll1->items(), QStringList{QStringLiteral("Line one - one")});
+  EXPECT_EQ(form.scroll1->text(), shown);
 
-  // Stopped: the emptied line stays empty.
   form.boutonstopClick();
   fake.raiseName(QStringLiteral("Late Title"));
   EXPECT_TRUE(form.scroll1->items().isEmpty());

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QObject>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 #include <ostream>
 #include <vector>
 
@@ -38,11 +42,34 @@ inline QString repeated(const QString& piece, int length) {
   return text;
 }
 
-// A text and the ticks before each look at the line, one after another.
+// `count` items of `length` characters made of `piece`: a line as long as the pieces of a
+// long text need, whose items are each short enough to be shown whole.
+inline QStringList repeatedItems(const QString& piece, int length, int count) {
+  return QStringList(count, repeated(piece, length));
+}
+
+// The line's items and the ticks before each look at the line, one after another.
 struct DrawCase {
   const char* what;
-  QString text;
+  QStringList items;
   std::vector<int> steps;
 };
 
 inline void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.what; }
+
+// Records the part of a widget each of its paints covers (installed as its event filter).
+struct PaintRects : QObject {
+  std::vector<QRect> rects;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+    return false;
+  }
+};
+
+// A clock for the status line that moves only when told.
+struct FakeClock {
+  qint64 now = 1000;
+  ScrollText::Clock clock() {
+    return [this] { return now; };
+  }
+};

@@ -68,3 +68,24 @@ std::function<QByteArray()> endless_wav_producer(int sample_rate, double hz, int
     return chunk;
   };
 }
+
+QByteArray make_tagged_wav(double seconds, const QByteArray& title, int sample_rate) {
+  const int count = static_cast<int>(std::lround(seconds * sample_rate));
+  const auto data_bytes = static_cast<std::uint32_t>(count) * 2;
+  // The title with its terminating NUL, padded to an even size as every RIFF chunk is.
+  QByteArray name = title + '\0';
+  if (name.size() % 2) name.append('\0');
+  QByteArray info("INFO");
+  info.append("INAM");
+  append_le32(info, static_cast<std::uint32_t>(title.size() + 1));
+  info.append(name);
+  QByteArray list("LIST");
+  append_le32(list, static_cast<std::uint32_t>(info.size()));
+  list.append(info);
+
+  QByteArray plain = wav_header(sample_rate, data_bytes);
+  // The header's 44 bytes end with the data chunk's head: the tags go before it.
+  QByteArray out = plain.left(36) + list + plain.mid(36) + pcm_sine(0, count, sample_rate);
+  qToLittleEndian(static_cast<std::uint32_t>(out.size() - 8), out.data() + 4);
+  return out;
+}

@@ -24,3 +24,7 @@ QByteArray pcm_sine(std::int64_t first_sample, int count, int sample_rate = 8000
 // A body producer for an endless stream (LoopbackServer::Reply::producer): the header,
 // then chunk_samples of tone on every call, for ever. Each copy of the function starts afresh.
 std::function<QByteArray()> endless_wav_producer(int sample_rate = 8000, double hz = 440, int chunk_samples = 4000);
+
+// A whole WAV file whose tags name its title (an INAM entry in a LIST INFO chunk before the
+// samples, as a tagging program writes it).
+QByteArray make_tagged_wav(double seconds, const QByteArray& title, int sample_rate = 8000);

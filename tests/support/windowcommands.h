@@ -77,18 +77,23 @@ inline void search_stations(TForm1& form, int directory, const QString& query) {
   form.search_radioKeyPress(form.search_radio, enter);
 }
 
-// A double-click on the one station listed in the radio view: from the Radio Browser when
-// it has a stream address, else from the station directory.
-inline void tune_in(TForm1& form, const QString& id, const QString& stream = QString()) {
+// One station, "Seven", listed and selected in the radio view as a search leaves it: from
+// the Radio Browser when it has a stream address, else from the station directory.
+inline void list_one_station(TForm1& form, const QString& id, const QString& stream = QString()) {
   form.radiobuttonClick();
   const bool from_browser = !stream.isEmpty();
   form.directorycombo->setCurrentIndex(from_browser ? TForm1::kRadioBrowserDirectory : TForm1::kShoutcastDirectory);
-  form.stations_from_browser = from_browser;
+  form.radio_state.stations_from = from_browser ? StationDirectory::RadioBrowser : StationDirectory::Shoutcast;
   form.station_ids = QStringList{id};
   form.station_titles = QStringList{QStringLiteral("Seven")};
-  form.station_streams = from_browser ? QStringList{stream} : QStringList();
+  form.radio_state.station_streams = from_browser ? QStringList{stream} : QStringList();
   form.radiobox->addLine(QStringLiteral("Seven"));
   form.radiobox->selectIndex(0);
+}
+
+// A double-click on the one station listed in the radio view.
+inline void tune_in(TForm1& form, const QString& id, const QString& stream = QString()) {
+  list_one_station(form, id, stream);
   form.radioboxDblClick();
 }
 

@@ -2,22 +2,24 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include <functional>
 
 #include "platform/scrolltext.h"
 #include "support/statusline.h"
 #include "x11/display.h"
 
-// The status line in a real X window, where it draws straight into a window of its own:
-// what the X server holds at the line's place must be what drawing the whole text at the
-// line's offset shows, after ticks, changes of text, covering and uncovering, moves.
+// The status line in a real X window, drawn by the toolkit: what the X server holds at the
+// line's place must be what drawing the whole text at the line's offset shows, after ticks,
+// changes of text, covering and uncovering, hiding and minimizing.
 class StatusLineOnX : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!noDisplay().empty()) GTEST_SKIP() << noDisplay();
     window.setGeometry(40, 40, 460, 60);
-    // Inside a box drawn by the toolkit, as in the program's window.
+    // Inside a box, as in the program's window.
     box = new QWidget(&window);
     box->setGeometry(5, 30, 439, 24);
     line = new ScrollText(box);
@@ -26,19 +28,8 @@ class StatusLineOnX : public ::testing::Test {
     line->installEventFilter(&paints);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // It moves to drawing on screen once its first frame is out.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return line->drawsOnScreen(); }, 5000));
     settle();
   }
-
-  // Counts the toolkit's paints of the line.
-  struct Paints : QObject {
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) ++count;
-      return false;
-    }
-  };
 
   // Lets the window and the X server carry out what is due.
   static void settle() {
@@ -48,10 +39,9 @@ class StatusLineOnX : public ::testing::Test {
     }
   }
 
-  // What the X server shows at the line's place on the screen (found through the box, as
-  // the line's own window could be elsewhere).
+  // What the X server shows at the line's place on the screen.
   QImage onScreen() const {
-    const QPoint at = box->mapToGlobal(line->pos());
+    const QPoint at = line->mapToGlobal(QPoint(0, 0));
     return window.screen()
         ->grabWindow(0, at.x(), at.y(), line->width(), line->height())
         .toImage()
@@ -65,20 +55,26 @@ class StatusLineOnX : public ::testing::Test {
   QWidget window;
   QWidget* box = nullptr;
   ScrollText* line = nullptr;
-  Paints paints;
+  PaintRects paints;
 };
 
 class StatusLineTicksOnX : public StatusLineOnX, public ::testing::WithParamInterface<DrawCase> {};
 
-TEST_P(StatusLineTicksOnX, ATickPaintsNothingInTheProgramAndTheScreenShowsTheTextAtItsOffset) {
-  line->setItems({GetParam().text});
+TEST_P(StatusLineTicksOnX, ATickPaintsOnlyTheIncomingColumnAndTheScreenShowsTheTextAtItsOffset) {
+  line->setItems(GetParam().items);
   settle();
   int done = 0;
   for (int steps : GetParam().steps) {
-    paints.count = 0;
-    ticks(steps);
-    done += steps;
-    EXPECT_EQ(paints.count, 0) << "after " << done << " ticks";
+    for (int i = 0; i < steps; ++i) {
+      paints.rects.clear();
+      line->step();
+      QApplication::processEvents();
+      ++done;
+      // The text coming back in from the right after it has passed is painted whole.
+      if (line->offset() == line->width()) continue;
+      for (const QRect& rect : paints.rects)
+        ASSERT_EQ(rect, QRect(line->width() - 1, 0, 1, line->height())) << "tick " << done;
+    }
     settle();
     ASSERT_EQ(onScreen(), drawnWhole(*line)) << "after " << done << " ticks, at offset " << line->offset();
   }
@@ -87,15 +83,15 @@ TEST_P(StatusLineTicksOnX, ATickPaintsNothingInTheProgramAndTheScreenShowsTheTex
 INSTANTIATE_TEST_SUITE_P(
     Table, StatusLineTicksOnX,
     ::testing::Values(
-        DrawCase{"plain", QStringLiteral("Artist - Song title (remix)   Another - Song"), {0, 1, 30, 250, 40}},
+        DrawCase{"plain", {QStringLiteral("Artist - Song title (remix)   Another - Song")}, {0, 1, 30, 250, 40}},
         DrawCase{"accents_and_wide",
-                 QStringLiteral("Caf\u00e9 Deja\u0301 vu - \u6771\u4eac \U0001F3B5 Bj\u00f6rk"),
+                 {QStringLiteral("Caf\u00e9 Deja\u0301 vu - \u6771\u4eac \U0001F3B5 Bj\u00f6rk")},
                  {150, 200}},
         // Past its end the text comes in again from the right.
-        DrawCase{"short_all_the_way_round", QStringLiteral("one"), {429, 30, 1, 1, 20}},
-        // Too wide for one picture: drawn in the program from the text's pieces, then sent.
+        DrawCase{"short_all_the_way_round", {QStringLiteral("one")}, {429, 30, 1, 1, 20}},
+        // Too wide for one picture: the column is drawn from the text's pieces.
         DrawCase{"long_in_pieces",
-                 repeated(QStringLiteral("Artist name - Song title (mix) | "), 5000),
+                 repeatedItems(QStringLiteral("Artist name - Song title (mix) | "), 990, 5),
                  {0, 429, 300, 1, 1}}),
     [](const auto& param) { return std::string(param.param.what); });
 
@@ -141,7 +137,7 @@ TEST_F(StatusLineOnX, WhatWasCoveredOrHiddenWhileItMovedIsRightOnceSeenAgain) {
   settle();
   ASSERT_EQ(onScreen(), drawnWhole(*line)) << "uncovered, at offset " << line->offset();
 
-  // Hidden, the line draws nothing; shown again it is whole.
+  // Hidden, the line is not painted; shown again it is whole.
   line->hide();
   ticks(40);
   line->show();
@@ -158,25 +154,28 @@ TEST_F(StatusLineOnX, WhatWasCoveredOrHiddenWhileItMovedIsRightOnceSeenAgain) {
   ASSERT_EQ(onScreen(), drawnWhole(*line)) << "mapped again, at offset " << line->offset();
 }
 
-TEST_F(StatusLineOnX, MovedWithItsBoxItStaysInPlace) {
-  line->setItems({QStringLiteral("Artist - Song title")});
-  ticks(300);
-  box->move(10, 5);
-  settle();
-  ticks(3);
-  settle();
-  ASSERT_EQ(onScreen(), drawnWhole(*line));
-  line->move(2, 2);
-  settle();
-  ticks(3);
-  settle();
-  ASSERT_EQ(onScreen(), drawnWhole(*line));
-}
+TEST_F(StatusLineOnX, MinimizedItStopsAndRestoredItShowsTheTextWhereItWouldBe) {
+  FakeClock clock;
+  line->setClock(clock.clock());
+  line->setActive(true);
+  line->setItems({QStringLiteral("Artist - Song title (remix)   Another - Song")});
+  ASSERT_TRUE(line->isScrolling());
 
-TEST_F(StatusLineOnX, APictureOfTheWidgetStillShowsTheLine) {
-  line->setItems({QStringLiteral("Artist - Song title")});
-  ticks(250);
+  window.showMinimized();
+  EXPECT_FALSE(line->isScrolling());
+  const int stopped = line->offset();
+  QSignalSpy ticked(&line->scrollTimer(), &QTimer::timeout);
+  QTest::qWait(500);
+  EXPECT_EQ(ticked.count(), 0);
+
+  // 2.5 s: 50 ticks further on.
+  clock.now += 2500;
+  window.showNormal();
+  EXPECT_TRUE(line->isScrolling());
+  EXPECT_EQ(line->offset(), stopped - 50);
+
+  line->setActive(false);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   settle();
-  EXPECT_EQ(line->grab().toImage().convertToFormat(QImage::Format_RGB32), drawnWhole(*line));
-  EXPECT_EQ(onScreen(), drawnWhole(*line));
+  ASSERT_EQ(onScreen(), drawnWhole(*line)) << "restored, at offset " << line->offset();
 }

@@ -12,6 +12,7 @@
 #include "music.h"
 #include "radiostream.h"
 #include "stationdirectory.h"
+#include "stationlists.h"
 
 using Reply = LoopbackServer::Reply;
 using Request = LoopbackServer::Request;
@@ -23,7 +24,11 @@ constexpr qsizetype kMaxShownQuery = 100;
 // Generated songs kept in memory, in kilobytes (a 40 s song is about 1.7 MB).
 constexpr int kSongCacheKb = 96 * 1024;
 // Radio streams start with a few seconds at once, then come at the pace they play.
-constexpr qint64 kStreamBurstSeconds = 4;
+constexpr double kStreamBurstSeconds = 4;
+// A station that drops its listeners stays off the air this long unless told otherwise.
+constexpr double kDefaultDownSeconds = 5;
+// The longest drop_after and down_for there are, in seconds.
+constexpr double kMaxDropSeconds = 3600;
 
 const QByteArray kHtml = "text/html; charset=utf-8";
 const QByteArray kJson = "application/json";
@@ -63,6 +68,7 @@ QString loggable(const QByteArray& bytes) {
 }  // namespace
 
 DemoSites::DemoSites(quint16 port, QObject* parent) : QObject(parent), server_(port, this), songs_(kSongCacheKb) {
+  clock_.start();
   server_.setFallback([this](const Request& request) { return answer(request); });
 }
 
@@ -110,7 +116,11 @@ Reply DemoSites::route(const Request& request) {
   if (under(path, "/metadata/", &rest)) return archiveMetadata(rest);
   if (under(path, "/download/", &rest)) return archiveDownload(request, rest);
   if (under(path, "/songs/", &rest)) return song(request, rest);
-  if (under(path, "/stream/", &rest)) return stream(request, rest);
+  if (under(path, "/stream/", &rest)) return stream(request, rest, query);
+  if (under(path, "/stations/", &rest)) return stationInfo(rest, query);
+  if (path == "/yp.xml") return demo::icecast_directory(base());
+  if (path == "/channels.json") return demo::channel_list(base());
+  if (path.endsWith(".pls") && path.lastIndexOf('/') == 0) return demo::channel_playlist(base(), path.mid(1));
   return not_found(QString::fromUtf8(path));
 }
 
@@ -374,25 +384,163 @@ Reply DemoSites::archiveDownload(const Request& request, const QByteArray& rest)
   return not_found(QStringLiteral("No such file"));
 }
 
-Reply DemoSites::stream(const Request& request, const QByteArray& rest) {
-  const demo::Station station = demo::station(parse_id(rest));
+namespace {
+
+Reply bad_request(const QString& why) {
+  Reply reply = page(QStringLiteral("<html><body>%1</body></html>").arg(demo::escape_html(why)));
+  reply.status = 400;
+  return reply;
+}
+
+// A number of seconds in (0, kMaxDropSeconds], or in [0, ...] where zero is allowed; -1 for
+// anything else.
+double seconds_value(const QUrlQuery& params, const char* key, bool zero_allowed) {
+  bool ok = false;
+  const double value = params.queryItemValue(QLatin1String(key)).toDouble(&ok);
+  if (!ok || value > kMaxDropSeconds || value < 0 || (value == 0 && !zero_allowed)) return -1;
+  return value;
+}
+
+QJsonObject piece_object(const demo::PieceLog& piece) {
+  return QJsonObject{{QStringLiteral("index"), qint64(piece.index)},
+                     {QStringLiteral("title"), piece.title},
+                     {QStringLiteral("artist"), piece.artist},
+                     {QStringLiteral("song"), piece.song},
+                     {QStringLiteral("audio_offset"), piece.audio_offset},
+                     {QStringLiteral("stream_offset"), piece.stream_offset},
+                     {QStringLiteral("start_seconds"), piece.start_seconds},
+                     {QStringLiteral("sent_ms"), piece.sent_ms},
+                     {QStringLiteral("announced_audio_offset"), piece.announced_audio_offset},
+                     {QStringLiteral("announced_stream_offset"), piece.announced_stream_offset}};
+}
+
+QJsonObject listener_object(const demo::ListenerLog& log) {
+  return QJsonObject{{QStringLiteral("listener"), log.id},
+                     {QStringLiteral("station"), log.station},
+                     {QStringLiteral("format"), QLatin1String(demo::format_name(log.format))},
+                     {QStringLiteral("metaint"), log.metaint},
+                     {QStringLiteral("connected"), log.connected},
+                     {QStringLiteral("audio_bytes"), log.audio_bytes},
+                     {QStringLiteral("stream_bytes"), log.stream_bytes}};
+}
+
+}  // namespace
+
+// GET /stations/<id>/listeners: the station's connections, open now and so far, and its
+// latest listeners. GET /stations/<id>/pieces[?listener=<n>]: the pieces a listener got
+// (the station's latest listener without a number).
+Reply DemoSites::stationInfo(const QByteArray& rest, const QByteArray& query) {
+  const qsizetype slash = rest.indexOf('/');
+  const demo::Station station = demo::station(parse_id(rest.left(slash)));
+  const QByteArray what = slash < 0 ? QByteArray() : rest.mid(slash + 1);
+  if (station.id < 0 || (what != "listeners" && what != "pieces")) return not_found(QStringLiteral("No such station"));
+  if (what == "listeners") {
+    QJsonArray latest;
+    for (const auto& log : listeners_->recent)
+      if (log->station == station.id) latest.append(listener_object(*log));
+    return json(QJsonObject{{QStringLiteral("station"), station.id},
+                            {QStringLiteral("listening"), listeners_->listening.value(station.id)},
+                            {QStringLiteral("connections"), listeners_->connections.value(station.id)},
+                            {QStringLiteral("listeners"), latest}});
+  }
+  const QUrlQuery params(QString::fromLatin1(query));
+  const bool chosen = params.hasQueryItem(QStringLiteral("listener"));
+  const int wanted = chosen ? parse_id(params.queryItemValue(QStringLiteral("listener")).toLatin1()) : -1;
+  std::shared_ptr<demo::ListenerLog> found;
+  for (const auto& log : listeners_->recent)
+    if (log->station == station.id && (!chosen || log->id == wanted)) found = log;
+  if (!found) {
+    Reply reply = json(QJsonObject{{QStringLiteral("error"), QStringLiteral("No such listener")}});
+    reply.status = 404;
+    return reply;
+  }
+  QJsonObject object = listener_object(*found);
+  QJsonArray pieces;
+  for (const demo::PieceLog& piece : found->pieces) pieces.append(piece_object(piece));
+  object.insert(QStringLiteral("pieces"), pieces);
+  return json(object);
+}
+
+// GET /stream/<id>[.mp3|.aac|.ogg][?drop_after=<s>[&down_for=<s>]]: the station's endless
+// stream. With drop_after, the connection is closed that many seconds after it began, and the
+// same address then answers 503 for down_for seconds (5 by default), then serves again.
+Reply DemoSites::stream(const Request& request, const QByteArray& rest, const QByteArray& query) {
+  demo::StreamFormat format = demo::StreamFormat::Wav;
+  QByteArray id_text = rest;
+  for (const demo::StreamFormat f : {demo::StreamFormat::Mp3, demo::StreamFormat::Aac, demo::StreamFormat::Ogg}) {
+    const QByteArray suffix = demo::format_suffix(f);
+    if (!rest.endsWith(suffix)) continue;
+    format = f;
+    id_text = rest.chopped(suffix.size());
+  }
+  const demo::Station station = demo::station(parse_id(id_text));
   if (station.id < 0) return not_found(QStringLiteral("No such stream"));
-  const bool metadata = request.headers.value("icy-metadata").trimmed() == "1";
+
+  const qint64 now = clock_.elapsed();
+  const Outage outage = outages_.value(request.target);
+  if (now >= outage.from && now < outage.until) {
+    Reply reply = page(QStringLiteral("<html><body>The station is off the air for a moment.</body></html>"));
+    reply.status = 503;
+    reply.addHeader("Retry-After", QByteArray::number((outage.until - now + 999) / 1000));
+    return reply;
+  }
+  const QUrlQuery params(QString::fromLatin1(query));
+  double drop_after = -1;
+  double down_for = kDefaultDownSeconds;
+  if (params.hasQueryItem(QStringLiteral("drop_after"))) {
+    drop_after = seconds_value(params, "drop_after", false);
+    if (drop_after < 0) return bad_request(QStringLiteral("drop_after takes seconds, up to an hour"));
+    if (params.hasQueryItem(QStringLiteral("down_for"))) {
+      down_for = seconds_value(params, "down_for", true);
+      if (down_for < 0) return bad_request(QStringLiteral("down_for takes seconds, up to an hour"));
+    }
+  }
+
+  // Ogg names its pieces in its own headers; the others in metadata blocks when asked.
+  const bool metadata = format != demo::StreamFormat::Ogg && request.headers.value("icy-metadata").trimmed() == "1";
+  auto log = std::make_shared<demo::ListenerLog>();
+  log->id = listeners_->next_id++;
+  log->station = station.id;
+  log->format = format;
+  log->metaint = metadata ? kMetaInt : 0;
+  auto radio = std::make_shared<demo::RadioStream>(station.id, log->metaint, format, log);
+  if (!radio->ok()) {
+    // Only when the installed libraries lack the encoder.
+    Reply reply = page(QStringLiteral("<html><body>This format cannot be made here.</body></html>"));
+    reply.status = 501;
+    return reply;
+  }
+  listeners_->recent.push_back(log);
+  while (int(listeners_->recent.size()) > kMaxListenerLogs) listeners_->recent.pop_front();
+  ++listeners_->listening[station.id];
+  ++listeners_->connections[station.id];
+  // Leaves the count of open connections when the last copy of the reply goes, that is when
+  // the connection ends.
+  std::shared_ptr<void> ticket(nullptr, [listeners = listeners_, log](void*) {
+    log->connected = false;
+    --listeners->listening[log->station];
+  });
+
   Reply reply;
   reply.status_line = "ICY 200 OK";
-  reply.addHeader("Content-Type", "audio/x-wav")
+  reply.addHeader("Content-Type", demo::format_content_type(format))
       .addHeader("icy-notice1", "<BR>A generated stream of the narlo demo sites<BR>")
       .addHeader("icy-name", demo::plain_text(station.name).toUtf8())
       .addHeader("icy-genre", station.genre.toUtf8())
       .addHeader("icy-url", base().toUtf8())
       .addHeader("icy-pub", "0")
-      .addHeader("icy-br", QByteArray::number(demo::kSampleRate * 16 / 1000));
+      .addHeader("icy-br", QByteArray::number(format == demo::StreamFormat::Wav ? demo::kSampleRate * 16 / 1000 : 64))
+      .addHeader(kListenerHeader, QByteArray::number(log->id));
   if (metadata) reply.addHeader("icy-metaint", QByteArray::number(kMetaInt));
-  auto radio = std::make_shared<demo::RadioStream>(station.id, metadata ? kMetaInt : 0);
-  reply.producer = [radio] { return radio->next(); };
-  // The pace of the audio, plus room for the metadata blocks.
-  const qint64 bytes_per_second = qint64(demo::kSampleRate) * 2;
-  reply.pace_bytes_per_second = bytes_per_second + bytes_per_second / 50;
-  reply.pace_burst = kStreamBurstSeconds * bytes_per_second;
+  reply.producer = [radio, ticket] { return radio->next(); };
+  reply.ready = [radio] { return radio->due(kStreamBurstSeconds); };
+  if (drop_after > 0) {
+    const qint64 drop_ms = qint64(drop_after * 1000);
+    reply.close_after_ms = int(drop_ms);
+    if (outages_.size() >= kMaxOutages)
+      outages_.removeIf([now](const auto& entry) { return entry.value().until <= now; });
+    if (outages_.size() < kMaxOutages)
+      outages_.insert(request.target, Outage{now + drop_ms, now + drop_ms + qint64(down_for * 1000)});
+  }
   return reply;
 }

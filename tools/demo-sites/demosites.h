@@ -2,21 +2,35 @@
 
 #include <QByteArray>
 #include <QCache>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <functional>
+#include <memory>
 
+#include "encoder.h"
 #include "loopback/loopbackserver.h"
+#include "radiostream.h"
 
 // The outside services narlo talks to, all played by one HTTP server on 127.0.0.1, for any
 // query: the Dilandau and MP3Skull result pages, the Internet Archive's search, item and
 // download services, the station directory and its tune-in service, the songs (generated WAV files with title and
-// artist tags) and endless radio streams with changing stream titles. Every address in the pages points back here.
+// artist tags) and endless radio streams with changing stream titles, in WAV, MP3, AAC and Ogg Vorbis, with
+// what each listener got laid open for tests (the pieces and where each began, the connections per station),
+// and two more station directories (an Icecast-style yp.xml and a channel list with PLS files). Every address
+// in the pages points back here.
 class DemoSites : public QObject {
   Q_OBJECT
 
  public:
-  // Listens on this port (0: a free one); throws std::runtime_error when it cannot.
+  // The port they take unless told otherwise, the same on every run, so that addresses kept
+  // in playlists play again next time.
+  static constexpr quint16 kDefaultPort = 8765;
+
+  // Listens on this port (0: a free one); throws LoopbackServer::PortTaken when another
+  // program has it, std::runtime_error when it cannot listen for another reason.
   explicit DemoSites(quint16 port = 0, QObject* parent = nullptr);
 
   quint16 port() const { return server_.port(); }
@@ -36,6 +50,11 @@ class DemoSites : public QObject {
   // The answer to one request (public for the tests, which look at replies directly).
   LoopbackServer::Reply answer(const LoopbackServer::Request& request);
 
+  // The response header that names a stream's listener (see /stations/<id>/pieces).
+  static constexpr char kListenerHeader[] = "X-Listener-Id";
+  // Listeners whose pieces are kept, the latest ones.
+  static constexpr int kMaxListenerLogs = 256;
+
  private:
   LoopbackServer::Reply route(const LoopbackServer::Request& request);
   LoopbackServer::Reply dilandau(const QByteArray& rest);
@@ -43,7 +62,8 @@ class DemoSites : public QObject {
   LoopbackServer::Reply directory(const QByteArray& rest, int page);
   LoopbackServer::Reply tunein(const QByteArray& query);
   LoopbackServer::Reply song(const LoopbackServer::Request& request, const QByteArray& rest);
-  LoopbackServer::Reply stream(const LoopbackServer::Request& request, const QByteArray& rest);
+  LoopbackServer::Reply stream(const LoopbackServer::Request& request, const QByteArray& rest, const QByteArray& query);
+  LoopbackServer::Reply stationInfo(const QByteArray& rest, const QByteArray& query);
   LoopbackServer::Reply index();
   LoopbackServer::Reply archiveSearch(const QByteArray& query);
   LoopbackServer::Reply archiveMetadata(const QByteArray& rest);
@@ -51,6 +71,24 @@ class DemoSites : public QObject {
   // The generated file of a song, whole or the range asked for.
   LoopbackServer::Reply songFile(const LoopbackServer::Request& request, int id);
 
+  // Who listens to which station; shared with the streams, which leave it when they end.
+  struct Listeners {
+    int next_id = 1;
+    std::deque<std::shared_ptr<demo::ListenerLog>> recent;  // the latest kMaxListenerLogs
+    QHash<int, int> listening;                              // station -> connections open now
+    QHash<int, int> connections;                            // station -> stream connections so far
+  };
+  // A stream that drops its listeners is down (answers 503) in [from, until) on clock_;
+  // by the address asked for, so the station's other addresses play on.
+  struct Outage {
+    qint64 from = 0;
+    qint64 until = 0;
+  };
+  static constexpr int kMaxOutages = 4096;
+
+  std::shared_ptr<Listeners> listeners_ = std::make_shared<Listeners>();
+  QHash<QByteArray, Outage> outages_;
+  QElapsedTimer clock_;
   LoopbackServer server_;
   std::function<void(const QString&)> log_;
   // Generated song files by id; the cost is in kilobytes.

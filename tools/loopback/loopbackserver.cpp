@@ -5,13 +5,15 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
-// Requests larger than this are refused: a client gone wrong must not eat the test's memory.
-constexpr qsizetype kMaxRequestSize = 8 * 1024 * 1024;
+// Pipelined requests read ahead of their answers; a client that sends more is cut off.
+constexpr std::size_t kMaxWaiting = 64;
 // A producer is asked for more only while less than this waits in the socket.
 constexpr qint64 kProducerWatermark = 256 * 1024;
 // A plain body is framed in chunks of this size when chunked.
@@ -45,10 +47,20 @@ QByteArray reasonPhrase(int status) {
       return "Forbidden";
     case 404:
       return "Not Found";
+    case 405:
+      return "Method Not Allowed";
     case 410:
       return "Gone";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Content Too Large";
+    case 416:
+      return "Range Not Satisfiable";
     case 500:
       return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
     case 502:
       return "Bad Gateway";
     case 503:
@@ -79,29 +91,48 @@ class LoopbackConnection : public QObject {
  private:
   enum class Framing { Length, Chunked, Close };
 
+  // A request read whole (its body dropped), waiting for its answer; or one refused before
+  // its body was read, after which the connection reads nothing more.
+  struct Waiting {
+    LoopbackServer::Request request;
+    bool keep_alive = true;
+    int refusal = 0;  // 400, 411 or 413
+  };
+
   void onReadyRead() {
     if (closed_) return;
-    buffer_ += socket_->readAll();
-    if (buffer_.size() > kMaxRequestSize) {
+    const QByteArray data = socket_->readAll();
+    if (reading_done_) return;
+    buffer_ += data;
+    // Read on while a reply is under way too, so a body never piles up behind it.
+    if (!readRequests()) {
       closeNow();
       return;
     }
     serveNext();
   }
 
-  // Takes the next complete request from the buffer and answers it, unless a reply is
-  // still on its way (a delay or a producer); requests wait their turn, as HTTP/1.1 says.
-  void serveNext() {
-    while (!busy_ && !closed_) {
-      const qsizetype end = buffer_.indexOf("\r\n\r\n");
-      if (end < 0) return;
-      LoopbackServer::Request request;
-      const QList<QByteArray> lines = buffer_.left(end).split('\n');
-      const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-      if (first.size() < 2) {
-        closeNow();
-        return;
+  // Takes complete requests out of the buffer, dropping their bodies as they arrive, so
+  // what is kept is a request's head at most. False when the peer sent no HTTP.
+  bool readRequests() {
+    while (!reading_done_) {
+      if (body_left_ > 0) {
+        const qint64 take = std::min<qint64>(body_left_, buffer_.size());
+        buffer_.remove(0, qsizetype(take));
+        body_left_ -= take;
+        if (body_left_ > 0) return true;
+        waiting_.push_back(std::move(body_of_));
+        continue;
       }
+      const qsizetype end = buffer_.indexOf("\r\n\r\n");
+      if (end < 0 || waiting_.size() >= kMaxWaiting) return buffer_.size() <= LoopbackServer::kMaxHeadSize;
+      if (end > LoopbackServer::kMaxHeadSize) return false;
+      Waiting next;
+      LoopbackServer::Request& request = next.request;
+      const QList<QByteArray> lines = buffer_.left(end).split('\n');
+      buffer_.remove(0, end + 4);
+      const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+      if (first.size() < 2) return false;
       request.method = first.value(0);
       request.target = first.value(1);
       const QByteArray version = first.value(2);
@@ -116,19 +147,51 @@ class LoopbackConnection : public QObject {
         else
           request.headers.insert(name, value);
       }
-      const qint64 length = request.headers.value("content-length", "0").toLongLong();
-      if (length < 0 || length > kMaxRequestSize) {
+      next.keep_alive = version == "HTTP/1.1" && request.headers.value("connection").toLower() != "close";
+      bool numeric = true;
+      const qint64 length = request.headers.value("content-length", "0").toLongLong(&numeric);
+      if (!numeric || length < 0)
+        next.refusal = 400;
+      else if (request.headers.contains("transfer-encoding"))
+        next.refusal = 411;
+      else if (length > LoopbackServer::kMaxBodySize)
+        next.refusal = 413;
+      if (next.refusal != 0) {
+        // Whatever follows is the body we will not read: the answer ends the connection.
+        next.keep_alive = false;
+        reading_done_ = true;
+        buffer_.clear();
+        waiting_.push_back(std::move(next));
+        return true;
+      }
+      request.body_size = length;
+      if (length > 0) {
+        body_of_ = std::move(next);
+        body_left_ = length;
+        continue;
+      }
+      waiting_.push_back(std::move(next));
+    }
+    return true;
+  }
+
+  // Answers the next request read, unless a reply is still on its way (a delay or a
+  // producer); requests wait their turn, as HTTP/1.1 says.
+  void serveNext() {
+    while (!busy_ && !closed_) {
+      // Requests held back while many waited are read now.
+      if (!readRequests()) {
         closeNow();
         return;
       }
-      if (buffer_.size() < end + 4 + length) return;  // the body is not all here yet
-      request.body = buffer_.mid(end + 4, length);
-      buffer_.remove(0, end + 4 + length);
-
-      keep_alive_ = version == "HTTP/1.1" && request.headers.value("connection").toLower() != "close";
+      if (waiting_.empty()) return;
+      Waiting next = std::move(waiting_.front());
+      waiting_.pop_front();
+      const LoopbackServer::Request& request = next.request;
+      keep_alive_ = next.keep_alive;
       head_only_ = request.method == "HEAD";
-      server_->requests_.append(request);
-      LoopbackServer::Reply reply = server_->answer(request);
+      server_->log(request);
+      LoopbackServer::Reply reply = next.refusal != 0 ? refusal(next.refusal) : server_->answer(request);
       emit server_->requestReceived(request);
       if (closed_) return;  // a slot of the test closed us
 
@@ -139,6 +202,12 @@ class LoopbackConnection : public QObject {
       }
       send(reply);
     }
+  }
+
+  static LoopbackServer::Reply refusal(int status) {
+    LoopbackServer::Reply reply = LoopbackServer::html("<html><body>" + reasonPhrase(status) + "</body></html>");
+    reply.status = status;
+    return reply;
   }
 
   void send(const LoopbackServer::Reply& reply) {
@@ -181,9 +250,17 @@ class LoopbackConnection : public QObject {
       stalled_ = true;
       return;
     }
+    if (reply_.close_after_ms > 0) {
+      const int serial = ++reply_serial_;
+      QTimer::singleShot(reply_.close_after_ms, this, [this, serial] {
+        if (serial != reply_serial_ || closed_) return;
+        producing_ = false;
+        closeAfterWriting();
+      });
+    }
     if (reply_.producer) {
       producing_ = true;
-      if (reply_.pace_bytes_per_second > 0) {
+      if (reply_.pace_bytes_per_second > 0 || reply_.ready) {
         // A paced stream is also fed on a clock, as the socket may stay empty while it waits.
         paced_since_.start();
         auto* pacer = new QTimer(this);
@@ -273,6 +350,7 @@ class LoopbackConnection : public QObject {
 
   // Whether a paced producer may send more now.
   bool withinPace() const {
+    if (reply_.ready && !reply_.ready()) return false;
     if (reply_.pace_bytes_per_second <= 0) return true;
     return sent_ < reply_.pace_burst + paced_since_.elapsed() * reply_.pace_bytes_per_second / 1000;
   }
@@ -280,6 +358,7 @@ class LoopbackConnection : public QObject {
   // The reply is complete: end the framing, then close or serve the next request.
   void finish() {
     if (closed_) return;
+    ++reply_serial_;  // a close timer of this reply no longer applies
     if (framing_ == Framing::Chunked && !head_only_) socket_->write("0\r\n\r\n");
     reply_ = {};
     if (!keep_alive_) {
@@ -315,6 +394,10 @@ class LoopbackConnection : public QObject {
   LoopbackServer* server_;
   QTcpSocket* socket_;
   QByteArray buffer_;
+  std::deque<Waiting> waiting_;
+  Waiting body_of_;       // the request whose body is being read
+  qint64 body_left_ = 0;  // bytes of that body still to drop
+  bool reading_done_ = false;
   LoopbackServer::Reply reply_;
   Framing framing_ = Framing::Length;
   qint64 sent_ = 0;
@@ -325,13 +408,16 @@ class LoopbackConnection : public QObject {
   bool producing_ = false;
   bool in_produce_ = false;
   bool stalled_ = false;
+  int reply_serial_ = 0;  // which reply a close timer belongs to
   QElapsedTimer paced_since_;
 };
 
 LoopbackServer::LoopbackServer(QObject* parent) : LoopbackServer(0, parent) {}
 
 LoopbackServer::LoopbackServer(quint16 port, QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {
-  if (!server_->listen(QHostAddress::LocalHost, port))
+  if (!server_->listen(QHostAddress::LocalHost, port) && server_->serverError() == QAbstractSocket::AddressInUseError)
+    throw PortTaken("loopback server: port " + std::to_string(port) + " is taken");
+  if (!server_->isListening())
     throw std::runtime_error("loopback server: cannot listen: " + server_->errorString().toStdString());
   connect(server_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
@@ -365,6 +451,28 @@ LoopbackServer::Reply LoopbackServer::redirect(const QByteArray& location, int s
   reply.status = status;
   reply.addHeader("Location", location);
   return reply;
+}
+
+namespace {
+
+// What a logged request costs, near enough.
+qint64 loggedSize(const LoopbackServer::Request& request) {
+  qint64 size = 64 + request.method.size() + request.target.size();
+  for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+    size += 32 + it.key().size() + it.value().size();
+  return size;
+}
+
+}  // namespace
+
+void LoopbackServer::log(const Request& request) {
+  ++request_count_;
+  requests_.append(request);
+  logged_bytes_ += loggedSize(request);
+  while (!requests_.isEmpty() && (requests_.size() > kMaxLoggedRequests || logged_bytes_ > kMaxLoggedBytes)) {
+    logged_bytes_ -= loggedSize(requests_.front());
+    requests_.removeFirst();
+  }
 }
 
 LoopbackServer::Reply LoopbackServer::answer(const Request& request) {

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "app/form1.h"
+#include "loopback/loopbackserver.h"
+#include "platform/paintedlistbox.h"
+#include "support/fakes.h"
+#include "support/windowcommands.h"
+
+// The window used from the keyboard: keys typed into the window go wherever its focus is, as
+// the windowing system delivers them.
+namespace {
+
+class Keyboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    auto fake = std::make_unique<FakePlayer>();
+    player = fake.get();
+    form = std::make_unique<TForm1>(sites_at(server.host()), std::move(fake), std::make_shared<ScriptedDialogs>());
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+  void TearDown() override {
+    form.reset();
+    QDir::setCurrent(previous);
+  }
+
+  // A key as the window receives it from the windowing system.
+  void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(form->windowHandle(), key, modifiers);
+  }
+  void type(const QString& text) {
+    for (const QChar c : text) QTest::keyClick(form->windowHandle(), c.toLatin1());
+  }
+  QStringList plays() const { return player->calls.filter(QStringLiteral("setURL")); }
+
+  QTemporaryDir dir;
+  QString previous;
+  LoopbackServer server;
+  FakePlayer* player = nullptr;
+  std::unique_ptr<TForm1> form;
+};
+
+// At start the search box has the keyboard: what is typed is the query (Space types a
+// space, it presses no button), and Enter searches for it.
+TEST_F(Keyboard, TypingAtStartGoesIntoTheSearchBox) {
+  EXPECT_EQ(QApplication::focusWidget(), form->search);
+  type(QStringLiteral("blue moon"));
+  EXPECT_EQ(form->search->text(), QStringLiteral("blue moon"));
+  EXPECT_FALSE(player->calls.contains(QStringLiteral("stop")));
+
+  form->combo->setCurrentIndex(1);
+  press(Qt::Key_Return);
+  ASSERT_EQ(server.requests().size(), 1);
+  EXPECT_EQ(server.requests().front().target, "/mp3/blue_moon.html");
+}
+
+// Enter (the main key or the keypad's) on a selected line of a list does what a double-click
+// on it does; on a list without a selected line, and as a held key's repeats, nothing.
+struct EnterCase {
+  const char* what;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  bool repeat;
+  // Shows the list's view, fills it and selects (or not); gives the list.
+  std::function<PaintedListBox*(TForm1&, LoopbackServer&)> prepare;
+  QStringList plays;           // the addresses the player was given, "%1" for the server's base
+  QStringList playlist_lines;  // what the playlist holds afterwards
+};
+
+void PrintTo(const EnterCase& c, std::ostream* os) { *os << c.what; }
+
+PaintedListBox* twoResults(TForm1& form, int selected) {
+  form.ListBox->addLines({QStringLiteral("r1"), QStringLiteral("r2")});
+  form.result_urls = QStringList{QStringLiteral("http://r/1.mp3"), QStringLiteral("http://r/2.mp3")};
+  form.ListBox->selectIndex(selected);
+  return form.ListBox;
+}
+
+PaintedListBox* twoEntries(TForm1& form, int selected) {
+  form.playlistbuttonClick();
+  form.playlistbox->addLines({QStringLiteral("p1"), QStringLiteral("p2")});
+  form.playlist_urls = QStringList{QStringLiteral("http://p/1.mp3"), QStringLiteral("http://p/2.mp3")};
+  form.playlistbox->selectIndex(selected);
+  return form.playlistbox;
+}
+
+const EnterCase kEnterCases[] = {
+    {"ResultReturn",
+     Qt::Key_Return,
+     Qt::NoModifier,
+     false,
+     [](TForm1& f, LoopbackServer&) { return twoResults(f, 1); },
+     {QStringLiteral("http://r/2.mp3")},
+     {}},
+    {"ResultKeypadEnter",
+     Qt::Key_Enter,
+     Qt::KeypadModifier,
+     false,
+     [](TForm1& f, LoopbackServer&) { return twoResults(f, 0); },
+     {QStringLiteral("http://r/1.mp3")},
+     {}},
+    {"ResultNothingSelected",
+     Qt::Key_Return,
+     Qt::NoModifier,
+     false,
+     [](TForm1& f, LoopbackServer&) { return twoResults(f, -1); },
+     {},
+     {}},
+    {"ResultHeldKeyRepeats",
+     Qt::Key_Return,
+     Qt::NoModifier,
+     true,
+     [](TForm1& f, LoopbackServer&) { return twoResults(f, 0); },
+     {},
+     {}},
+    {"Playlist",
+     Qt::Key_Return,
+     Qt::NoModifier,
+     false,
+     [](TForm1& f, LoopbackServer&) { return twoEntries(f, 1); },
+     {QStringLiteral("http://p/2.mp3")},
+     {QStringLiteral("p1"), QStringLiteral("p2")}},
+    {"Station",
+     Qt::Key_Return,
+     Qt::NoModifier,
+     false,
+     [](TForm1& f, LoopbackServer& server) {
+       server.route("/sbin/tunein-station.pls?id=7",
+                    LoopbackServer::html("[playlist]\nFile1=http://s/live\nTitle1=Seven\n", "audio/x-scpls"));
+       list_one_station(f, QStringLiteral("7"));
+       return f.radiobox;
+     },
+     {QStringLiteral("http://s/live\n")},
+     {}},
+    // The directory view loads the selected file, as Load does.
+    {"DirectoryLoads",
+     Qt::Key_Return,
+     Qt::NoModifier,
+     false,
+     [](TForm1& f, LoopbackServer&) {
+       QFile file(QStringLiteral("mix.narlo"));
+       if (file.open(QIODevice::WriteOnly))
+         file.write(
+             "\xEF\xBB\xBF"
+             "Loaded\r\nhttp://l/1.mp3\r\n");
+       file.close();
+       f.playlistbuttonClick();
+       f.playlistdirClick();
+       f.dirbox->selectIndex(0);
+       return f.dirbox;
+     },
+     {},
+     {QStringLiteral("Loaded")}},
+    {"DirectoryNothingSelected",
+     Qt::Key_Return,
+     Qt::NoModifier,
+     false,
+     [](TForm1& f, LoopbackServer&) {
+       QFile file(QStringLiteral("mix.narlo"));
+       if (file.open(QIODevice::WriteOnly))
+         file.write(
+             "\xEF\xBB\xBF"
+             "Loaded\r\nhttp://l/1.mp3\r\n");
+       file.close();
+       f.playlistbuttonClick();
+       f.playlistdirClick();
+       return f.dirbox;
+     },
+     {},
+     {}},
+};
+
+class EnterOnALine : public Keyboard, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterOnALine, DoesWhatADoubleClickDoes) {
+  const EnterCase& c = GetParam();
+  PaintedListBox* box = c.prepare(*form, server);
+  box->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), box);
+  if (c.repeat) {
+    QKeyEvent held(QEvent::KeyPress, c.key, c.modifiers, QStringLiteral("\r"), true);
+    QApplication::sendEvent(box, &held);
+  } else {
+    press(c.key, c.modifiers);
+  }
+  QStringList expected;
+  for (const QString& url : c.plays) expected.append(QStringLiteral("setURL ") + url);
+  EXPECT_EQ(plays(), expected);
+  EXPECT_EQ(form->playlistbox->lines(), c.playlist_lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, EnterOnALine, ::testing::ValuesIn(kEnterCases),
+                         [](const ::testing::TestParamInfo<EnterCase>& p) { return std::string(p.param.what); });
+
+}  // namespace
