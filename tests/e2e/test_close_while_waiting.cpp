@@ -116,7 +116,7 @@ class CloseWhileWaiting : public RealWindowTest {
 TEST_F(CloseWhileWaiting, ClosingTheWindowDuringASearchWaitsForIt) {
   typeQuery(QStringLiteral("late"));
   ASSERT_TRUE(waitUntil([&] { return !server_.requests().isEmpty(); })) << "no search request";
-  XConnection x(display_->name());
+  XConnection x(display_name_);
   ASSERT_TRUE(x.ok()) << "no connection to the X server";
   ASSERT_TRUE(x.askToClose(window_.toUInt()));
 
