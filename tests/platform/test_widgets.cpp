@@ -436,6 +436,8 @@ TEST_P(ScrollTextUnseen, TheTimerStopsAndTheTextCatchesUpWhenSeenAgain) {
   line->setActive(true);
   line->setItems(items);
   EXPECT_FALSE(line->isScrolling()) << "not shown yet";
+  // Its own timer may tick while the window comes up on a busy machine: those ticks count.
+  QSignalSpy ticked_in_sight(&line->scrollTimer(), &QTimer::timeout);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   ASSERT_TRUE(line->isScrolling());
@@ -459,7 +461,7 @@ TEST_P(ScrollTextUnseen, TheTimerStopsAndTheTextCatchesUpWhenSeenAgain) {
   moved.setFont(statusLineFont());
   moved.resize(429, 13);
   moved.setItems(items);
-  for (int i = 0; i < 7 + c.ticks; ++i) moved.step();
+  for (int i = 0; i < 7 + ticked_in_sight.count() + c.ticks; ++i) moved.step();
   EXPECT_EQ(line->offset(), moved.offset());
 
   // And it shows it there.
