@@ -7,6 +7,7 @@
 
 #include "app/application.h"
 #include "app/form1.h"
+#include "app/mpristexts.h"
 #include "platform/picturebutton.h"
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
@@ -17,20 +18,6 @@ namespace {
 
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kTrackPrefix = QStringLiteral("/org/mpris/MediaPlayer2/narlo/track/");
-
-// Titles and addresses come from web pages and streams. A null character would cut the
-// text short on the bus, and a desktop panel has no use for a megabyte of title.
-constexpr int kMaxTitle = 512;
-
-QString bus_text(QString text, int limit = -1) {
-  text.remove(QChar(0));
-  if (limit >= 0 && text.size() > limit) {
-    text.truncate(limit);
-    // Not between the two halves of a pair.
-    if (text.back().isHighSurrogate()) text.chop(1);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -101,7 +88,7 @@ QVariantMap MprisService::metadata() {
   map.insert(QStringLiteral("mpris:trackid"),
              QVariant::fromValue(QDBusObjectPath(kTrackPrefix + QString::number(track_))));
   map.insert(QStringLiteral("xesam:url"), bus_text(url));
-  title = bus_text(title, kMaxTitle);
+  title = bus_text(title);
   if (!title.isEmpty()) map.insert(QStringLiteral("xesam:title"), title);
   return map;
 }

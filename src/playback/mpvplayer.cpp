@@ -34,6 +34,9 @@ struct Engine {
   decltype(&::mpv_wait_event) wait_event;
   decltype(&::mpv_free) free;
   decltype(&::mpv_free_node_contents) free_node_contents;
+  decltype(&::mpv_set_property_string) set_property_string;
+  decltype(&::mpv_hook_add) hook_add;
+  decltype(&::mpv_hook_continue) hook_continue;
 };
 
 // The library of the client API major version this program was built against.
@@ -66,16 +69,38 @@ const Engine& engine() {
   find(found.wait_event, "mpv_wait_event");
   find(found.free, "mpv_free");
   find(found.free_node_contents, "mpv_free_node_contents");
+  find(found.set_property_string, "mpv_set_property_string");
+  find(found.hook_add, "mpv_hook_add");
+  find(found.hook_continue, "mpv_hook_continue");
   // Kept loaded for the life of the program: engine threads may outlive a player.
   loaded = found;
   return *loaded;
 }
 
 constexpr std::uint64_t kMetadataReply = 1;
+constexpr std::uint64_t kLoadHook = 2;
 const char kCaFile[] = "/etc/ssl/certs/ca-certificates.crt";
-// The network protocols the engine's lower layers may open: plain and secure HTTP, their
-// transports, a proxy, and the decryption of encrypted HLS segments.
-const char kWebProtocols[] = "protocol_whitelist=[http,https,tcp,tls,httpproxy,crypto]";
+// The protocols the engine's lower layers may open: plain and secure HTTP, the decryption of
+// encrypted HLS segments, and the connections under them (HTTP runs over tcp, HTTPS over tls
+// over tcp, and a nested open inherits this same list). No proxy protocol: it would CONNECT
+// to any host and port a playlist names. tcp and tls as addresses of their own: the engine's
+// entries are checked before they open (admitEntry), an edit list's parts may only be network
+// streams of the engine's own, and the HLS and DASH readers take only http and https for
+// segments, keys and initialisation sections. The one place left is a playlist nested in an
+// HLS list (a variant or a rendition), which ffmpeg 5.1 opens by name: there a tcp or tls
+// address still connects, sending no more than an https address to that host and port would.
+const char kStreamOptions[] = "protocol_whitelist=[http,https,tcp,tls,crypto]";
+// The demuxers of the formats songs and stations come in. The others include readers that
+// make connections of their own (RTSP, SDP, RTP, SAP), which a reference file such as an
+// edit list served from the web could otherwise start.
+const char kDemuxerOptions[] =
+    "protocol_whitelist=[http,https,tcp,tls,crypto],"
+    "format_whitelist=[aac,ac3,aiff,amr,amrnb,amrwb,ape,asf,au,avi,caf,dash,dsf,dts,dtshd,eac3,flac,flv,hls,iff,"
+    "live_flv,loas,matroska,mlp,mov,mp3,mpc,mpc8,mpeg,mpegts,nsv,ogg,oma,rm,shn,spdif,tak,truehd,tta,w64,wav,wv,"
+    "xwma]";
+// What a refused entry is opened as instead: a scheme no stream of the engine serves, so the
+// entry fails at once, like an address that cannot be loaded, touching nothing.
+const char kRefusedEntry[] = "narlo-refused://";
 
 std::runtime_error mpv_failure(const std::string& what, int error) {
   return std::runtime_error("Media player: " + what + ": " + engine().error_string(error));
@@ -172,8 +197,8 @@ void MpvPlayer::startEngine() {
   // demuxers and network layer below open web protocols only (an HLS list can name local
   // segments, a reply can redirect).
   option("load-unsafe-playlists", "no");
-  option("demuxer-lavf-o", kWebProtocols);
-  option("stream-lavf-o", kWebProtocols);
+  option("demuxer-lavf-o", kDemuxerOptions);
+  option("stream-lavf-o", kStreamOptions);
   // Sound only, and waiting for the next address rather than quitting.
   option("vo", "null");
   option("vid", "no");
@@ -195,7 +220,10 @@ void MpvPlayer::startEngine() {
 
   api.observe_property(handle, kMetadataReply, "metadata", MPV_FORMAT_NODE);
   api.set_wakeup_callback(handle, &MpvPlayer::wakeup, this);
-  const int error = api.initialize(handle);
+  int error = api.initialize(handle);
+  // Every entry the engine starts, a playlist's included, waits for our check first; an
+  // engine without it does not run.
+  if (error >= 0) error = api.hook_add(handle, kLoadHook, "on_load", 0);
   if (error < 0) {
     api.set_wakeup_callback(handle, nullptr, nullptr);
     api.terminate_destroy(handle);
@@ -378,6 +406,15 @@ void MpvPlayer::readTitle() {
   }
 }
 
+void MpvPlayer::admitEntry() {
+  char* name = engine().get_property_string(mpv_, "stream-open-filename");
+  const std::optional<QByteArray> address = engine_address(name ? QString::fromUtf8(name) : QString());
+  // What opens is what was checked, in the encoded form that was checked.
+  const char* open = address ? address->constData() : kRefusedEntry;
+  if (!name || qstrcmp(name, open) != 0) engine().set_property_string(mpv_, "stream-open-filename", open);
+  if (name) engine().free(name);
+}
+
 void MpvPlayer::setOpenState(int state) {
   if (state == open_state_) return;
   open_state_ = state;
@@ -409,6 +446,14 @@ void MpvPlayer::drainEvents() {
 // pumps events drains the queue again and frees the event.
 void MpvPlayer::handleEvent(const mpv_event& event) {
   switch (event.event_id) {
+    case MPV_EVENT_HOOK: {
+      // The engine waits until the hook is continued, whatever the check found.
+      const std::uint64_t id = static_cast<const mpv_event_hook*>(event.data)->id;
+      if (event.reply_userdata == kLoadHook) admitEntry();
+      engine().hook_continue(mpv_, id);
+      break;
+    }
+
     case MPV_EVENT_START_FILE:
       last_started_ = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
       break;

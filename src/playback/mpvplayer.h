@@ -21,9 +21,10 @@ struct mpv_event;
 // or startEngine(), which the program calls once its window is up); until then the volume
 // is only kept and a stop has nothing to stop. Created once; mpv's events reach the GUI
 // thread through its wakeup callback and a queued call, and become the published state
-// numbers. It plays web addresses only. No external downloader, no scripts, no config
-// files, no files read beside the media; with no audio device it plays into a null output
-// with the same events. Starts with automatic start on and volume 50.
+// numbers. It plays web addresses only, at any depth: what a playlist, an HLS list or a
+// reference file leads to is held to http and https as well. No external downloader, no
+// scripts, no config files, no files read beside the media; with no audio device it plays
+// into a null output with the same events. Starts with automatic start on and volume 50.
 //
 // The audio output can be forced with the environment variable NARLO_AUDIO_OUTPUT (an mpv
 // output name such as "null"); tests use it to stay silent.
@@ -74,6 +75,10 @@ class MpvPlayer : public MediaPlayer {
   // The engine, started on first need.
   mpv_handle* handle();
   void readTitle();
+  // Run for each entry the engine is about to open (the address set, or an entry of a
+  // playlist it followed): anything but a web address opens as a refusal, which fails as an
+  // unavailable song does.
+  void admitEntry();
   void setOpenState(int state);
   void setPlayState(int state);
 

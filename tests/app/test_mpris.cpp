@@ -457,10 +457,30 @@ TEST_F(Mpris, HostileTitlesReachTheBusAsValidText) {
   EXPECT_FALSE(title.contains(QChar(0)));
 
   form->scroll1->setItems({QString(1 << 20, QLatin1Char('x'))});
-  EXPECT_LE(metadata().value(QStringLiteral("xesam:title")).toString().size(), 512);
+  EXPECT_LE(metadata().value(QStringLiteral("xesam:title")).toString().toUtf8().size(), 4096);
 
   // The service is still there.
   EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+}
+
+// A plain-http page declared windows-1252 can hand the player an address of 31 MiB of 0x80
+// bytes, each a euro sign: the service sends it cut, and the bus keeps the service.
+TEST_F(Mpris, AHugeAddressIsCutAndTheServiceStaysOnTheBus) {
+  const QString address = QStringLiteral("http://r/") + QString(31 << 20, QChar(0x20AC));
+  fake->url = address;
+  settle();
+  fake->raisePlay(MediaPlayer::Playing);
+
+  const QVariantMap announced_metadata = map(announced(QStringLiteral("Metadata")));
+  for (const QVariantMap& m : {announced_metadata, metadata()}) {
+    const QString url = m.value(QStringLiteral("xesam:url")).toString();
+    EXPECT_TRUE(url.startsWith(QStringLiteral("http://r/\u20ac\u20ac"))) << url.left(20).toStdString();
+    EXPECT_LE(url.toUtf8().size(), 4096);
+    EXPECT_LE(m.value(QStringLiteral("xesam:title")).toString().toUtf8().size(), 4096);
+  }
+  // Still on the bus, and still answering.
+  EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+  EXPECT_TRUE(client->interface()->isServiceRegistered(MprisService::kServiceName).value());
 }
 
 TEST_F(Mpris, EveryPropertyOfBothInterfacesCanBeRead) {

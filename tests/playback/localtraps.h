@@ -8,9 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 // Local things an address that must not be played would touch, so a test can show that
 // nothing was opened or written: a named pipe that tells whether anyone holds it open, a
@@ -80,4 +84,46 @@ class LocalTraps {
   QTemporaryDir dir_;
   QString pipe_;
   int descriptor_[2] = {-1, -1};
+};
+
+// A port on 127.0.0.1 that nothing may reach: a TCP listener and a UDP socket on the same
+// number, so that a test can name it in any protocol's address and show that no connection
+// was made and no datagram sent.
+class ForbiddenPort {
+ public:
+  ForbiddenPort() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (!tcp_.listen(QHostAddress::LocalHost, 0)) continue;
+      if (udp_.bind(QHostAddress::LocalHost, tcp_.serverPort())) return;
+      tcp_.close();
+    }
+    ADD_FAILURE() << "no port free for both TCP and UDP";
+  }
+
+  quint16 port() const { return tcp_.serverPort(); }
+  // "127.0.0.1:<port>", to put in an address.
+  QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+
+  // What reached the port so far: one line per connection or datagram, with the first bytes
+  // it sent ("tcp: OPTIONS rtsp://...", "udp: ..."); empty when nothing came.
+  QStringList heard() {
+    while (tcp_.waitForNewConnection(0)) {
+      QTcpSocket* socket = tcp_.nextPendingConnection();
+      socket->waitForReadyRead(200);
+      heard_.append(QStringLiteral("tcp: ") + QString::fromLatin1(socket->read(64).toPercentEncoding(" :/?=")));
+      socket->abort();
+      delete socket;
+    }
+    while (udp_.hasPendingDatagrams()) {
+      QByteArray datagram(static_cast<int>(qMax<qint64>(udp_.pendingDatagramSize(), 0)), Qt::Uninitialized);
+      udp_.readDatagram(datagram.data(), datagram.size());
+      heard_.append(QStringLiteral("udp: ") + QString::fromLatin1(datagram.left(64).toPercentEncoding(" :/?=")));
+    }
+    return heard_;
+  }
+
+ private:
+  QTcpServer tcp_;
+  QUdpSocket udp_;
+  QStringList heard_;
 };

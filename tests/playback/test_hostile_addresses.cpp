@@ -14,6 +14,7 @@
 #include "playback/mpvplayer.h"
 #include "playlists/playlistfile.h"
 #include "radio/stations.h"
+#include "statelog.h"
 #include "support/fakes.h"
 #include "support/printers.h"
 #include "support/wav.h"
@@ -146,6 +147,41 @@ TEST_F(HostileAddressWindow, TuneInReplyIsNotAvailable) {
   }
   expectNothingTouched(targets);
   EXPECT_EQ(form->windowTitle(), kNotAvailable);
+}
+
+// A station's stream is a list on the web naming other protocols' addresses: the station
+// is not available, and nothing is reached on the way.
+TEST_F(HostileAddressWindow, StationListLeadingToOtherProtocolsIsNotAvailable) {
+  ForbiddenPort port;
+  StateLog log(*form->player);
+  form->radiobuttonClick();
+  const QStringList leads = {QStringLiteral("rtsp://%1/live"), QStringLiteral("httpproxy://%1/"),
+                             QStringLiteral("tls://%1/"), QStringLiteral("rtmp://%1/app/live")};
+  for (int i = 0; i < leads.size(); ++i) {
+    const QString lead = leads[i].arg(port.hostPort());
+    SCOPED_TRACE(lead.toStdString());
+    const QByteArray list = "/station" + QByteArray::number(i) + ".m3u";
+    server.route(list, LoopbackServer::html("#EXTM3U\n#EXTINF:-1,Station\n" + lead.toUtf8() + "\n", "audio/x-mpegurl"));
+    const QString id = QString::number(i + 1);
+    server.route(QUrl(tunein_request(server.host(), id)).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority),
+                 LoopbackServer::html("[playlist]\nNumberOfEntries=1\nFile1=" +
+                                          server.url(QString::fromLatin1(list)).toUtf8() + "\nTitle1=Station\n",
+                                      "audio/x-scpls"));
+    form->station_ids = QStringList{id};
+    form->station_titles = QStringList{QStringLiteral("Station")};
+    form->radiobox->clear();
+    form->radiobox->addLines(form->station_titles);
+    form->radiobox->selectIndex(0);
+    log.events.clear();
+
+    form->radioboxDblClick();
+    // Reported as a song that cannot be loaded (and stopped, as after any failed load).
+    EXPECT_TRUE(log.waitFor(QStringLiteral("open 6"))) << log.events.join(", ").toStdString();
+    EXPECT_FALSE(form->lovebutton->isEnabled());
+    EXPECT_EQ(port.heard(), QStringList());
+  }
+  QTest::qWait(1000);
+  EXPECT_EQ(port.heard(), QStringList());
 }
 
 // A shared playlist file holds hostile addresses; loaded and played in every way a

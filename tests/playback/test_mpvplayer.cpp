@@ -10,6 +10,7 @@
 #include "localtraps.h"
 #include "loopback/loopbackserver.h"
 #include "playback/mpvplayer.h"
+#include "statelog.h"
 #include "support/printers.h"
 #include "support/wav.h"
 
@@ -18,27 +19,6 @@
 namespace {
 
 constexpr int kWaitMs = 15000;
-
-// The two state events in the order they came, as "open 21", "play 3", ...
-class StateLog {
- public:
-  explicit StateLog(MediaPlayer& player) {
-    QObject::connect(&player, &MediaPlayer::openStateChange, &context_,
-                     [this](int state) { events.append(QStringLiteral("open %1").arg(state)); });
-    QObject::connect(&player, &MediaPlayer::playStateChange, &context_,
-                     [this](int state) { events.append(QStringLiteral("play %1").arg(state)); });
-  }
-
-  // Pumps events until the event has been seen `times` times in all.
-  bool waitFor(const QString& event, int times = 1, int ms = kWaitMs) {
-    return QTest::qWaitFor([&] { return events.count(event) >= times; }, ms);
-  }
-
-  QStringList events;
-
- private:
-  QObject context_;
-};
 
 class MpvPlayerTest : public ::testing::Test {
  protected:
@@ -633,7 +613,7 @@ TEST_F(MpvPlayerTest, EngineOptionsThatLoadCodeOrFilesAreOff) {
     EXPECT_TRUE(value.startsWith("protocol_whitelist=")) << name << ": " << value.toStdString();
     const QStringList protocols = value.section('=', 1).remove('[').remove(']').remove('"').split(',');
     EXPECT_TRUE(protocols.contains("http") && protocols.contains("https")) << value.toStdString();
-    for (const char* local : {"file", "fd", "pipe", "data", "subfile", "concat", "cache", "unix"})
+    for (const char* local : {"file", "fd", "pipe", "data", "subfile", "concat", "cache", "unix", "httpproxy"})
       EXPECT_FALSE(protocols.contains(local)) << name << ": " << value.toStdString();
   }
   EXPECT_TRUE(player->engineOption("no-such-option").isNull());
