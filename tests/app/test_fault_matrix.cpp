@@ -127,8 +127,11 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
     player = fake.get();
     form = std::make_unique<TForm1>(sites_at(faulty_host()), std::move(fake), dialogs);
     for (HttpClient* client : {form->http, form->getmp3, form->httpradio, form->radiobrowser->client()}) {
-      client->setInactivityTimeout(300);
-      client->setConnectTimeout(500);
+      // A site that answers does so within milliseconds, and within a tenth of this on a
+      // busy machine; a site that stays quiet this long has given up.
+      client->setInactivityTimeout(1000);
+      // Connections to this machine are made at once or refused: never reached.
+      client->setConnectTimeout(10000);
       client->setPageLimit(kPageLimit);
     }
     form->show();

@@ -41,7 +41,9 @@ class Stalls : public ::testing::Test {
     auto fake = std::make_unique<FakePlayer>();
     player = fake.get();
     form = std::make_unique<TForm1>(sites_at(server.host()), std::move(fake), dialogs);
-    for (HttpClient* client : {form->http, form->getmp3, form->httpradio}) client->setInactivityTimeout(300);
+    // A site that answers does so within milliseconds, and within a tenth of this on a busy
+    // machine.
+    for (HttpClient* client : {form->http, form->getmp3, form->httpradio}) client->setInactivityTimeout(1000);
     form->show();
   }
   void TearDown() override {

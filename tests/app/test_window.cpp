@@ -17,6 +17,7 @@
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "support/fakes.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -398,9 +399,12 @@ TEST(Views, PlaylistViewAgainLeavesTheRunningTimerAlone) {
   Window w;
   TForm1& f = w.form;
   f.playlistbuttonClick();
-  QTest::qWait(300);
+  // Well into a countdown (each timeout starts the next one).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.Timer1->remainingTime() < f.Timer1->interval() / 2; }, kEventuallyMs));
+  const int before = f.Timer1->remainingTime();
   f.dlmp3Click();
   f.playlistbuttonClick();
   EXPECT_TRUE(f.Timer1->isActive());
-  EXPECT_LT(f.Timer1->remainingTime(), 400);
+  // Started again, it would have its whole interval ahead of it.
+  EXPECT_LE(f.Timer1->remainingTime(), before);
 }

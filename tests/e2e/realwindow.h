@@ -150,12 +150,18 @@ class RealWindowTest : public ::testing::Test {
 
   QString title() { return QString::fromUtf8(xdotool({QStringLiteral("getwindowname"), window_})); }
 
-  // Clicks (or double-clicks) at a point of the window's client area.
-  void click(int x, int y, int times = 1) {
+  // Clicks (or double-clicks) at a point of the window's client area. The program takes
+  // what comes from the X server in order, so what the test does next comes after it.
+  void click(int x, int y, int times = 1) { press(x, y, 1, times); }
+
+  // Turns the mouse wheel one notch down (to the next choice of a box) over a point of the
+  // window's client area: a list that drops down would take the next click for its own.
+  void wheelDown(int x, int y) { press(x, y, 5, 1); }
+
+  void press(int x, int y, int button, int times) {
     xdotool({QStringLiteral("mousemove"), QString::number(origin_.x() + x), QString::number(origin_.y() + y),
              QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times), QStringLiteral("--delay"),
-             QStringLiteral("120"), QStringLiteral("1")});
-    QTest::qWait(150);
+             QStringLiteral("120"), QString::number(button)});
   }
 
   // Clicks into the query box at the top (the song or the radio one, whichever is shown),

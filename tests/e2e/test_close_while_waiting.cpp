@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QtEndian>
 
@@ -154,6 +155,18 @@ class SigtermWhileDownloading : public RealWindowTest {
   QStringList programArguments() const override { return {home_.filePath(QStringLiteral("list.narlo"))}; }
 
   QStringList files() const { return QDir(home_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+  // Whether the program holds a file of its folder with bytes in it that is not the
+  // playlist: the part file of the download (which may have no name until it is complete).
+  bool partWritten() const {
+    const QString open = QStringLiteral("/proc/%1/fd").arg(narlo_.processId());
+    for (const QFileInfo& fd : QDir(open).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+      const QString target = fd.symLinkTarget();
+      if (target.startsWith(home_.path() + u'/') && !target.endsWith(QStringLiteral("list.narlo")) && fd.size() > 0)
+        return true;
+    }
+    return false;
+  }
 };
 
 // SIGTERM (the session ending) while a download waits for the rest of its song: the program
@@ -161,8 +174,7 @@ class SigtermWhileDownloading : public RealWindowTest {
 TEST_F(SigtermWhileDownloading, TheProgramEndsAtOnceAndLeavesNoPartialFile) {
   click(413 + 15, 392 + 16);  // download, in the playlist view the file opened
   ASSERT_TRUE(waitUntil([&] { return requested("/song.mp3"); })) << "no download";
-  // The first bytes are on their way into the file.
-  QTest::qWait(300);
+  ASSERT_TRUE(waitUntil([&] { return partWritten(); })) << "no part of the song was written";
   ::kill(pid_t(narlo_.processId()), SIGTERM);
   // Far below the minute the site could hold the download.
   EXPECT_TRUE(waitUntil([&] { return narlo_.state() == QProcess::NotRunning; }, 10000))

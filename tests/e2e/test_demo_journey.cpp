@@ -56,8 +56,8 @@ class DemoJourney : public RealWindowTest {
           return !box.isEmpty();
         }))
       return false;
-    xdotool({QStringLiteral("windowfocus"), box});
-    QTest::qWait(200);
+    // The keys that follow go to the box once it has the focus.
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
     if (!text.isNull()) {
       xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
       xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
@@ -167,10 +167,7 @@ TEST_F(DemoJourney, SearchPlayKeepSaveLoadAndDownload) {
 // The fourth search choice: tracks of the archive's items play, go to the playlist and
 // download like any other result.
 TEST_F(DemoJourney, ArchiveSearchPlayKeepAndDownload) {
-  click(179 + 45, 397 + 11);  // the search choices open
-  xdotool({QStringLiteral("key"), QStringLiteral("End")});
-  xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-  QTest::qWait(200);
+  wheelDown(179 + 45, 397 + 11);  // the search choice after "All"
   typeQuery(QStringLiteral("live"));
   ASSERT_TRUE(waitAnswered(QStringLiteral("/advancedsearch\\.php\\?\\S+"))) << log_.join(u'\n').toStdString();
   ASSERT_TRUE(waitAnswered(QStringLiteral("/metadata/narlo-demo-[0-9]+"))) << log_.join(u'\n').toStdString();
@@ -235,10 +232,8 @@ TEST_F(DemoJourney, RadioSearchAndTuneIn) {
 
 // The same on the community directory: the box where the search engine box stands picks it.
 TEST_F(DemoJourney, RadioBrowserSearchAndTuneIn) {
-  click(353 + 15, 392 + 16);  // radio view
-  click(179 + 45, 397 + 11);  // the directory box opens its list
-  xdotool({QStringLiteral("key"), QStringLiteral("Down")});
-  xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+  click(353 + 15, 392 + 16);      // radio view
+  wheelDown(179 + 45, 397 + 11);  // the directory after the first
   typeQuery(QStringLiteral("jazz"));
   ASSERT_TRUE(waitAnswered(QStringLiteral("/json/stations/search\\?tag=jazz&[^ ]*"))) << log_.join(u'\n').toStdString();
   EXPECT_FALSE(answered(QStringLiteral("/json/stations/search\\?name=jazz&[^ ]*")).isEmpty());
