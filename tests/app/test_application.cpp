@@ -15,6 +15,7 @@
 #include "platform/volumeslider.h"
 #include "platform/wheelreporter.h"
 #include "support/fakes.h"
+#include "support/waits.h"
 
 using RecordedBox = RecordedExceptionBox;
 
@@ -136,19 +137,20 @@ TEST(FirstPaint, WorkRunsOnceRightAfterTheFirstPaint) {
 
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, kEventuallyMs));
   EXPECT_EQ(painted_at_run, 1);
   window.repaint();
   window.update();
-  QTest::qWait(50);
-  EXPECT_GE(painted, 2);
+  // Both later paints are done, and what they might have queued has run.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return painted >= 3; }, kEventuallyMs)) << painted;
+  EXPECT_TRUE(run_queued());
   EXPECT_EQ(runs, 1);
 
   auto* unpainted = new QWidget;
   bool ran = false;
   after_first_paint(*unpainted, [&] { ran = true; });
   delete unpainted;
-  QTest::qWait(50);
+  EXPECT_TRUE(run_queued());
   EXPECT_FALSE(ran);
 }
 

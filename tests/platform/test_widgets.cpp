@@ -34,6 +34,7 @@
 #include "platform/wheelreporter.h"
 #include "support/fakes.h"
 #include "support/statusline.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST_F(ScrollTextTest, TimerRunsOnlyWhileActiveWithText) {
   scroll.setActive(false);
   EXPECT_FALSE(scroll.isScrolling());
   const int stopped = scroll.offset();
-  QTest::qWait(200);
+  ASSERT_TRUE(run_timers_due_within(3 * scroll.scrollTimer().interval()));
   EXPECT_EQ(scroll.offset(), stopped);
 }
 
@@ -448,7 +449,7 @@ TEST_P(ScrollTextUnseen, TheTimerStopsAndTheTextCatchesUpWhenSeenAgain) {
   EXPECT_FALSE(line->isScrolling());
   const int before = line->offset();
   QSignalSpy ticked(&line->scrollTimer(), &QTimer::timeout);
-  QTest::qWait(500);
+  ASSERT_TRUE(run_timers_due_within(3 * line->scrollTimer().interval()));
   EXPECT_EQ(ticked.count(), 0);
   EXPECT_EQ(line->offset(), before);
 
