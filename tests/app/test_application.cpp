@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <functional>
 #include <stdexcept>
@@ -16,6 +15,7 @@
 #include "platform/wheelreporter.h"
 #include "support/fakes.h"
 #include "support/waits.h"
+#include "support/workingfolder.h"
 
 using RecordedBox = RecordedExceptionBox;
 
@@ -35,10 +35,9 @@ TEST(ExceptionBox, AFailureInAHandlerIsShownAndTheProgramGoesOn) {
 
 TEST(ExceptionBox, LoadingAFolderNamedLikeAPlaylistShowsWhyAndChangesNothing) {
   RecordedBox box;
-  QTemporaryDir dir;
-  const QString previous = QDir::currentPath();
-  QDir::setCurrent(dir.path());
-  QDir(dir.path()).mkdir(QStringLiteral("x.narlo"));
+  ScopedWorkingFolder folder;
+  ASSERT_TRUE(folder.entered());
+  QDir(folder.path()).mkdir(QStringLiteral("x.narlo"));
   {
     TForm1 form(Settings{}, std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
     form.show();
@@ -55,7 +54,6 @@ TEST(ExceptionBox, LoadingAFolderNamedLikeAPlaylistShowsWhyAndChangesNothing) {
     EXPECT_EQ(form.playlist_urls, QStringList{QStringLiteral("http://kept")});
     EXPECT_TRUE(form.dir_shown);
   }
-  QDir::setCurrent(previous);
 }
 
 // Handlers reached through Qt's signals catch what they throw themselves: the failure is
@@ -63,10 +61,9 @@ TEST(ExceptionBox, LoadingAFolderNamedLikeAPlaylistShowsWhyAndChangesNothing) {
 // exception thrown through Qt's signal code would be undefined behaviour).
 TEST(ExceptionBox, HandlersCatchWhatTheyThrowAtTheirConnection) {
   RecordedBox box;
-  QTemporaryDir dir;
-  const QString previous = QDir::currentPath();
-  QDir::setCurrent(dir.path());
-  QDir(dir.path()).mkdir(QStringLiteral("folder.narlo"));
+  ScopedWorkingFolder folder;
+  ASSERT_TRUE(folder.entered());
+  QDir(folder.path()).mkdir(QStringLiteral("folder.narlo"));
   {
     auto dialogs = std::make_shared<ScriptedDialogs>();
     TForm1 form(Settings{}, std::make_unique<FakePlayer>(), dialogs);
@@ -110,7 +107,6 @@ TEST(ExceptionBox, HandlersCatchWhatTheyThrowAtTheirConnection) {
     }
     EXPECT_EQ(form.playlistbox->lines(), QStringList{QStringLiteral("song")});
   }
-  QDir::setCurrent(previous);
 }
 
 // What the first frame does not need runs once, after the window's first paint and not

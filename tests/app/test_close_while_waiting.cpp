@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -18,6 +17,7 @@
 #include "platform/picturebutton.h"
 #include "radio/radiobrowser.h"
 #include "support/fakes.h"
+#include "support/loopbackwindow.h"
 #include "support/replygate.h"
 #include "support/windowcommands.h"
 
@@ -40,24 +40,13 @@ const std::map<Command, int> kRequestsToTheEnd{
     {Command::Archive, 1},  {Command::BrowserSearch, 2}, {Command::BrowserTuneIn, 1},
 };
 
-QStringList filesIn(const QString& path) {
-  QStringList files = QDir(path).entryList(QDir::Files | QDir::Hidden);
-  files.sort();
-  return files;
-}
-
 // The window with every network command started as the user starts it: a key press in a
 // query box, a click on a button, a double-click on a list, each through the window's own
 // events.
-class WindowCommands : public ::testing::TestWithParam<Command> {
+class WindowCommands : public LoopbackWindowTest, public ::testing::WithParamInterface<Command> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
-    form = std::make_unique<TForm1>(sites_at(server.host()), std::move(fake), dialogs);
+    LoopbackWindowTest::SetUp();
     form->show();
     // Should the program's loop not end by itself, this ends it, so the test fails rather
     // than hangs.
@@ -66,10 +55,6 @@ class WindowCommands : public ::testing::TestWithParam<Command> {
       form->endSession();
       QApplication::quit();
     });
-  }
-  void TearDown() override {
-    form.reset();
-    QDir::setCurrent(previous);
   }
 
   void act() {
@@ -134,13 +119,7 @@ class WindowCommands : public ::testing::TestWithParam<Command> {
     });
   }
 
-  QTemporaryDir dir;
-  QString previous;
-  LoopbackServer server;
   RecordedExceptionBox box;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  FakePlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
   bool guard = false;
 };
 
@@ -196,8 +175,9 @@ TEST_P(CloseWhileWaiting, TheWindowClosesOnceTheCommandHasReturned) {
   if (GetParam() == Command::Download) files = QStringList{QStringLiteral("song.mp3")};
   if (GetParam() == Command::PlaylistDownload)
     files = QStringList{QStringLiteral("First.mp3"), QStringLiteral("Second.mp3")};
-  EXPECT_EQ(filesIn(dir.path()), files);
-  for (const QString& file : files) EXPECT_EQ(QFileInfo(dir.filePath(file)).size(), kSongBytes) << file.toStdString();
+  EXPECT_EQ(folder.files(), files);
+  for (const QString& file : files)
+    EXPECT_EQ(QFileInfo(folder.filePath(file)).size(), kSongBytes) << file.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, CloseWhileWaiting,
@@ -243,8 +223,8 @@ TEST_F(WindowCommands, ACloseWaitsForEveryCommandRunningInsideAnother) {
   EXPECT_FALSE(guard);
   EXPECT_EQ(seen, (QStringList{QStringLiteral("search returned, up"), QStringLiteral("download returned, up")}));
   EXPECT_TRUE(form->isHidden());
-  EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("song.mp3")});
-  EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("song.mp3"))).size(), kSongBytes);
+  EXPECT_EQ(folder.files(), QStringList{QStringLiteral("song.mp3")});
+  EXPECT_EQ(QFileInfo(folder.filePath(QStringLiteral("song.mp3"))).size(), kSongBytes);
   EXPECT_TRUE(box.texts.isEmpty()) << box.texts.join(u'|').toStdString();
 }
 
@@ -290,7 +270,7 @@ TEST_P(SessionEndWhileWaiting, SigtermEndsTheProgramAtOnce) {
   if (!is_download(GetParam())) {
     EXPECT_TRUE(player->url.isEmpty()) << player->url.toStdString();
   }
-  EXPECT_EQ(filesIn(dir.path()), QStringList());
+  EXPECT_EQ(folder.files(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, SessionEndWhileWaiting,

@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
+#include <optional>
 
 #include "demosites.h"
 #include "realwindow.h"
+#include "support/sessionbus.h"
 
 // The real program on the demo sites, as a new user meets it: search both sites, play a
 // result, keep it in a playlist, save and load the playlist, download the song, tune in to
@@ -78,30 +80,18 @@ class DemoJourney : public RealWindowTest {
   // A session bus of the test's own, so the playing title can be read the way desktop
   // panels read it (it is the status line's text).
   void prepareEnvironment(QProcessEnvironment& env) override {
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) return;
-    bus_.setProgram(QStringLiteral("dbus-daemon"));
-    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    dieWithParent(bus_);
-    bus_.start();
-    if (!bus_.waitForStarted(10000) || !waitUntil([&] { return bus_.canReadLine(); }, 10000)) return;
-    bus_address_ = QString::fromUtf8(bus_.readLine().trimmed());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_address_);
-  }
-  void TearDown() override {
-    RealWindowTest::TearDown();
-    QDBusConnection::disconnectFromBus(QStringLiteral("e2e"));
-    stop(bus_);
+    if (bus_.running()) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
   }
 
   // The title the program announces as playing; empty without a bus.
   QString playingTitle() {
-    if (bus_address_.isEmpty()) return {};
-    QDBusConnection bus = QDBusConnection::connectToBus(bus_address_, QStringLiteral("e2e"));
+    if (!bus_.running()) return {};
+    if (!panel_) panel_ = bus_.connect();
     QDBusMessage get = QDBusMessage::createMethodCall(
         QStringLiteral("org.mpris.MediaPlayer2.narlo"), QStringLiteral("/org/mpris/MediaPlayer2"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("Metadata");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 5000);
+    const QDBusMessage reply = panel_->call(get, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     const QVariant value = reply.arguments().front().value<QDBusVariant>().variant();
     const QVariantMap metadata = qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
@@ -110,8 +100,8 @@ class DemoJourney : public RealWindowTest {
 
   QStringList log_;
   DemoSites demo_;
-  QProcess bus_;
-  QString bus_address_;
+  SessionBus bus_;
+  std::optional<QDBusConnection> panel_;
 };
 
 TEST_F(DemoJourney, SearchPlayKeepSaveLoadAndDownload) {
@@ -218,7 +208,7 @@ TEST_F(DemoJourney, RadioSearchAndTuneIn) {
   EXPECT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
 
   // The status line shows the station and, once the stream names it, the song on air.
-  if (bus_address_.isEmpty()) {
+  if (!bus_.running()) {
     std::fprintf(stderr, "no session bus (dbus-daemon): the playing title is not checked\n");
     return;
   }
