@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <optional>
+#include <ostream>
 
 #include "demosites.h"
 #include "realwindow.h"
@@ -44,6 +45,16 @@ class DemoJourney : public RealWindowTest {
   }
   bool waitAnswered(const QString& pattern) {
     return waitUntil([&] { return !answered(pattern).isEmpty(); });
+  }
+
+  // Double-clicks the list's first line until the demo sites answer a request matching the
+  // pattern (the list may still be filling when the first try lands); the path, or empty.
+  QString playFirstLine(const QString& pattern) {
+    for (int attempt = 0; attempt < 4 && answered(pattern).isEmpty(); ++attempt) {
+      click(120, rowY(0), 2);
+      waitUntil([&] { return !answered(pattern).isEmpty(); }, 5000);
+    }
+    return answered(pattern);
   }
 
   // Answers the question box that shows this caption with the text typed (replacing what
@@ -111,11 +122,7 @@ TEST_F(DemoJourney, SearchPlayKeepSaveLoadAndDownload) {
   EXPECT_FALSE(answered(QStringLiteral("/download_music/daft-punk-1\\.html")).isEmpty());
 
   // The first line plays.
-  for (int attempt = 0; attempt < 4 && answered(QStringLiteral("/songs/[0-9]+\\.wav")).isEmpty(); ++attempt) {
-    click(120, rowY(0), 2);
-    waitUntil([&] { return !answered(QStringLiteral("/songs/[0-9]+\\.wav")).isEmpty(); }, 5000);
-  }
-  const QString song = answered(QStringLiteral("/songs/[0-9]+\\.wav"));
+  const QString song = playFirstLine(QStringLiteral("/songs/[0-9]+\\.wav"));
   ASSERT_FALSE(song.isEmpty()) << "a double-click on the first result played nothing";
   ASSERT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
   const QString address = demo_.base() + song;
@@ -163,12 +170,7 @@ TEST_F(DemoJourney, ArchiveSearchPlayKeepAndDownload) {
   ASSERT_TRUE(waitAnswered(QStringLiteral("/metadata/narlo-demo-[0-9]+"))) << log_.join(u'\n').toStdString();
   EXPECT_TRUE(answered(QStringLiteral("/download_music/\\S+")).isEmpty());
 
-  const QString pattern = QStringLiteral("/download/narlo-demo-[0-9]+/\\S+\\.mp3");
-  for (int attempt = 0; attempt < 4 && answered(pattern).isEmpty(); ++attempt) {
-    click(120, rowY(0), 2);
-    waitUntil([&] { return !answered(pattern).isEmpty(); }, 5000);
-  }
-  const QString track = answered(pattern);
+  const QString track = playFirstLine(QStringLiteral("/download/narlo-demo-[0-9]+/\\S+\\.mp3"));
   ASSERT_FALSE(track.isEmpty()) << "a double-click on the first track played nothing";
   ASSERT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
 
@@ -194,17 +196,30 @@ TEST_F(DemoJourney, ArchiveSearchPlayKeepAndDownload) {
             QByteArray("\xEF\xBB\xBF") + "Archive song\r\n" + (demo_.base() + track).toUtf8() + "\r\n");
 }
 
-TEST_F(DemoJourney, RadioSearchAndTuneIn) {
+// Each station directory, chosen in the box where the search engine box stands: search,
+// tune in to the first station, and its stream plays.
+struct DirectoryCase {
+  const char* what;
+  int notches;           // turns of the wheel over the box, from the first directory
+  QStringList searched;  // the requests of the search, as patterns
+  QString tuned;         // the request of the tune-in before the stream
+  QString never;         // what this directory's commands never ask for
+};
+
+void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.what; }
+
+class DemoRadio : public DemoJourney, public ::testing::WithParamInterface<DirectoryCase> {};
+
+TEST_P(DemoRadio, SearchTuneInAndPlay) {
+  const DirectoryCase& c = GetParam();
   click(353 + 15, 392 + 16);  // radio view
+  for (int i = 0; i < c.notches; ++i) wheelDown(179 + 45, 397 + 11);
   typeQuery(QStringLiteral("jazz"));
-  ASSERT_TRUE(waitAnswered(QStringLiteral("/radio/jazz"))) << log_.join(u'\n').toStdString();
-  EXPECT_FALSE(answered(QStringLiteral("/Internet-Radio/jazz")).isEmpty());
-  for (int attempt = 0; attempt < 4 && answered(QStringLiteral("/stream/[0-9]+")).isEmpty(); ++attempt) {
-    click(120, rowY(0), 2);
-    waitUntil([&] { return !answered(QStringLiteral("/stream/[0-9]+")).isEmpty(); }, 5000);
-  }
-  EXPECT_FALSE(answered(QStringLiteral("/sbin/tunein-station\\.pls\\?id=[0-9]+")).isEmpty());
-  ASSERT_FALSE(answered(QStringLiteral("/stream/[0-9]+")).isEmpty()) << "the station's stream was not fetched";
+  for (const QString& pattern : c.searched)
+    ASSERT_TRUE(waitAnswered(pattern)) << pattern.toStdString() << "\n" << log_.join(u'\n').toStdString();
+  ASSERT_FALSE(playFirstLine(QStringLiteral("/stream/[0-9]+")).isEmpty()) << "the station's stream was not fetched";
+  EXPECT_FALSE(answered(c.tuned).isEmpty()) << "no tune-in";
+  EXPECT_TRUE(answered(c.never).isEmpty());
   EXPECT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
 
   // The status line shows the station and, once the stream names it, the song on air.
@@ -220,21 +235,20 @@ TEST_F(DemoJourney, RadioSearchAndTuneIn) {
       << playing.toStdString();
 }
 
-// The same on the community directory: the box where the search engine box stands picks it.
-TEST_F(DemoJourney, RadioBrowserSearchAndTuneIn) {
-  click(353 + 15, 392 + 16);      // radio view
-  wheelDown(179 + 45, 397 + 11);  // the directory after the first
-  typeQuery(QStringLiteral("jazz"));
-  ASSERT_TRUE(waitAnswered(QStringLiteral("/json/stations/search\\?tag=jazz&[^ ]*"))) << log_.join(u'\n').toStdString();
-  EXPECT_FALSE(answered(QStringLiteral("/json/stations/search\\?name=jazz&[^ ]*")).isEmpty());
-  for (int attempt = 0; attempt < 4 && answered(QStringLiteral("/stream/[0-9]+")).isEmpty(); ++attempt) {
-    click(120, rowY(0), 2);
-    waitUntil([&] { return !answered(QStringLiteral("/stream/[0-9]+")).isEmpty(); }, 5000);
-  }
-  EXPECT_FALSE(answered(QStringLiteral("/json/url/[0-9a-f-]+")).isEmpty()) << "the click was not counted";
-  ASSERT_FALSE(answered(QStringLiteral("/stream/[0-9]+")).isEmpty()) << "the station's stream was not fetched";
-  EXPECT_TRUE(answered(QStringLiteral("/sbin/tunein-station\\.pls[^ ]*")).isEmpty());
-  EXPECT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Directories, DemoRadio,
+    ::testing::Values(DirectoryCase{"Shoutcast",
+                                    0,
+                                    {QStringLiteral("/Internet-Radio/jazz"), QStringLiteral("/radio/jazz")},
+                                    QStringLiteral("/sbin/tunein-station\\.pls\\?id=[0-9]+"),
+                                    QStringLiteral("/json/\\S*")},
+                      // The community directory: its two searches and a click counted before the stream.
+                      DirectoryCase{"RadioBrowser",
+                                    1,
+                                    {QStringLiteral("/json/stations/search\\?tag=jazz&\\S*"),
+                                     QStringLiteral("/json/stations/search\\?name=jazz&\\S*")},
+                                    QStringLiteral("/json/url/[0-9a-f-]+"),
+                                    QStringLiteral("/sbin/tunein-station\\.pls\\S*")}),
+    [](const auto& param) { return std::string(param.param.what); });
 
 }  // namespace
