@@ -81,37 +81,12 @@ class StatusLineTicksOnX : public StatusLineOnX, public ::testing::WithParamInte
 TEST_P(StatusLineTicksOnX, ATickPaintsOnlyTheIncomingColumnAndTheScreenShowsTheTextAtItsOffset) {
   line->setItems(GetParam().items);
   paintDue();
-  ASSERT_EQ(shown(), drawnWhole(*line)) << "before the first tick";
-  int done = 0;
-  for (int steps : GetParam().steps) {
-    for (int i = 0; i < steps; ++i) {
-      paints.rects.clear();
-      line->step();
-      QApplication::processEvents();
-      ++done;
-      // The text coming back in from the right after it has passed is painted whole.
-      if (line->offset() == line->width()) continue;
-      for (const QRect& rect : paints.rects)
-        ASSERT_EQ(rect, QRect(line->width() - 1, 0, 1, line->height())) << "tick " << done;
-    }
-    ASSERT_EQ(shown(), drawnWhole(*line)) << "after " << done << " ticks, at offset " << line->offset();
-  }
+  tick_through(
+      *line, paints, GetParam(), [] { QApplication::processEvents(); }, [this] { return shown(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StatusLineTicksOnX,
-    ::testing::Values(
-        DrawCase{"plain", {QStringLiteral("Artist - Song title (remix)   Another - Song")}, {0, 1, 30, 250, 40}},
-        DrawCase{"accents_and_wide",
-                 {QStringLiteral("Caf\u00e9 Deja\u0301 vu - \u6771\u4eac \U0001F3B5 Bj\u00f6rk")},
-                 {150, 200}},
-        // Past its end the text comes in again from the right.
-        DrawCase{"short_all_the_way_round", {QStringLiteral("one")}, {429, 30, 1, 1, 20}},
-        // Too wide for one picture: the column is drawn from the text's pieces.
-        DrawCase{"long_in_pieces",
-                 repeatedItems(QStringLiteral("Artist name - Song title (mix) | "), 990, 5),
-                 {0, 429, 300, 1, 1}}),
-    [](const auto& param) { return std::string(param.param.what); });
+INSTANTIATE_TEST_SUITE_P(Table, StatusLineTicksOnX, ::testing::ValuesIn(tick_cases()),
+                         [](const auto& param) { return std::string(param.param.what); });
 
 TEST_F(StatusLineOnX, ChangesOfTextNoticeAndFontShowAtOnce) {
   line->setItems({QStringLiteral("First song - Artist")});
