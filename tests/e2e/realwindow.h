@@ -80,9 +80,10 @@ class RealWindowTest : public ::testing::Test {
     for (const char* setting :
          {"NARLO_DILANDAU_HOST", "NARLO_MP3SKULL_HOST", "NARLO_SHOUTCAST_HOST", "NARLO_TUNEIN_HOST"})
       env.insert(QString::fromLatin1(setting), sitesHost());
-    // Never the directory's real server pool.
-    env.insert(QStringLiteral("NARLO_RADIOBROWSER_URL"), QStringLiteral("http://") + sitesHost());
-    env.insert(QStringLiteral("NARLO_ARCHIVE_URL"), QStringLiteral("http://") + sitesHost());
+    // Never the directory's real server pool, nor any other real site.
+    for (const char* setting :
+         {"NARLO_RADIOBROWSER_URL", "NARLO_ARCHIVE_URL", "NARLO_ICECAST_DIRECTORY_URL", "NARLO_SOMAFM_URL"})
+      env.insert(QString::fromLatin1(setting), QStringLiteral("http://") + sitesHost());
     env.insert(QStringLiteral("NARLO_AUDIO_OUTPUT"), QStringLiteral("null"));
     tools_env_ = QProcessEnvironment::systemEnvironment();
     tools_env_.insert(QStringLiteral("DISPLAY"), display_name_);

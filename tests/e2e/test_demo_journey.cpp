@@ -201,8 +201,9 @@ TEST_F(DemoJourney, ArchiveSearchPlayKeepAndDownload) {
 struct DirectoryCase {
   const char* what;
   int notches;           // turns of the wheel over the box, from the first directory
+  QString query;         // what the directory finds stations for
   QStringList searched;  // the requests of the search, as patterns
-  QString tuned;         // the request of the tune-in before the stream
+  QString tuned;         // the request of the tune-in before the stream, if any
   QString never;         // what this directory's commands never ask for
 };
 
@@ -214,12 +215,16 @@ TEST_P(DemoRadio, SearchTuneInAndPlay) {
   const DirectoryCase& c = GetParam();
   click(353 + 15, 392 + 16);  // radio view
   for (int i = 0; i < c.notches; ++i) wheelDown(179 + 45, 397 + 11);
-  typeQuery(QStringLiteral("jazz"));
+  typeQuery(c.query);
   for (const QString& pattern : c.searched)
     ASSERT_TRUE(waitAnswered(pattern)) << pattern.toStdString() << "\n" << log_.join(u'\n').toStdString();
-  ASSERT_FALSE(playFirstLine(QStringLiteral("/stream/[0-9]+")).isEmpty()) << "the station's stream was not fetched";
-  EXPECT_FALSE(answered(c.tuned).isEmpty()) << "no tune-in";
-  EXPECT_TRUE(answered(c.never).isEmpty());
+  ASSERT_FALSE(playFirstLine(QStringLiteral("/stream/[0-9]+\\S*")).isEmpty())
+      << "the station's stream was not fetched\n"
+      << log_.join(u'\n').toStdString();
+  if (!c.tuned.isEmpty()) {
+    EXPECT_FALSE(answered(c.tuned).isEmpty()) << "no tune-in";
+  }
+  EXPECT_TRUE(answered(c.never).isEmpty()) << answered(c.never).toStdString();
   EXPECT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
 
   // The status line shows the station and, once the stream names it, the song on air.
@@ -239,15 +244,31 @@ INSTANTIATE_TEST_SUITE_P(
     Directories, DemoRadio,
     ::testing::Values(DirectoryCase{"Shoutcast",
                                     0,
+                                    QStringLiteral("jazz"),
                                     {QStringLiteral("/Internet-Radio/jazz"), QStringLiteral("/radio/jazz")},
                                     QStringLiteral("/sbin/tunein-station\\.pls\\?id=[0-9]+"),
                                     QStringLiteral("/json/\\S*")},
-                      // The community directory: its two searches and a click counted before the stream.
+                      // The community directory: its two searches, and a click counted.
                       DirectoryCase{"RadioBrowser",
                                     1,
+                                    QStringLiteral("jazz"),
                                     {QStringLiteral("/json/stations/search\\?tag=jazz&\\S*"),
                                      QStringLiteral("/json/stations/search\\?name=jazz&\\S*")},
                                     QStringLiteral("/json/url/[0-9a-f-]+"),
+                                    QStringLiteral("/sbin/tunein-station\\.pls\\S*")},
+                      // The Icecast directory's stations play at once, without a playlist.
+                      DirectoryCase{"Icecast",
+                                    2,
+                                    QStringLiteral("late"),
+                                    {QStringLiteral("/yp\\.xml")},
+                                    QString(),
+                                    QStringLiteral("/sbin/tunein-station\\.pls\\S*|/[a-z]+\\.pls")},
+                      // SomaFM's channels play through their playlist.
+                      DirectoryCase{"SomaFm",
+                                    3,
+                                    QStringLiteral("late"),
+                                    {QStringLiteral("/channels\\.json")},
+                                    QStringLiteral("/[a-z]+\\.pls"),
                                     QStringLiteral("/sbin/tunein-station\\.pls\\S*")}),
     [](const auto& param) { return std::string(param.param.what); });
 
