@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <functional>
 #include <stdexcept>
@@ -15,6 +14,8 @@
 #include "platform/volumeslider.h"
 #include "platform/wheelreporter.h"
 #include "support/fakes.h"
+#include "support/waits.h"
+#include "support/workingfolder.h"
 
 using RecordedBox = RecordedExceptionBox;
 
@@ -34,10 +35,9 @@ TEST(ExceptionBox, AFailureInAHandlerIsShownAndTheProgramGoesOn) {
 
 TEST(ExceptionBox, LoadingAFolderNamedLikeAPlaylistShowsWhyAndChangesNothing) {
   RecordedBox box;
-  QTemporaryDir dir;
-  const QString previous = QDir::currentPath();
-  QDir::setCurrent(dir.path());
-  QDir(dir.path()).mkdir(QStringLiteral("x.narlo"));
+  ScopedWorkingFolder folder;
+  ASSERT_TRUE(folder.entered());
+  QDir(folder.path()).mkdir(QStringLiteral("x.narlo"));
   {
     TForm1 form(Settings{}, std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
     form.show();
@@ -54,7 +54,6 @@ TEST(ExceptionBox, LoadingAFolderNamedLikeAPlaylistShowsWhyAndChangesNothing) {
     EXPECT_EQ(form.playlist_urls, QStringList{QStringLiteral("http://kept")});
     EXPECT_TRUE(form.dir_shown);
   }
-  QDir::setCurrent(previous);
 }
 
 // Handlers reached through Qt's signals catch what they throw themselves: the failure is
@@ -62,10 +61,9 @@ TEST(ExceptionBox, LoadingAFolderNamedLikeAPlaylistShowsWhyAndChangesNothing) {
 // exception thrown through Qt's signal code would be undefined behaviour).
 TEST(ExceptionBox, HandlersCatchWhatTheyThrowAtTheirConnection) {
   RecordedBox box;
-  QTemporaryDir dir;
-  const QString previous = QDir::currentPath();
-  QDir::setCurrent(dir.path());
-  QDir(dir.path()).mkdir(QStringLiteral("folder.narlo"));
+  ScopedWorkingFolder folder;
+  ASSERT_TRUE(folder.entered());
+  QDir(folder.path()).mkdir(QStringLiteral("folder.narlo"));
   {
     auto dialogs = std::make_shared<ScriptedDialogs>();
     TForm1 form(Settings{}, std::make_unique<FakePlayer>(), dialogs);
@@ -109,7 +107,6 @@ TEST(ExceptionBox, HandlersCatchWhatTheyThrowAtTheirConnection) {
     }
     EXPECT_EQ(form.playlistbox->lines(), QStringList{QStringLiteral("song")});
   }
-  QDir::setCurrent(previous);
 }
 
 // What the first frame does not need runs once, after the window's first paint and not
@@ -136,19 +133,20 @@ TEST(FirstPaint, WorkRunsOnceRightAfterTheFirstPaint) {
 
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, kEventuallyMs));
   EXPECT_EQ(painted_at_run, 1);
   window.repaint();
   window.update();
-  QTest::qWait(50);
-  EXPECT_GE(painted, 2);
+  // Both later paints are done, and what they might have queued has run.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return painted >= 3; }, kEventuallyMs)) << painted;
+  EXPECT_TRUE(run_queued());
   EXPECT_EQ(runs, 1);
 
   auto* unpainted = new QWidget;
   bool ran = false;
   after_first_paint(*unpainted, [&] { ran = true; });
   delete unpainted;
-  QTest::qWait(50);
+  EXPECT_TRUE(run_queued());
   EXPECT_FALSE(ran);
 }
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -18,6 +17,8 @@
 #include "platform/picturebutton.h"
 #include "radio/radiobrowser.h"
 #include "support/fakes.h"
+#include "support/loopbackwindow.h"
+#include "support/replygate.h"
 #include "support/windowcommands.h"
 
 namespace {
@@ -27,10 +28,8 @@ using Command = NetworkCommand;
 
 // Longer than any test here may take: should nothing else end the program's loop, this does.
 constexpr int kGuardMs = 20000;
-// A downloaded song's size, and how it trickles in: all of it within about half a second.
+// A downloaded song's size.
 constexpr qint64 kSongBytes = 60000;
-constexpr qint64 kTrickleBytes = 3000;
-constexpr int kTrickleMs = 25;
 
 // What each command asks of its sites when it runs to its end against sites that answer 404
 // (and deliver every song): "All" runs both engines, the Radio Browser's two searches go out
@@ -41,24 +40,13 @@ const std::map<Command, int> kRequestsToTheEnd{
     {Command::Archive, 1},  {Command::BrowserSearch, 2}, {Command::BrowserTuneIn, 1},
 };
 
-QStringList filesIn(const QString& path) {
-  QStringList files = QDir(path).entryList(QDir::Files | QDir::Hidden);
-  files.sort();
-  return files;
-}
-
 // The window with every network command started as the user starts it: a key press in a
 // query box, a click on a button, a double-click on a list, each through the window's own
 // events.
-class WindowCommands : public ::testing::TestWithParam<Command> {
+class WindowCommands : public LoopbackWindowTest, public ::testing::WithParamInterface<Command> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
-    form = std::make_unique<TForm1>(sites_at(server.host()), std::move(fake), dialogs);
+    LoopbackWindowTest::SetUp();
     form->show();
     // Should the program's loop not end by itself, this ends it, so the test fails rather
     // than hangs.
@@ -67,10 +55,6 @@ class WindowCommands : public ::testing::TestWithParam<Command> {
       form->endSession();
       QApplication::quit();
     });
-  }
-  void TearDown() override {
-    form.reset();
-    QDir::setCurrent(previous);
   }
 
   void act() {
@@ -124,29 +108,18 @@ class WindowCommands : public ::testing::TestWithParam<Command> {
     QTest::keyClick(form->search, Qt::Key_Return);
   }
 
-  // Songs trickle in whole; everything else is answered 404, after delay_ms.
-  void serveLate(int delay_ms) {
-    server.setFallback([delay_ms](const LoopbackServer::Request& request) {
-      Reply reply;
-      if (request.target.endsWith(".mp3")) {
-        reply = LoopbackServer::html(QByteArray(kSongBytes, 's'), "audio/mpeg");
-        reply.trickle_bytes = kTrickleBytes;
-        reply.trickle_ms = kTrickleMs;
-      } else {
-        reply.status = 404;
-        reply.delay_ms = delay_ms;
-      }
-      return reply;
+  // Songs come whole; everything else is answered 404. Each reply waits at its gate.
+  void serveHeld(const ReplyGate& songs, const ReplyGate& pages) {
+    server.setFallback([songs, pages](const LoopbackServer::Request& request) {
+      if (request.target.endsWith(".mp3"))
+        return songs.hold(LoopbackServer::html(QByteArray(kSongBytes, 's'), "audio/mpeg"));
+      Reply missing;
+      missing.status = 404;
+      return pages.hold(missing);
     });
   }
 
-  QTemporaryDir dir;
-  QString previous;
-  LoopbackServer server;
   RecordedExceptionBox box;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  FakePlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
   bool guard = false;
 };
 
@@ -156,7 +129,9 @@ class WindowCommands : public ::testing::TestWithParam<Command> {
 using CloseWhileWaiting = WindowCommands;
 
 TEST_P(CloseWhileWaiting, TheWindowClosesOnceTheCommandHasReturned) {
-  serveLate(500);
+  // Every reply waits until the window has been closed and used.
+  ReplyGate gate;
+  serveHeld(gate, gate);
   bool stayed = false;
   bool works = false;
   bool returned = false;
@@ -173,6 +148,7 @@ TEST_P(CloseWhileWaiting, TheWindowClosesOnceTheCommandHasReturned) {
       const bool loop = form->loop_on;
       form->boucle->click();
       works = form->loop_on != loop;
+      gate.open();
     });
   });
   QTimer::singleShot(0, form.get(), [&] {
@@ -203,8 +179,9 @@ TEST_P(CloseWhileWaiting, TheWindowClosesOnceTheCommandHasReturned) {
   if (GetParam() == Command::Download) files = QStringList{QStringLiteral("song.mp3")};
   if (GetParam() == Command::PlaylistDownload)
     files = QStringList{QStringLiteral("First.mp3"), QStringLiteral("Second.mp3")};
-  EXPECT_EQ(filesIn(dir.path()), files);
-  for (const QString& file : files) EXPECT_EQ(QFileInfo(dir.filePath(file)).size(), kSongBytes) << file.toStdString();
+  EXPECT_EQ(folder.files(), files);
+  for (const QString& file : files)
+    EXPECT_EQ(QFileInfo(folder.filePath(file)).size(), kSongBytes) << file.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, CloseWhileWaiting,
@@ -217,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, CloseWhileWaiting,
 // download returns first and the window stays for the download, which completes its file;
 // then the window closes.
 TEST_F(WindowCommands, ACloseWaitsForEveryCommandRunningInsideAnother) {
-  serveLate(300);
+  // The song waits until the search has returned, the search until the window is closed.
+  ReplyGate song, search;
+  serveHeld(song, search);
   QStringList seen;  // whether the window was up as each command returned, and then
   QObject::connect(&server, &LoopbackServer::requestReceived, form.get(), [&](const LoopbackServer::Request& request) {
     if (request.target == "/song.mp3") {
@@ -225,11 +204,13 @@ TEST_F(WindowCommands, ACloseWaitsForEveryCommandRunningInsideAnother) {
         enterSongs(1);
         seen.append(form->isVisible() ? QStringLiteral("search returned, up")
                                       : QStringLiteral("search returned, gone"));
+        song.open();
       });
     } else {
       QTimer::singleShot(0, form.get(), [&] {
         form->close();
         form->close();
+        search.open();
       });
     }
   });
@@ -246,8 +227,8 @@ TEST_F(WindowCommands, ACloseWaitsForEveryCommandRunningInsideAnother) {
   EXPECT_FALSE(guard);
   EXPECT_EQ(seen, (QStringList{QStringLiteral("search returned, up"), QStringLiteral("download returned, up")}));
   EXPECT_TRUE(form->isHidden());
-  EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("song.mp3")});
-  EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("song.mp3"))).size(), kSongBytes);
+  EXPECT_EQ(folder.files(), QStringList{QStringLiteral("song.mp3")});
+  EXPECT_EQ(QFileInfo(folder.filePath(QStringLiteral("song.mp3"))).size(), kSongBytes);
   EXPECT_TRUE(box.texts.isEmpty()) << box.texts.join(u'|').toStdString();
 }
 
@@ -269,9 +250,14 @@ TEST_P(SessionEndWhileWaiting, SigtermEndsTheProgramAtOnce) {
   });
   SessionEnd session([this] { form->endSession(); });
   bool returned = false;
-  // The signal comes once the site has the request (and a download has begun its file).
-  QObject::connect(&server, &LoopbackServer::requestReceived, form.get(), [&] {
-    QTimer::singleShot(is_download(GetParam()) ? 200 : 0, form.get(), [] { ::raise(SIGTERM); });
+  // The signal comes once the site has the request, and for a download once its first
+  // bytes are in (its progress shows them).
+  QTimer watch;
+  QObject::connect(&server, &LoopbackServer::requestReceived, form.get(), [&] { watch.start(5); });
+  QObject::connect(&watch, &QTimer::timeout, form.get(), [&] {
+    if (is_download(GetParam()) && form->ProgressBar->value() == 0) return;
+    watch.stop();
+    ::raise(SIGTERM);
   });
   QTimer::singleShot(0, form.get(), [&] {
     act();
@@ -291,7 +277,7 @@ TEST_P(SessionEndWhileWaiting, SigtermEndsTheProgramAtOnce) {
   } else if (!is_download(GetParam())) {
     EXPECT_TRUE(player->url.isEmpty()) << player->url.toStdString();
   }
-  EXPECT_EQ(filesIn(dir.path()), QStringList());
+  EXPECT_EQ(folder.files(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, SessionEndWhileWaiting,

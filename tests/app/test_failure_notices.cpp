@@ -7,6 +7,8 @@
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "support/fakes.h"
+#include "support/loopbackwindow.h"
+#include "support/windowcommands.h"
 
 namespace {
 
@@ -20,31 +22,12 @@ Reply status(int code) {
 
 // A failed network command says what failed in the status line, without a box, and the
 // lists stay as the failure left them; the next search takes the notice away.
-class FailureNotices : public ::testing::Test {
+class FailureNotices : public LoopbackWindowTest {
  protected:
   void SetUp() override {
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
-    form = std::make_unique<TForm1>(sites_at(server.host()), std::move(fake), dialogs);
+    LoopbackWindowTest::SetUp();
     form->scroll1->setItems({QStringLiteral("Song - playing")});
   }
-
-  void search(const QString& text, int choice) {
-    form->search->setText(text);
-    form->combo->setCurrentIndex(choice);
-    QChar key(13);
-    form->searchKeyPress(form->search, key);
-  }
-  void stationSearch(const QString& text) {
-    form->search_radio->setText(text);
-    QChar key(13);
-    form->search_radioKeyPress(form->search_radio, key);
-  }
-
-  LoopbackServer server;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  FakePlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
 };
 
 TEST_F(FailureNotices, EachFailedCommandSaysWhatFailed) {
@@ -59,17 +42,17 @@ TEST_F(FailureNotices, EachFailedCommandSaysWhatFailed) {
   };
   const std::vector<Case> cases{
       {"Dilandau",
-       [&] { search(QStringLiteral("down"), 0); },
+       [&] { search_songs(*form, 0, QStringLiteral("down")); },
        {QStringLiteral("Search on Dilandau failed: HTTP/1.1 500")}},
       {"MP3Skull",
-       [&] { search(QStringLiteral("down"), 1); },
+       [&] { search_songs(*form, 1, QStringLiteral("down")); },
        {QStringLiteral("Search on MP3Skull failed: HTTP/1.1 503")}},
       {"both sites",
-       [&] { search(QStringLiteral("down"), 2); },
+       [&] { search_songs(*form, 2, QStringLiteral("down")); },
        {QStringLiteral("Search on Dilandau failed: HTTP/1.1 500"),
         QStringLiteral("Search on MP3Skull failed: HTTP/1.1 503")}},
       {"station search",
-       [&] { stationSearch(QStringLiteral("down")); },
+       [&] { search_stations(*form, TForm1::kShoutcastDirectory, QStringLiteral("down")); },
        {QStringLiteral("Station search failed: HTTP/1.1 404")}},
       {"tune-in",
        [&] {
@@ -99,14 +82,14 @@ TEST_F(FailureNotices, TheNextSearchOrPlayTakesTheNoticeAway) {
       "/download_music/up-1.html",
       LoopbackServer::html("<script>var playlist = [{ artist : \"A\", title : \"T\", file : \"http://h/t.mp3\" "
                            "},];</script>"));
-  search(QStringLiteral("down"), 0);
+  search_songs(*form, 0, QStringLiteral("down"));
   ASSERT_FALSE(form->scroll1->notice().isEmpty());
-  search(QStringLiteral("up"), 0);
+  search_songs(*form, 0, QStringLiteral("up"));
   EXPECT_TRUE(form->scroll1->notice().isEmpty());
   EXPECT_EQ(form->scroll1->text(), QStringLiteral("Song - playing"));
   EXPECT_EQ(form->ListBox->count(), 1);
 
-  search(QStringLiteral("down"), 0);
+  search_songs(*form, 0, QStringLiteral("down"));
   ASSERT_FALSE(form->scroll1->notice().isEmpty());
   form->ListBox->addLine(QStringLiteral("Earlier line"));
   form->result_urls.append(QStringLiteral("http://h/earlier.mp3"));
@@ -116,7 +99,7 @@ TEST_F(FailureNotices, TheNextSearchOrPlayTakesTheNoticeAway) {
 
   // An empty query starts nothing and leaves the notice.
   form->scroll1->setNotice(QStringLiteral("Search on Dilandau failed: x"));
-  search(QString(), 0);
+  search_songs(*form, 0, QString());
   EXPECT_EQ(form->scroll1->notice(), QStringLiteral("Search on Dilandau failed: x"));
 }
 

@@ -17,6 +17,7 @@
 #include "platform/scrolltext.h"
 #include "radio/radiobrowser.h"
 #include "support/fakes.h"
+#include "support/loopbackwindow.h"
 #include "support/windowcommands.h"
 
 namespace {
@@ -103,16 +104,12 @@ std::function<QByteArray()> endless() {
 // The byte sequence inside every good body: "é" in UTF-8, or a byte no UTF-8 text holds.
 QByteArray marker(Fault f) { return f == Fault::BadCharset ? QByteArray("\xFF") : QByteArray("\xC3\xA9"); }
 
-class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> {
+class FaultMatrix : public LoopbackWindowTest, public ::testing::WithParamInterface<std::tuple<Command, Fault>> {
  protected:
   Command command() const { return std::get<0>(GetParam()); }
   Fault fault() const { return std::get<1>(GetParam()); }
 
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-
     // A port nobody listens on: opened, noted, closed.
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -122,22 +119,19 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
     ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
 
     server.setFallback([this](const LoopbackServer::Request& r) { return answer(r); });
-
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
-    form = std::make_unique<TForm1>(sites_at(faulty_host()), std::move(fake), dialogs);
+    LoopbackWindowTest::SetUp();
     for (HttpClient* client : {form->http, form->getmp3, form->httpradio, form->radiobrowser->client()}) {
-      client->setInactivityTimeout(300);
-      client->setConnectTimeout(500);
+      // A site that answers does so within milliseconds, and within a tenth of this on a
+      // busy machine; a site that stays quiet this long has given up.
+      client->setInactivityTimeout(1000);
+      // Connections to this machine are made at once or refused: never reached.
+      client->setConnectTimeout(10000);
       client->setPageLimit(kPageLimit);
     }
     form->show();
   }
 
-  void TearDown() override {
-    form.reset();
-    QDir::setCurrent(previous);
-  }
+  QString sitesHost() const override { return faulty_host(); }
 
   QString faulty_host() const {
     if (fault() == Fault::Refused) return refused_host;
@@ -241,17 +235,6 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
     return reply;
   }
 
-  void write(const QString& name, const QByteArray& bytes) {
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-  }
-  static QByteArray contents(const QString& name) {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) return "(missing)";
-    return file.readAll();
-  }
-
   void act() {
     const QString host = faulty_host();
     switch (command()) {
@@ -270,7 +253,7 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
         tune_in(*form, QStringLiteral("7"));
         break;
       case Command::Download:
-        write(QStringLiteral("song.mp3"), "earlier");
+        folder.write(QStringLiteral("song.mp3"), "earlier");
         player->url = QStringLiteral("http://%1/fault/song.mp3").arg(host);
         player->state = MediaPlayer::Playing;
         dialogs->answers.push_back(QStringLiteral("song.mp3"));
@@ -283,7 +266,7 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
         tune_in(*form, kStationUuid, QStringLiteral("http://h/live"));
         break;
       case Command::PlaylistDownload:
-        write(QStringLiteral("First.mp3"), "earlier");
+        folder.write(QStringLiteral("First.mp3"), "earlier");
         form->playlistbuttonClick();
         form->playlistbox->addLine(QStringLiteral("First"));
         form->playlist_urls.append(QStringLiteral("http://%1/fault/first.mp3").arg(host));
@@ -294,16 +277,12 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
     }
   }
 
-  bool shown(QWidget* list) const {
-    return !list->isHidden() && form->gifloader->isHidden() && !form->gifloader->isAnimating();
-  }
-
   // What every station search leaves: its lists in step and shown, no box; a failed one
   // lists nothing and says so.
   void expectStationSearchOutcome(bool failed, const QString& notice) const {
     EXPECT_EQ(form->radiobox->lines(), form->station_titles);
     EXPECT_EQ(form->station_ids.size(), form->station_titles.size());
-    EXPECT_TRUE(shown(form->radiobox));
+    EXPECT_TRUE(shows_list(*form, form->radiobox));
     EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
     if (failed) {
       EXPECT_EQ(form->radiobox->count(), 0);
@@ -313,15 +292,9 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Command, Fault>> 
     }
   }
 
-  QTemporaryDir dir;
-  QString previous;
   QString refused_host;
   QTcpServer mute;
-  LoopbackServer server;
   RecordedExceptionBox box;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  FakePlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
 };
 
 TEST_P(FaultMatrix, FailsTheWayItAlwaysDoes) {
@@ -344,8 +317,7 @@ TEST_P(FaultMatrix, FailsTheWayItAlwaysDoes) {
   switch (command()) {
     case Command::Dilandau:
     case Command::MP3Skull: {
-      EXPECT_EQ(form->ListBox->count(), form->result_urls.size());
-      EXPECT_TRUE(shown(form->ListBox));
+      expect_idle(*form);
       EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
       const QString site = command() == Command::Dilandau ? QStringLiteral("Dilandau") : QStringLiteral("MP3Skull");
       if (failed) {
@@ -361,8 +333,7 @@ TEST_P(FaultMatrix, FailsTheWayItAlwaysDoes) {
     }
     case Command::Archive:
     case Command::ArchiveItems: {
-      EXPECT_EQ(form->ListBox->count(), form->result_urls.size());
-      EXPECT_TRUE(shown(form->ListBox));
+      expect_idle(*form);
       EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
       const QString base = QStringLiteral("http://") + faulty_host();
       if (!failed) {
@@ -422,20 +393,20 @@ TEST_P(FaultMatrix, FailsTheWayItAlwaysDoes) {
       break;
     case Command::Download:
       EXPECT_EQ(dialogs->notices, failed ? QStringList{QStringLiteral("Can't download this song")} : QStringList());
-      EXPECT_EQ(contents(QStringLiteral("song.mp3")), failed ? QByteArray("earlier") : good_body());
+      EXPECT_EQ(folder.read(QStringLiteral("song.mp3")), failed ? QByteArray("earlier") : good_body());
       break;
     case Command::PlaylistDownload:
       EXPECT_EQ(dialogs->notices, failed ? QStringList{QStringLiteral("Error with :First.mp3")} : QStringList());
-      EXPECT_EQ(contents(QStringLiteral("First.mp3")), failed ? QByteArray("earlier") : good_body());
+      EXPECT_EQ(folder.read(QStringLiteral("First.mp3")), failed ? QByteArray("earlier") : good_body());
       // The fault of the first entry does not stop the second.
-      EXPECT_EQ(contents(QStringLiteral("Second.mp3")), good_body());
+      EXPECT_EQ(folder.read(QStringLiteral("Second.mp3")), good_body());
       break;
   }
   if (is_download(command())) {
     EXPECT_TRUE(form->downloadbutton->isEnabled());
     EXPECT_EQ(form->ProgressBar->value(), 0);
   }
-  EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".narlo-*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral(".narlo-*.part")}, QDir::Files | QDir::Hidden).isEmpty());
   EXPECT_TRUE(box.texts.isEmpty()) << box.texts.join('|').toStdString();
 }
 

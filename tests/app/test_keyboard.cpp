@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -13,28 +10,20 @@
 #include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "support/fakes.h"
+#include "support/loopbackwindow.h"
 #include "support/windowcommands.h"
 
 // The window used from the keyboard: keys typed into the window go wherever its focus is, as
 // the windowing system delivers them.
 namespace {
 
-class Keyboard : public ::testing::Test {
+class Keyboard : public LoopbackWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
-    form = std::make_unique<TForm1>(sites_at(server.host()), std::move(fake), std::make_shared<ScriptedDialogs>());
+    LoopbackWindowTest::SetUp();
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  }
-  void TearDown() override {
-    form.reset();
-    QDir::setCurrent(previous);
   }
 
   // A key as the window receives it from the windowing system.
@@ -45,12 +34,6 @@ class Keyboard : public ::testing::Test {
     for (const QChar c : text) QTest::keyClick(form->windowHandle(), c.toLatin1());
   }
   QStringList plays() const { return player->calls.filter(QStringLiteral("setURL")); }
-
-  QTemporaryDir dir;
-  QString previous;
-  LoopbackServer server;
-  FakePlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
 };
 
 // At start the search box has the keyboard: what is typed is the query (Space types a
@@ -95,6 +78,17 @@ PaintedListBox* twoEntries(TForm1& form, int selected) {
   form.playlist_urls = QStringList{QStringLiteral("http://p/1.mp3"), QStringLiteral("http://p/2.mp3")};
   form.playlistbox->selectIndex(selected);
   return form.playlistbox;
+}
+
+// The directory view listing one playlist file, "mix.narlo", selected (or not).
+PaintedListBox* onePlaylistFile(TForm1& form, int selected) {
+  ScopedWorkingFolder::write(QStringLiteral("mix.narlo"),
+                             "\xEF\xBB\xBF"
+                             "Loaded\r\nhttp://l/1.mp3\r\n");
+  form.playlistbuttonClick();
+  form.playlistdirClick();
+  form.dirbox->selectIndex(selected);
+  return form.dirbox;
 }
 
 const EnterCase kEnterCases[] = {
@@ -150,35 +144,14 @@ const EnterCase kEnterCases[] = {
      Qt::Key_Return,
      Qt::NoModifier,
      false,
-     [](TForm1& f, LoopbackServer&) {
-       QFile file(QStringLiteral("mix.narlo"));
-       if (file.open(QIODevice::WriteOnly))
-         file.write(
-             "\xEF\xBB\xBF"
-             "Loaded\r\nhttp://l/1.mp3\r\n");
-       file.close();
-       f.playlistbuttonClick();
-       f.playlistdirClick();
-       f.dirbox->selectIndex(0);
-       return f.dirbox;
-     },
+     [](TForm1& f, LoopbackServer&) { return onePlaylistFile(f, 0); },
      {},
      {QStringLiteral("Loaded")}},
     {"DirectoryNothingSelected",
      Qt::Key_Return,
      Qt::NoModifier,
      false,
-     [](TForm1& f, LoopbackServer&) {
-       QFile file(QStringLiteral("mix.narlo"));
-       if (file.open(QIODevice::WriteOnly))
-         file.write(
-             "\xEF\xBB\xBF"
-             "Loaded\r\nhttp://l/1.mp3\r\n");
-       file.close();
-       f.playlistbuttonClick();
-       f.playlistdirClick();
-       return f.dirbox;
-     },
+     [](TForm1& f, LoopbackServer&) { return onePlaylistFile(f, -1); },
      {},
      {}},
 };

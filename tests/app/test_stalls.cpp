@@ -13,6 +13,8 @@
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "support/fakes.h"
+#include "support/loopbackwindow.h"
+#include "support/windowcommands.h"
 
 namespace {
 
@@ -32,42 +34,15 @@ QByteArray dilandau_page(const QByteArray& title, const QByteArray& file) {
 
 // The window against sites that accept a request and then never answer. Every client waits
 // a short time without a byte before it gives up, as it would wait a minute for real.
-class Stalls : public ::testing::Test {
+class Stalls : public LoopbackWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
-    form = std::make_unique<TForm1>(sites_at(server.host()), std::move(fake), dialogs);
-    for (HttpClient* client : {form->http, form->getmp3, form->httpradio}) client->setInactivityTimeout(300);
+    LoopbackWindowTest::SetUp();
+    // A site that answers does so within milliseconds, and within a tenth of this on a busy
+    // machine.
+    for (HttpClient* client : {form->http, form->getmp3, form->httpradio}) client->setInactivityTimeout(1000);
     form->show();
   }
-  void TearDown() override {
-    form.reset();
-    QDir::setCurrent(previous);
-  }
-
-  void enter(QLineEdit* box, const QString& text) {
-    box->setText(text);
-    QChar key(13);
-    if (box == form->search)
-      form->searchKeyPress(box, key);
-    else
-      form->search_radioKeyPress(box, key);
-  }
-
-  bool shown(QWidget* list) const {
-    return !list->isHidden() && form->gifloader->isHidden() && !form->gifloader->isAnimating();
-  }
-
-  QTemporaryDir dir;
-  QString previous;
-  LoopbackServer server;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  FakePlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
 };
 
 // A search whose site never answers ends, quietly, and shows its list again; a search made
@@ -76,42 +51,39 @@ TEST_F(Stalls, StalledSearchEndsAndTheListShows) {
   server.route("/download_music/stall-1.html", silent());
   server.route("/mp3/stall.html", silent());
   server.route("/download_music/quick-1.html", page(dilandau_page("Quick", "http://h/quick.mp3")));
-  form->combo->setCurrentIndex(0);
   bool shown_after_inner = false;
   QObject::connect(&server, &LoopbackServer::requestReceived, form.get(), [&](const LoopbackServer::Request& r) {
     if (r.target != "/download_music/stall-1.html") return;
     QTimer::singleShot(0, form.get(), [&] {
-      enter(form->search, QStringLiteral("quick"));
-      shown_after_inner = shown(form->ListBox);
+      search_songs(*form, 0, QStringLiteral("quick"));
+      shown_after_inner = shows_list(*form, form->ListBox);
     });
   });
-  enter(form->search, QStringLiteral("stall"));
+  search_songs(*form, 0, QStringLiteral("stall"));
   EXPECT_TRUE(shown_after_inner);
   EXPECT_EQ(form->ListBox->count(), 1);
   EXPECT_EQ(form->result_urls, QStringList{QStringLiteral("http://h/quick.mp3")});
-  EXPECT_TRUE(shown(form->ListBox));
+  EXPECT_TRUE(shows_list(*form, form->ListBox));
 
   // Both sites stalled, with the choice "All": both searches end, no message.
   QObject::disconnect(&server, &LoopbackServer::requestReceived, form.get(), nullptr);
-  form->combo->setCurrentIndex(2);
-  enter(form->search, QStringLiteral("stall"));
+  search_songs(*form, 2, QStringLiteral("stall"));
   EXPECT_EQ(form->ListBox->count(), 0);
-  EXPECT_TRUE(shown(form->ListBox));
+  EXPECT_TRUE(shows_list(*form, form->ListBox));
   EXPECT_TRUE(dialogs->notices.isEmpty());
 }
 
 TEST_F(Stalls, StalledStationSearchAndTuneInEnd) {
-  form->radiobuttonClick();
   server.route("/Internet-Radio/stall", silent());
-  enter(form->search_radio, QStringLiteral("stall"));
-  EXPECT_TRUE(shown(form->radiobox));
+  search_stations(*form, TForm1::kShoutcastDirectory, QStringLiteral("stall"));
+  EXPECT_TRUE(shows_list(*form, form->radiobox));
   EXPECT_EQ(form->radiobox->count(), 0);
 
   const QByteArray station = "<a href=\"http://" + server.host().toUtf8() +
                              "/sbin/tunein-station.pls?id=7\" title=\"Seven\">x</a>" + QByteArray(100, ' ');
   server.route("/Internet-Radio/seven", page(station));
   server.route("/radio/seven", page(QByteArray(100, ' ')));
-  enter(form->search_radio, QStringLiteral("seven"));
+  search_stations(*form, TForm1::kShoutcastDirectory, QStringLiteral("seven"));
   ASSERT_EQ(form->radiobox->lines(), QStringList{QStringLiteral("Seven")});
   server.route("/sbin/tunein-station.pls?id=7", silent());
   form->radiobox->selectIndex(0);
@@ -155,7 +127,7 @@ TEST_F(Stalls, StalledDownloadFailsAndTheNextClickWorks) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray("the song"));
   // No part file is left behind by the failed transfers.
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("song.mp3")});
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("song.mp3")});
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,6 +14,7 @@
 #include <memory>
 
 #include "loopback/loopbackserver.h"
+#include "support/xvfb.h"
 
 // The real program in a real X window: an Xvfb server of the test's own, the narlo binary
 // pointed at sites served from this process, driven by xdotool like a user. Waits are
@@ -49,73 +49,6 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeout_ms = k
   return true;
 }
 
-// The process that holds display n, or 0 when none does (no lock file, or one left behind
-// by a server that is gone: Xvfb takes such a display over).
-inline qint64 displayHolder(int n) {
-  QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
-  if (!lock.open(QIODevice::ReadOnly)) {
-    // A socket without a lock: someone else's doing; leave that display alone.
-    return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ? -1 : 0;
-  }
-  const qint64 pid = lock.readAll().trimmed().toLongLong();
-  if (pid <= 0) return -1;
-  return QFile::exists(QStringLiteral("/proc/%1").arg(pid)) ? pid : 0;
-}
-
-// An X server of our own on the first free display from :90 up.
-class XServer {
- public:
-  ~XServer() {
-    // Asked to end, Xvfb removes its lock file and socket; killed, it would leave them.
-    if (xvfb_.state() == QProcess::NotRunning) return;
-    xvfb_.terminate();
-    if (!xvfb_.waitForFinished(5000)) stop(xvfb_);
-  }
-
-  bool start(QString* why) {
-    for (int n = 90; n < 190; ++n) {
-      if (displayHolder(n) != 0) continue;
-      xvfb_.setProcessChannelMode(QProcess::MergedChannels);
-      dieWithParent(xvfb_, SIGTERM);  // so that it still removes its lock file
-      xvfb_.start(QStringLiteral("Xvfb"),
-                  {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-      if (!xvfb_.waitForStarted(10000)) {
-        *why = QStringLiteral("Xvfb did not start: ") + xvfb_.errorString();
-        return false;
-      }
-      // Ready once it holds the display and answers; another server may have taken the
-      // display meanwhile, and then ours ends and we go on to the next.
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(n));
-      const bool ready = waitUntil(
-          [&] {
-            if (xvfb_.state() == QProcess::NotRunning) return true;
-            if (displayHolder(n) != xvfb_.processId()) return false;
-            QProcess probe;
-            probe.setProcessEnvironment(env);
-            probe.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
-            return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-          },
-          10000);
-      if (ready && xvfb_.state() == QProcess::Running) {
-        name_ = QStringLiteral(":%1").arg(n);
-        return true;
-      }
-      *why = QString::fromLocal8Bit(xvfb_.readAll());
-      stop(xvfb_);
-    }
-    *why = QStringLiteral("no free display between :90 and :189 (%1)").arg(*why);
-    return false;
-  }
-
-  QString name() const { return name_; }
-
- private:
-  QProcess xvfb_;
-  QString name_;
-};
-
 class RealWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -124,10 +57,11 @@ class RealWindowTest : public ::testing::Test {
       if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
         skip_ += QStringLiteral("%1 is not installed (scripts/deps.sh installs it). ").arg(QLatin1String(tool));
     if (!skip_.isEmpty()) return;
-    display_ = std::make_unique<XServer>();
-    QString why;
-    if (!display_->start(&why)) {
-      skip_ = QStringLiteral("no X server for the window: ") + why;
+    display_ = std::make_unique<Xvfb>();
+    std::string why;
+    display_name_ = QString::fromStdString(display_->start(&why));
+    if (display_name_.isEmpty()) {
+      skip_ = QStringLiteral("no X server for the window: ") + QString::fromStdString(why);
       display_.reset();
     }
   }
@@ -139,19 +73,20 @@ class RealWindowTest : public ::testing::Test {
     servePages();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display_->name());
+    env.insert(QStringLiteral("DISPLAY"), display_name_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
     for (const char* setting :
          {"NARLO_DILANDAU_HOST", "NARLO_MP3SKULL_HOST", "NARLO_SHOUTCAST_HOST", "NARLO_TUNEIN_HOST"})
       env.insert(QString::fromLatin1(setting), sitesHost());
-    // Never the directory's real server pool.
-    env.insert(QStringLiteral("NARLO_RADIOBROWSER_URL"), QStringLiteral("http://") + sitesHost());
-    env.insert(QStringLiteral("NARLO_ARCHIVE_URL"), QStringLiteral("http://") + sitesHost());
+    // Never the directory's real server pool, nor any other real site.
+    for (const char* setting :
+         {"NARLO_RADIOBROWSER_URL", "NARLO_ARCHIVE_URL", "NARLO_ICECAST_DIRECTORY_URL", "NARLO_SOMAFM_URL"})
+      env.insert(QString::fromLatin1(setting), QStringLiteral("http://") + sitesHost());
     env.insert(QStringLiteral("NARLO_AUDIO_OUTPUT"), QStringLiteral("null"));
     tools_env_ = QProcessEnvironment::systemEnvironment();
-    tools_env_.insert(QStringLiteral("DISPLAY"), display_->name());
+    tools_env_.insert(QStringLiteral("DISPLAY"), display_name_);
 
     prepareEnvironment(env);
     narlo_.setProcessEnvironment(env);
@@ -216,12 +151,18 @@ class RealWindowTest : public ::testing::Test {
 
   QString title() { return QString::fromUtf8(xdotool({QStringLiteral("getwindowname"), window_})); }
 
-  // Clicks (or double-clicks) at a point of the window's client area.
-  void click(int x, int y, int times = 1) {
+  // Clicks (or double-clicks) at a point of the window's client area. The program takes
+  // what comes from the X server in order, so what the test does next comes after it.
+  void click(int x, int y, int times = 1) { press(x, y, 1, times); }
+
+  // Turns the mouse wheel one notch down (to the next choice of a box) over a point of the
+  // window's client area: a list that drops down would take the next click for its own.
+  void wheelDown(int x, int y) { press(x, y, 5, 1); }
+
+  void press(int x, int y, int button, int times) {
     xdotool({QStringLiteral("mousemove"), QString::number(origin_.x() + x), QString::number(origin_.y() + y),
              QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times), QStringLiteral("--delay"),
-             QStringLiteral("120"), QStringLiteral("1")});
-    QTest::qWait(150);
+             QStringLiteral("120"), QString::number(button)});
   }
 
   // Clicks into the query box at the top (the song or the radio one, whichever is shown),
@@ -264,7 +205,8 @@ class RealWindowTest : public ::testing::Test {
   }
 
   static inline QString skip_;
-  static inline std::unique_ptr<XServer> display_;
+  static inline std::unique_ptr<Xvfb> display_;
+  static inline QString display_name_;
 
   QTemporaryDir home_;
   LoopbackServer server_;

@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
+#include <optional>
+#include <ostream>
 
 #include "demosites.h"
 #include "realwindow.h"
+#include "support/sessionbus.h"
 
 // The real program on the demo sites, as a new user meets it: search both sites, play a
 // result, keep it in a playlist, save and load the playlist, download the song, tune in to
@@ -44,6 +47,16 @@ class DemoJourney : public RealWindowTest {
     return waitUntil([&] { return !answered(pattern).isEmpty(); });
   }
 
+  // Double-clicks the list's first line until the demo sites answer a request matching the
+  // pattern (the list may still be filling when the first try lands); the path, or empty.
+  QString playFirstLine(const QString& pattern) {
+    for (int attempt = 0; attempt < 4 && answered(pattern).isEmpty(); ++attempt) {
+      click(120, rowY(0), 2);
+      waitUntil([&] { return !answered(pattern).isEmpty(); }, 5000);
+    }
+    return answered(pattern);
+  }
+
   // Answers the question box that shows this caption with the text typed (replacing what
   // the box offered) and Enter.
   bool answer(const QString& caption, const QString& text) {
@@ -56,8 +69,8 @@ class DemoJourney : public RealWindowTest {
           return !box.isEmpty();
         }))
       return false;
-    xdotool({QStringLiteral("windowfocus"), box});
-    QTest::qWait(200);
+    // The keys that follow go to the box once it has the focus.
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
     if (!text.isNull()) {
       xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
       xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
@@ -78,31 +91,19 @@ class DemoJourney : public RealWindowTest {
   // A session bus of the test's own, so the playing title can be read the way desktop
   // panels read it (it is the status line's text).
   void prepareEnvironment(QProcessEnvironment& env) override {
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) return;
-    bus_.setProgram(QStringLiteral("dbus-daemon"));
-    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    dieWithParent(bus_);
-    bus_.start();
-    if (!bus_.waitForStarted(10000) || !waitUntil([&] { return bus_.canReadLine(); }, 10000)) return;
-    bus_address_ = QString::fromUtf8(bus_.readLine().trimmed());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_address_);
-  }
-  void TearDown() override {
-    RealWindowTest::TearDown();
-    QDBusConnection::disconnectFromBus(QStringLiteral("e2e"));
-    stop(bus_);
+    if (bus_.running()) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
   }
 
   // The title the program announces as playing; empty without a bus.
   // The media-player service's metadata of the playing track.
   QVariantMap playingTrack() {
-    if (bus_address_.isEmpty()) return {};
-    QDBusConnection bus = QDBusConnection::connectToBus(bus_address_, QStringLiteral("e2e"));
+    if (!bus_.running()) return {};
+    if (!panel_) panel_ = bus_.connect();
     QDBusMessage get = QDBusMessage::createMethodCall(
         QStringLiteral("org.mpris.MediaPlayer2.narlo"), QStringLiteral("/org/mpris/MediaPlayer2"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("Metadata");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 5000);
+    const QDBusMessage reply = panel_->call(get, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     const QVariant value = reply.arguments().front().value<QDBusVariant>().variant();
     return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
@@ -110,8 +111,8 @@ class DemoJourney : public RealWindowTest {
 
   QStringList log_;
   DemoSites demo_;
-  QProcess bus_;
-  QString bus_address_;
+  SessionBus bus_;
+  std::optional<QDBusConnection> panel_;
 };
 
 TEST_F(DemoJourney, SearchPlayKeepSaveLoadAndDownload) {
@@ -121,11 +122,7 @@ TEST_F(DemoJourney, SearchPlayKeepSaveLoadAndDownload) {
   EXPECT_FALSE(answered(QStringLiteral("/download_music/daft-punk-1\\.html")).isEmpty());
 
   // The first line plays.
-  for (int attempt = 0; attempt < 4 && answered(QStringLiteral("/songs/[0-9]+\\.wav")).isEmpty(); ++attempt) {
-    click(120, rowY(0), 2);
-    waitUntil([&] { return !answered(QStringLiteral("/songs/[0-9]+\\.wav")).isEmpty(); }, 5000);
-  }
-  const QString song = answered(QStringLiteral("/songs/[0-9]+\\.wav"));
+  const QString song = playFirstLine(QStringLiteral("/songs/[0-9]+\\.wav"));
   ASSERT_FALSE(song.isEmpty()) << "a double-click on the first result played nothing";
   ASSERT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
   const QString address = demo_.base() + song;
@@ -167,21 +164,13 @@ TEST_F(DemoJourney, SearchPlayKeepSaveLoadAndDownload) {
 // The fourth search choice: tracks of the archive's items play, go to the playlist and
 // download like any other result.
 TEST_F(DemoJourney, ArchiveSearchPlayKeepAndDownload) {
-  click(179 + 45, 397 + 11);  // the search choices open
-  xdotool({QStringLiteral("key"), QStringLiteral("End")});
-  xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-  QTest::qWait(200);
+  wheelDown(179 + 45, 397 + 11);  // the search choice after "All"
   typeQuery(QStringLiteral("live"));
   ASSERT_TRUE(waitAnswered(QStringLiteral("/advancedsearch\\.php\\?\\S+"))) << log_.join(u'\n').toStdString();
   ASSERT_TRUE(waitAnswered(QStringLiteral("/metadata/narlo-demo-[0-9]+"))) << log_.join(u'\n').toStdString();
   EXPECT_TRUE(answered(QStringLiteral("/download_music/\\S+")).isEmpty());
 
-  const QString pattern = QStringLiteral("/download/narlo-demo-[0-9]+/\\S+\\.mp3");
-  for (int attempt = 0; attempt < 4 && answered(pattern).isEmpty(); ++attempt) {
-    click(120, rowY(0), 2);
-    waitUntil([&] { return !answered(pattern).isEmpty(); }, 5000);
-  }
-  const QString track = answered(pattern);
+  const QString track = playFirstLine(QStringLiteral("/download/narlo-demo-[0-9]+/\\S+\\.mp3"));
   ASSERT_FALSE(track.isEmpty()) << "a double-click on the first track played nothing";
   ASSERT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
 
@@ -207,22 +196,40 @@ TEST_F(DemoJourney, ArchiveSearchPlayKeepAndDownload) {
             QByteArray("\xEF\xBB\xBF") + "Archive song\r\n" + (demo_.base() + track).toUtf8() + "\r\n");
 }
 
-TEST_F(DemoJourney, RadioSearchAndTuneIn) {
+// Each station directory, chosen in the box where the search engine box stands: search,
+// tune in to the first station, and its stream plays.
+struct DirectoryCase {
+  const char* what;
+  int notches;           // turns of the wheel over the box, from the first directory
+  QString query;         // what the directory finds stations for
+  QStringList searched;  // the requests of the search, as patterns
+  QString tuned;         // the request of the tune-in before the stream, if any
+  QString never;         // what this directory's commands never ask for
+};
+
+void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.what; }
+
+class DemoRadio : public DemoJourney, public ::testing::WithParamInterface<DirectoryCase> {};
+
+TEST_P(DemoRadio, SearchTuneInAndPlay) {
+  const DirectoryCase& c = GetParam();
   click(353 + 15, 392 + 16);  // radio view
-  typeQuery(QStringLiteral("jazz"));
-  ASSERT_TRUE(waitAnswered(QStringLiteral("/radio/jazz"))) << log_.join(u'\n').toStdString();
-  EXPECT_FALSE(answered(QStringLiteral("/Internet-Radio/jazz")).isEmpty());
-  for (int attempt = 0; attempt < 4 && answered(QStringLiteral("/stream/[0-9]+")).isEmpty(); ++attempt) {
-    click(120, rowY(0), 2);
-    waitUntil([&] { return !answered(QStringLiteral("/stream/[0-9]+")).isEmpty(); }, 5000);
+  for (int i = 0; i < c.notches; ++i) wheelDown(179 + 45, 397 + 11);
+  typeQuery(c.query);
+  for (const QString& pattern : c.searched)
+    ASSERT_TRUE(waitAnswered(pattern)) << pattern.toStdString() << "\n" << log_.join(u'\n').toStdString();
+  ASSERT_FALSE(playFirstLine(QStringLiteral("/stream/[0-9]+\\S*")).isEmpty())
+      << "the station's stream was not fetched\n"
+      << log_.join(u'\n').toStdString();
+  if (!c.tuned.isEmpty()) {
+    EXPECT_FALSE(answered(c.tuned).isEmpty()) << "no tune-in";
   }
-  EXPECT_FALSE(answered(QStringLiteral("/sbin/tunein-station\\.pls\\?id=[0-9]+")).isEmpty());
-  ASSERT_FALSE(answered(QStringLiteral("/stream/[0-9]+")).isEmpty()) << "the station's stream was not fetched";
+  EXPECT_TRUE(answered(c.never).isEmpty()) << answered(c.never).toStdString();
   EXPECT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
 
   // The media-player service names the station and, once the stream names it, the song on
   // air, its artist and title apart.
-  if (bus_address_.isEmpty()) {
+  if (!bus_.running()) {
     std::fprintf(stderr, "no session bus (dbus-daemon): the playing track is not checked\n");
     return;
   }
@@ -237,23 +244,36 @@ TEST_F(DemoJourney, RadioSearchAndTuneIn) {
       << playing.toStdString();
 }
 
-// The same on the community directory: the box where the search engine box stands picks it.
-TEST_F(DemoJourney, RadioBrowserSearchAndTuneIn) {
-  click(353 + 15, 392 + 16);  // radio view
-  click(179 + 45, 397 + 11);  // the directory box opens its list
-  xdotool({QStringLiteral("key"), QStringLiteral("Down")});
-  xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-  typeQuery(QStringLiteral("jazz"));
-  ASSERT_TRUE(waitAnswered(QStringLiteral("/json/stations/search\\?tag=jazz&[^ ]*"))) << log_.join(u'\n').toStdString();
-  EXPECT_FALSE(answered(QStringLiteral("/json/stations/search\\?name=jazz&[^ ]*")).isEmpty());
-  for (int attempt = 0; attempt < 4 && answered(QStringLiteral("/stream/[0-9]+")).isEmpty(); ++attempt) {
-    click(120, rowY(0), 2);
-    waitUntil([&] { return !answered(QStringLiteral("/stream/[0-9]+")).isEmpty(); }, 5000);
-  }
-  EXPECT_FALSE(answered(QStringLiteral("/json/url/[0-9a-f-]+")).isEmpty()) << "the click was not counted";
-  ASSERT_FALSE(answered(QStringLiteral("/stream/[0-9]+")).isEmpty()) << "the station's stream was not fetched";
-  EXPECT_TRUE(answered(QStringLiteral("/sbin/tunein-station\\.pls[^ ]*")).isEmpty());
-  EXPECT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Directories, DemoRadio,
+    ::testing::Values(DirectoryCase{"Shoutcast",
+                                    0,
+                                    QStringLiteral("jazz"),
+                                    {QStringLiteral("/Internet-Radio/jazz"), QStringLiteral("/radio/jazz")},
+                                    QStringLiteral("/sbin/tunein-station\\.pls\\?id=[0-9]+"),
+                                    QStringLiteral("/json/\\S*")},
+                      // The community directory: its two searches, and a click counted.
+                      DirectoryCase{"RadioBrowser",
+                                    1,
+                                    QStringLiteral("jazz"),
+                                    {QStringLiteral("/json/stations/search\\?tag=jazz&\\S*"),
+                                     QStringLiteral("/json/stations/search\\?name=jazz&\\S*")},
+                                    QStringLiteral("/json/url/[0-9a-f-]+"),
+                                    QStringLiteral("/sbin/tunein-station\\.pls\\S*")},
+                      // The Icecast directory's stations play at once, without a playlist.
+                      DirectoryCase{"Icecast",
+                                    2,
+                                    QStringLiteral("late"),
+                                    {QStringLiteral("/yp\\.xml")},
+                                    QString(),
+                                    QStringLiteral("/sbin/tunein-station\\.pls\\S*|/[a-z]+\\.pls")},
+                      // SomaFM's channels play through their playlist.
+                      DirectoryCase{"SomaFm",
+                                    3,
+                                    QStringLiteral("late"),
+                                    {QStringLiteral("/channels\\.json")},
+                                    QStringLiteral("/[a-z]+\\.pls"),
+                                    QStringLiteral("/sbin/tunein-station\\.pls\\S*")}),
+    [](const auto& param) { return std::string(param.param.what); });
 
 }  // namespace

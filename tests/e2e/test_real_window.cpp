@@ -4,10 +4,12 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <array>
+#include <optional>
 
 #include "loopback/loopbackserver.h"
 #include "realwindow.h"
 #include "support/wav.h"
+#include "xconnection.h"
 
 namespace {
 
@@ -139,11 +141,18 @@ TEST_F(RealWindow, RadioViewSearchesAndTunesInThenSearchViewReturns) {
 // Without the mouse: what is typed at start goes into the search box, Enter searches, Tab
 // reaches the result list and Enter on its selected first line plays it.
 TEST_F(RealWindow, TheKeyboardSearchesAndPlaysWithoutTheMouse) {
+  XConnection x(display_name_);
+  ASSERT_TRUE(x.ok()) << "no connection to the X server";
+  // The end of the result list's first line, past its text: the colour of an even line once
+  // the search has listed its page and shown the list again.
+  const QRgb kEvenLine = qRgb(227, 227, 227);
+  const auto firstLineEnd = [&] { return x.pixel(window_.toUInt(), 440, rowY(0)); };
+  ASSERT_NE(firstLineEnd(), std::optional<QRgb>(kEvenLine)) << "a line is drawn before any search";
+
   xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("blue moon")});
   xdotool({QStringLiteral("key"), QStringLiteral("Return")});
   ASSERT_TRUE(waitUntil([&] { return requested("/mp3/blue_moon.html"); })) << "no search";
-  // The list is shown again once the search has listed its page: far longer than that takes.
-  QTest::qWait(1000);
+  ASSERT_TRUE(waitUntil([&] { return firstLineEnd() == kEvenLine; })) << "the list of results is not shown";
   // Tab makes the first line the list's current one without selecting it: Down and Up select it.
   xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Down"), QStringLiteral("Up"),
            QStringLiteral("Return")});

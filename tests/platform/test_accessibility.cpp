@@ -16,6 +16,7 @@
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "support/printers.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -260,6 +261,7 @@ TEST_F(Accessibility, PictureButtonIsANamedButtonThatCanBePressed) {
   button.setEnabled(false);
   EXPECT_TRUE(face->state().disabled);
   actions->doAction(QAccessibleActionInterface::pressAction());
-  QTest::qWait(300);
+  // Past the moment the enabled button clicked after (a tenth of a second), several times over.
+  ASSERT_TRUE(run_timers_due_within(300));
   EXPECT_EQ(clicks.count(), 1);
 }

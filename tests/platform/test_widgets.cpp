@@ -34,6 +34,7 @@
 #include "platform/wheelreporter.h"
 #include "support/fakes.h"
 #include "support/statusline.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST_F(ScrollTextTest, TimerRunsOnlyWhileActiveWithText) {
   scroll.setActive(false);
   EXPECT_FALSE(scroll.isScrolling());
   const int stopped = scroll.offset();
-  QTest::qWait(200);
+  ASSERT_TRUE(run_timers_due_within(3 * scroll.scrollTimer().interval()));
   EXPECT_EQ(scroll.offset(), stopped);
 }
 
@@ -373,37 +374,11 @@ class ScrollTextOnScreen : public ::testing::TestWithParam<DrawCase> {
 TEST_P(ScrollTextOnScreen, ATickRepaintsOnlyTheIncomingColumnAndShowsTheTextAtItsOffset) {
   line->setItems(GetParam().items);
   settle();
-  int ticks = 0;
-  for (int steps : GetParam().steps) {
-    for (int i = 0; i < steps; ++i) {
-      paints.rects.clear();
-      line->step();
-      settle();
-      ++ticks;
-      // The text coming back in from the right after it has passed is painted whole.
-      if (line->offset() == line->width()) continue;
-      ASSERT_FALSE(paints.rects.empty()) << "tick " << ticks << " painted nothing";
-      for (const QRect& rect : paints.rects)
-        ASSERT_EQ(rect, QRect(line->width() - 1, 0, 1, line->height())) << "tick " << ticks;
-    }
-    ASSERT_EQ(onScreen(), drawnWhole(*line)) << "after " << ticks << " ticks, at offset " << line->offset();
-  }
+  tick_through(*line, paints, GetParam(), settle, [this] { return onScreen(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ScrollTextOnScreen,
-    ::testing::Values(
-        DrawCase{"plain", {QStringLiteral("Artist - Song title (remix)   Another - Song")}, {1, 30, 250, 40}},
-        DrawCase{"accents_and_wide",
-                 {QStringLiteral("Caf\u00e9 Deja\u0301 vu - \u6771\u4eac \U0001F3B5 Bj\u00f6rk")},
-                 {150, 200}},
-        // Past its end the text comes in again from the right.
-        DrawCase{"short_all_the_way_round", {QStringLiteral("one")}, {429, 30, 1, 1, 20}},
-        // Too wide for one picture: the column is drawn from the text's pieces.
-        DrawCase{"long_in_pieces",
-                 repeatedItems(QStringLiteral("Artist name - Song title (mix) | "), 990, 5),
-                 {429, 300, 1, 1}}),
-    [](const auto& param) { return std::string(param.param.what); });
+INSTANTIATE_TEST_SUITE_P(Table, ScrollTextOnScreen, ::testing::ValuesIn(tick_cases()),
+                         [](const auto& param) { return std::string(param.param.what); });
 
 // Minimized or hidden, the line's timer stops: nothing wakes for a window nobody sees. Shown
 // again, the text stands where a line that moved all along stands.
@@ -436,6 +411,8 @@ TEST_P(ScrollTextUnseen, TheTimerStopsAndTheTextCatchesUpWhenSeenAgain) {
   line->setActive(true);
   line->setItems(items);
   EXPECT_FALSE(line->isScrolling()) << "not shown yet";
+  // Its own timer may tick while the window comes up on a busy machine: those ticks count.
+  QSignalSpy ticked_in_sight(&line->scrollTimer(), &QTimer::timeout);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   ASSERT_TRUE(line->isScrolling());
@@ -446,7 +423,7 @@ TEST_P(ScrollTextUnseen, TheTimerStopsAndTheTextCatchesUpWhenSeenAgain) {
   EXPECT_FALSE(line->isScrolling());
   const int before = line->offset();
   QSignalSpy ticked(&line->scrollTimer(), &QTimer::timeout);
-  QTest::qWait(500);
+  ASSERT_TRUE(run_timers_due_within(3 * line->scrollTimer().interval()));
   EXPECT_EQ(ticked.count(), 0);
   EXPECT_EQ(line->offset(), before);
 
@@ -459,7 +436,7 @@ TEST_P(ScrollTextUnseen, TheTimerStopsAndTheTextCatchesUpWhenSeenAgain) {
   moved.setFont(statusLineFont());
   moved.resize(429, 13);
   moved.setItems(items);
-  for (int i = 0; i < 7 + c.ticks; ++i) moved.step();
+  for (int i = 0; i < 7 + ticked_in_sight.count() + c.ticks; ++i) moved.step();
   EXPECT_EQ(line->offset(), moved.offset());
 
   // And it shows it there.

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <memory>
 
 #include "app/form1.h"
 #include "platform/paintedlistbox.h"
 #include "support/fakes.h"
+#include "support/workingfolder.h"
 
 // The main window in playlist mode, working in a fresh temporary directory (the previous
 // working directory comes back afterwards). Dialogs is the scripted dialogs class to use.
@@ -22,22 +20,12 @@ class PlaylistWindowTest : public ::testing::Test {
         fake(static_cast<FakePlayer&>(*form.player)) {}
 
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    ASSERT_TRUE(folder.entered());
     form.playlistbuttonClick();
   }
-  void TearDown() override { QDir::setCurrent(previous); }
 
-  static void write(const QString& name, const QByteArray& bytes) {
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-  }
-  static QByteArray read(const QString& name) {
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
+  static void write(const QString& name, const QByteArray& bytes) { ScopedWorkingFolder::write(name, bytes); }
+  static QByteArray read(const QString& name) { return ScopedWorkingFolder::read(name); }
   // Shows the directory view with the named entry selected.
   void selectInDir(const QString& name) {
     if (!form.dir_shown) form.playlistdirClick();
@@ -46,8 +34,7 @@ class PlaylistWindowTest : public ::testing::Test {
     form.dirbox->selectIndex(index);
   }
 
-  QTemporaryDir dir;
-  QString previous;
+  ScopedWorkingFolder folder;
   std::shared_ptr<Dialogs> dialogs;
   TForm1 form;
   FakePlayer& fake;

@@ -13,6 +13,7 @@
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "support/fakes.h"
+#include "support/workingfolder.h"
 
 namespace {
 
@@ -29,24 +30,16 @@ class OpenFile : public ::testing::Test {
         fake(static_cast<FakePlayer&>(*form.player)) {}
 
   void SetUp() override {
-    ASSERT_TRUE(work.isValid());
+    ASSERT_TRUE(work.entered());
     ASSERT_TRUE(elsewhere.isValid());
-    previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(work.path()));
     fake.calls.clear();
   }
-  void TearDown() override { QDir::setCurrent(previous); }
 
-  static void write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-  }
+  static void write(const QString& path, const QByteArray& bytes) { ScopedWorkingFolder::write(path, bytes); }
   QString inElsewhere(const QString& name) const { return elsewhere.filePath(name); }
 
-  QTemporaryDir work;
+  ScopedWorkingFolder work;
   QTemporaryDir elsewhere;
-  QString previous;
   TForm1 form;
   FakePlayer& fake;
   RecordedExceptionBox box;

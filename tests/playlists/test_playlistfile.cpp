@@ -7,13 +7,13 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QStringEncoder>
-#include <QTemporaryDir>
 
 #include "platform/codepage.h"
 #include "playlists/playlistfile.h"
 #include "support/generated.h"
 #include "support/printers.h"
 #include "support/wav.h"
+#include "support/workingfolder.h"
 
 namespace {
 
@@ -35,21 +35,11 @@ QString one_line(QString text) {
 // Every test works in a fresh folder made the current directory, as the program does.
 class InTempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.path()));
-  }
-  void TearDown() override { QDir::setCurrent(previous); }
+  void SetUp() override { ASSERT_TRUE(folder.entered()); }
 
-  static void write(const QString& name, const QByteArray& bytes) {
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-  }
+  static void write(const QString& name, const QByteArray& bytes) { ScopedWorkingFolder::write(name, bytes); }
 
-  QTemporaryDir dir;
-  QString previous;
+  ScopedWorkingFolder folder;
 };
 
 QByteArray utf16le(const QString& text) {

@@ -2,52 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
 #include <memory>
 
 #include "app/form1.h"
 #include "loopback/loopbackserver.h"
+#include "platform/gifanimator.h"
+#include "platform/paintedlistbox.h"
 #include "support/fakes.h"
+#include "support/workingfolder.h"
 
-// A fresh temporary folder as the process's working directory for the life of the object;
-// the working directory it replaced comes back afterwards.
-class ScopedWorkingFolder {
- public:
-  ScopedWorkingFolder() : previous_(QDir::currentPath()) { entered_ = dir_.isValid() && QDir::setCurrent(dir_.path()); }
-  ~ScopedWorkingFolder() { QDir::setCurrent(previous_); }
-  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
-  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+// Whether the window looks as it does once a command has returned: `list` shown again, the
+// busy animation hidden and stopped.
+inline bool shows_list(const TForm1& form, const QWidget* list) {
+  return !list->isHidden() && form.gifloader->isHidden() && !form.gifloader->isAnimating();
+}
 
-  // The folder was made and is the working directory.
-  bool entered() const { return entered_; }
-  QString path() const { return dir_.path(); }
-  QString filePath(const QString& name) const { return dir_.filePath(name); }
-  // The names of the files in it, hidden ones too, sorted by name.
-  QStringList files() const {
-    return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-  }
-
-  // A file's bytes, or "<missing>" when it cannot be read.
-  static QByteArray read(const QString& name) {
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-  }
-  static void write(const QString& name, const QByteArray& bytes) {
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-  }
-
- private:
-  QString previous_;
-  QTemporaryDir dir_;
-  bool entered_ = false;
-};
+// A search whose command has returned: the result list and its addresses in step, and the
+// window as a command leaves it, showing `list` (the result list unless another is named).
+inline void expect_idle(const TForm1& form, const QWidget* list = nullptr) {
+  EXPECT_EQ(form.ListBox->count(), form.result_urls.size());
+  EXPECT_TRUE(shows_list(form, list ? list : form.ListBox));
+}
 
 // The main window with a scripted player and scripted dialogs, every outside site on one
 // loopback server, working in a fresh folder. The window goes before the folder is left.
@@ -57,9 +33,12 @@ class LoopbackWindowTest : public ::testing::Test {
     ASSERT_TRUE(folder.entered());
     auto fake = std::make_unique<FakePlayer>();
     player = fake.get();
-    form = std::make_unique<TForm1>(sites_at(server.host()), std::move(fake), dialogs);
+    form = std::make_unique<TForm1>(sites_at(sitesHost()), std::move(fake), dialogs);
   }
   void TearDown() override { form.reset(); }
+
+  // The host of every site the window is pointed at.
+  virtual QString sitesHost() const { return server.host(); }
 
   // The player plays this address.
   void playing(const QString& url) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the song search tests add to the window on loopback sites (loopbackwindow.h): the
-// look of a window whose search has ended, a window on other settings, and what the server
-// was asked for (the pages they serve are in searchpages.h).
+// What the song search tests add to the window on loopback sites (loopbackwindow.h, which
+// also tells the look of a window whose search has ended): a window on other settings, and
+// what the server was asked for (the pages they serve are in searchpages.h).
 
 #include <gtest/gtest.h>
 
@@ -11,20 +11,9 @@
 #include <memory>
 
 #include "app/form1.h"
-#include "platform/gifanimator.h"
-#include "platform/paintedlistbox.h"
 #include "support/fakes.h"
 #include "support/loopbackwindow.h"
 #include "support/searchpages.h"
-
-// A search whose command has returned: the list and its addresses in step, the list shown,
-// the busy animation hidden and stopped.
-inline void expect_idle(TForm1& form) {
-  EXPECT_EQ(form.ListBox->count(), form.result_urls.size());
-  EXPECT_FALSE(form.ListBox->isHidden());
-  EXPECT_TRUE(form.gifloader->isHidden());
-  EXPECT_FALSE(form.gifloader->isAnimating());
-}
 
 class SearchWindowTest : public LoopbackWindowTest {
  protected:

@@ -5,7 +5,8 @@
 #include <string>
 
 // An Xvfb server of the test program's own, which picks a free display itself and says which
-// once it takes connections; ended with the object, or with the test program.
+// once it takes connections (so test programs started side by side never race for a display
+// number); ended with the object, or with the test program.
 class Xvfb {
  public:
   Xvfb() = default;
@@ -13,9 +14,12 @@ class Xvfb {
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
 
-  // The display's name (":12"), or empty with the reason in `why`.
+  // Starts the server and waits until it takes connections: the display's name (":12"), or
+  // empty with the reason in `why`.
   std::string start(std::string* why);
 
  private:
+  void end();
+
   pid_t pid_ = -1;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/scrolltext.h"
 #include "support/statusline.h"
+#include "support/waits.h"
 #include "x11/display.h"
 
 // The status line in a real X window, drawn by the toolkit: what the X server holds at the
@@ -28,15 +29,32 @@ class StatusLineOnX : public ::testing::Test {
     line->installEventFilter(&paints);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    settle();
+    ASSERT_EQ(shown(), drawnWhole(*line)) << "first shown";
+    paintDue();
   }
 
-  // Lets the window and the X server carry out what is due.
-  static void settle() {
-    for (int i = 0; i < 3; ++i) {
-      QApplication::processEvents();
-      QTest::qWait(20);
-    }
+  // Lets the toolkit paint all that is due, also for what the X server has told it so far
+  // (the server's events come before its reply to a later request).
+  void paintDue() const {
+    onScreen();
+    QApplication::processEvents();
+    QApplication::processEvents();
+  }
+
+  // What the X server shows at the line's place once it shows what drawing the whole text
+  // at the line's offset shows, or after a ceiling far beyond the time the toolkit and the
+  // server take to paint what is due, whatever it shows then.
+  QImage shown() const {
+    const QImage expected = drawnWhole(*line);
+    QImage screen;
+    // The caller compares what it gives: past the ceiling, that fails with the difference.
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+          screen = onScreen();
+          return screen == expected;
+        },
+        kEventuallyMs));
+    return screen;
   }
 
   // What the X server shows at the line's place on the screen.
@@ -62,38 +80,13 @@ class StatusLineTicksOnX : public StatusLineOnX, public ::testing::WithParamInte
 
 TEST_P(StatusLineTicksOnX, ATickPaintsOnlyTheIncomingColumnAndTheScreenShowsTheTextAtItsOffset) {
   line->setItems(GetParam().items);
-  settle();
-  int done = 0;
-  for (int steps : GetParam().steps) {
-    for (int i = 0; i < steps; ++i) {
-      paints.rects.clear();
-      line->step();
-      QApplication::processEvents();
-      ++done;
-      // The text coming back in from the right after it has passed is painted whole.
-      if (line->offset() == line->width()) continue;
-      for (const QRect& rect : paints.rects)
-        ASSERT_EQ(rect, QRect(line->width() - 1, 0, 1, line->height())) << "tick " << done;
-    }
-    settle();
-    ASSERT_EQ(onScreen(), drawnWhole(*line)) << "after " << done << " ticks, at offset " << line->offset();
-  }
+  paintDue();
+  tick_through(
+      *line, paints, GetParam(), [] { QApplication::processEvents(); }, [this] { return shown(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StatusLineTicksOnX,
-    ::testing::Values(
-        DrawCase{"plain", {QStringLiteral("Artist - Song title (remix)   Another - Song")}, {0, 1, 30, 250, 40}},
-        DrawCase{"accents_and_wide",
-                 {QStringLiteral("Caf\u00e9 Deja\u0301 vu - \u6771\u4eac \U0001F3B5 Bj\u00f6rk")},
-                 {150, 200}},
-        // Past its end the text comes in again from the right.
-        DrawCase{"short_all_the_way_round", {QStringLiteral("one")}, {429, 30, 1, 1, 20}},
-        // Too wide for one picture: the column is drawn from the text's pieces.
-        DrawCase{"long_in_pieces",
-                 repeatedItems(QStringLiteral("Artist name - Song title (mix) | "), 990, 5),
-                 {0, 429, 300, 1, 1}}),
-    [](const auto& param) { return std::string(param.param.what); });
+INSTANTIATE_TEST_SUITE_P(Table, StatusLineTicksOnX, ::testing::ValuesIn(tick_cases()),
+                         [](const auto& param) { return std::string(param.param.what); });
 
 TEST_F(StatusLineOnX, ChangesOfTextNoticeAndFontShowAtOnce) {
   line->setItems({QStringLiteral("First song - Artist")});
@@ -112,17 +105,16 @@ TEST_F(StatusLineOnX, ChangesOfTextNoticeAndFontShowAtOnce) {
   };
   for (const auto& [what, change] : changes) {
     change();
-    settle();
+    ASSERT_EQ(shown(), drawnWhole(*line)) << what << ", at once";
     ticks(120);
-    settle();
-    ASSERT_EQ(onScreen(), drawnWhole(*line)) << what << ", at offset " << line->offset();
+    ASSERT_EQ(shown(), drawnWhole(*line)) << what << ", at offset " << line->offset();
   }
 }
 
 TEST_F(StatusLineOnX, WhatWasCoveredOrHiddenWhileItMovedIsRightOnceSeenAgain) {
   line->setItems({QStringLiteral("Artist - Song title (remix)   Another - Song")});
   ticks(150);
-  settle();
+  ASSERT_EQ(shown(), drawnWhole(*line)) << "before it is covered";
 
   // Another window over the line's right half while it moves on.
   QWidget cover;
@@ -132,26 +124,23 @@ TEST_F(StatusLineOnX, WhatWasCoveredOrHiddenWhileItMovedIsRightOnceSeenAgain) {
   cover.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
   ticks(60);
-  settle();
+  paintDue();  // while covered
   cover.hide();
-  settle();
-  ASSERT_EQ(onScreen(), drawnWhole(*line)) << "uncovered, at offset " << line->offset();
+  ASSERT_EQ(shown(), drawnWhole(*line)) << "uncovered, at offset " << line->offset();
 
   // Hidden, the line is not painted; shown again it is whole.
   line->hide();
   ticks(40);
   line->show();
-  settle();
-  ASSERT_EQ(onScreen(), drawnWhole(*line)) << "shown again, at offset " << line->offset();
+  ASSERT_EQ(shown(), drawnWhole(*line)) << "shown again, at offset " << line->offset();
 
   // The whole window unmapped and mapped again.
   window.hide();
-  settle();
+  paintDue();
   ticks(40);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  settle();
-  ASSERT_EQ(onScreen(), drawnWhole(*line)) << "mapped again, at offset " << line->offset();
+  ASSERT_EQ(shown(), drawnWhole(*line)) << "mapped again, at offset " << line->offset();
 }
 
 TEST_F(StatusLineOnX, MinimizedItStopsAndRestoredItShowsTheTextWhereItWouldBe) {
@@ -165,7 +154,7 @@ TEST_F(StatusLineOnX, MinimizedItStopsAndRestoredItShowsTheTextWhereItWouldBe) {
   EXPECT_FALSE(line->isScrolling());
   const int stopped = line->offset();
   QSignalSpy ticked(&line->scrollTimer(), &QTimer::timeout);
-  QTest::qWait(500);
+  ASSERT_TRUE(run_timers_due_within(3 * line->scrollTimer().interval()));
   EXPECT_EQ(ticked.count(), 0);
 
   // 2.5 s: 50 ticks further on.
@@ -176,6 +165,5 @@ TEST_F(StatusLineOnX, MinimizedItStopsAndRestoredItShowsTheTextWhereItWouldBe) {
 
   line->setActive(false);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  settle();
-  ASSERT_EQ(onScreen(), drawnWhole(*line)) << "restored, at offset " << line->offset();
+  ASSERT_EQ(shown(), drawnWhole(*line)) << "restored, at offset " << line->offset();
 }
