@@ -13,9 +13,9 @@
 #include "app/form1.h"
 #include "hostile.h"
 #include "loopback/loopbackserver.h"
+#include "platform/jsonlimit.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
-#include "platform/jsonlimit.h"
 #include "search/archivereader.h"
 #include "support/fakes.h"
 #include "support/windowcommands.h"
@@ -121,15 +121,10 @@ void hostile_benchmarks(const QStringList& only = {}) {
   std::printf(
       "Whole searches over hostile replies (3,000 items named, every item's reply the same), sites in their own "
       "process:\n");
-  ServerProcess sites;
-  if (sites.port() == 0) {
-    std::printf("the sites' process did not start\n");
-    return;
-  }
-  TForm1 form(sites_at(sites.host()), std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
-  form.show();
-  // The first search opens what every later one shares (the network, the busy animation).
-  search_songs(form, 3, QStringLiteral("warm-up"));
+  const ServerProcess sites;
+  const std::unique_ptr<TForm1> window = hostile_window(sites, 3);
+  if (!window) return;
+  TForm1& form = *window;
   std::printf("  %-38s %10s %8s %8s %9s %12s %9s\n", "item reply", "bytes", "values", "lines", "seconds",
               "over idle MB", "stall ms");
   double worst_stall = 0, worst_mb = 0;

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "hostile.h"
 #include "loopback/loopbackserver.h"
 #include "support/fakes.h"
 
@@ -60,22 +61,6 @@ int serve(int argc, char** argv) {
 }
 
 // ---- the measuring process ----
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
-qint64 status_kb(const char* field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  const QByteArray prefix = QByteArray(field) + ':';
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-  return -1;
-}
-
-// Starts the peak (VmHWM) afresh at the current resident size.
-bool reset_peak() {
-  QFile clear(QStringLiteral("/proc/self/clear_refs"));
-  return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
 
 struct CurlRun {
   double seconds = 0;

@@ -224,15 +224,10 @@ int serve(int argc, char** argv) {
 
 void hostile_benchmarks() {
   std::printf("== whole searches over hostile pages of minimal entries, sites in their own process ==\n");
-  ServerProcess sites;
-  if (sites.port() == 0) {
-    std::printf("the sites' process did not start\n");
-    return;
-  }
-  TForm1 form(sites_at(sites.host()), std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
-  form.show();
-  // The first search opens what every later one shares (the network, the busy animation).
-  search_songs(form, 1, QStringLiteral("warm-up"));
+  const ServerProcess sites;
+  const std::unique_ptr<TForm1> window = hostile_window(sites, 1);
+  if (!window) return;
+  TForm1& form = *window;
   const struct {
     const char* name;
     int choice;

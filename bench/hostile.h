@@ -19,7 +19,10 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/form1.h"
 #include "loopback/loopbackserver.h"
+#include "support/fakes.h"
+#include "support/windowcommands.h"
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM").
 inline qint64 status_kb(const char* field) {
@@ -74,6 +77,21 @@ class ServerProcess {
   QProcess process_;
   quint16 port_ = 0;
 };
+
+// The window on the sites of a process of their own (so that their work never counts as the
+// window's), shown, after a first search with this choice of engine: it opens what every later
+// search shares (the network, the busy animation). Null when the sites did not start.
+inline std::unique_ptr<TForm1> hostile_window(const ServerProcess& sites, int choice) {
+  if (sites.port() == 0) {
+    std::printf("the sites' process did not start\n");
+    return nullptr;
+  }
+  auto form = std::make_unique<TForm1>(sites_at(sites.host()), std::make_unique<FakePlayer>(),
+                                       std::make_shared<ScriptedDialogs>());
+  form->show();
+  search_songs(*form, choice, QStringLiteral("warm-up"));
+  return form;
+}
 
 struct Measured {
   double seconds = 0;

@@ -22,18 +22,12 @@
 #include <cstring>
 #include <string>
 
+#include "xcbatom.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kTimeoutMs = 20000;
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-  const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-  std::free(reply);
-  return result;
-}
 
 std::string text_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
   xcb_get_property_reply_t* reply = xcb_get_property_reply(

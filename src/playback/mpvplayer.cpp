@@ -152,6 +152,19 @@ QString tag_text(const QByteArray& value) {
   return text.simplified();
 }
 
+// Hands every event waiting for one of the receiver's engine clients to its handler, until
+// none is left. A handler may pump events (and drain again inside), close the client or even
+// delete the receiver: then it stops.
+template <typename Receiver>
+void drain_events(Receiver* receiver, mpv_handle* Receiver::*client, void (Receiver::*handle)(const mpv_event&)) {
+  const QPointer<Receiver> self(receiver);
+  while (self && receiver->*client) {
+    const mpv_event* event = engine().wait_event(receiver->*client, 0);
+    if (event->event_id == MPV_EVENT_NONE) break;
+    (receiver->*handle)(*event);
+  }
+}
+
 }  // namespace
 
 MediaTags media_tags(const QList<QPair<QByteArray, QByteArray>>& metadata) {
@@ -588,15 +601,7 @@ void MpvPlayer::wakeup(void* context) {
   QMetaObject::invokeMethod(static_cast<MpvPlayer*>(context), &MpvPlayer::drainEvents, Qt::QueuedConnection);
 }
 
-void MpvPlayer::drainEvents() {
-  // A handler of our signals may pump events (and drain again inside) or even delete us.
-  const QPointer<MpvPlayer> self(this);
-  while (self && mpv_) {
-    const mpv_event* event = engine().wait_event(mpv_, 0);
-    if (event->event_id == MPV_EVENT_NONE) break;
-    handleEvent(*event);
-  }
-}
+void MpvPlayer::drainEvents() { drain_events(this, &MpvPlayer::mpv_, &MpvPlayer::handleEvent); }
 
 // Everything needed from the event is read before the first signal goes out: a handler that
 // pumps events drains the queue again and frees the event.
@@ -791,12 +796,7 @@ void MpvPlayedStream::wakeup(void* context) {
 
 void MpvPlayedStream::drain() {
   // A handler may end the recording and destroy this stream.
-  const QPointer<MpvPlayedStream> self(this);
-  while (self && client_) {
-    const mpv_event* event = engine().wait_event(client_, 0);
-    if (event->event_id == MPV_EVENT_NONE) break;
-    handle(*event);
-  }
+  drain_events(this, &MpvPlayedStream::client_, &MpvPlayedStream::handle);
 }
 
 void MpvPlayedStream::handle(const mpv_event& event) {

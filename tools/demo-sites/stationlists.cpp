@@ -62,28 +62,24 @@ struct Entry {
 
 // The entries no reader should trust, by their place in the list.
 Entry hostile_entry(int which, const QString& base, const Entry& plain) {
+  // The first ones name an address that is no web address, or none.
+  static const struct {
+    const char* name;
+    const char* listen_url;
+  } kForeign[] = {
+      {"RTSP Only Radio", "rtsp://127.0.0.1:554/live"},
+      {"Local File Radio", "file:///etc/passwd"},
+      {"Filter Graph Radio", "av://lavfi:sine=frequency=440"},
+      {"Script Radio", "javascript:alert(1)"},
+      {"No Address Radio", ""},
+  };
   Entry e = plain;
+  if (which < int(std::size(kForeign))) {
+    e.name = QString::fromLatin1(kForeign[which].name);
+    e.listen_url = QString::fromLatin1(kForeign[which].listen_url);
+    return e;
+  }
   switch (which) {
-    case 0:
-      e.name = QStringLiteral("RTSP Only Radio");
-      e.listen_url = QStringLiteral("rtsp://127.0.0.1:554/live");
-      break;
-    case 1:
-      e.name = QStringLiteral("Local File Radio");
-      e.listen_url = QStringLiteral("file:///etc/passwd");
-      break;
-    case 2:
-      e.name = QStringLiteral("Filter Graph Radio");
-      e.listen_url = QStringLiteral("av://lavfi:sine=frequency=440");
-      break;
-    case 3:
-      e.name = QStringLiteral("Script Radio");
-      e.listen_url = QStringLiteral("javascript:alert(1)");
-      break;
-    case 4:
-      e.name = QStringLiteral("No Address Radio");
-      e.listen_url = QString();
-      break;
     case 5: {
       // A name of 10 KB, on a stream that plays.
       QString name;
