@@ -18,6 +18,9 @@ constexpr std::size_t kMaxWaiting = 64;
 constexpr qint64 kProducerWatermark = 256 * 1024;
 // A plain body is framed in chunks of this size when chunked.
 constexpr qsizetype kChunkSize = 16 * 1024;
+// What the socket takes in ahead of us: an upload waits in the peer's kernel, not in our
+// memory, however long the event loop is busy elsewhere.
+constexpr qint64 kSocketReadBuffer = 256 * 1024;
 
 QByteArray reasonPhrase(int status) {
   switch (status) {
@@ -83,6 +86,7 @@ class LoopbackConnection : public QObject {
  public:
   LoopbackConnection(LoopbackServer* server, QTcpSocket* socket) : QObject(server), server_(server), socket_(socket) {
     socket_->setParent(this);
+    socket_->setReadBufferSize(kSocketReadBuffer);
     connect(socket_, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
     connect(socket_, &QTcpSocket::bytesWritten, this, [this] { produce(); });
     connect(socket_, &QTcpSocket::disconnected, this, [this] { onDisconnected(); });
