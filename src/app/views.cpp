@@ -34,6 +34,8 @@ void TForm1::dlmp3Click() {
   search->repaint();
   playlist_mode = false;
   radio_mode = false;
+  // Typing goes into the box of the view shown, never into one parked out of sight.
+  search->setFocus();
 }
 
 void TForm1::playlistbuttonClick() {
@@ -53,6 +55,7 @@ void TForm1::playlistbuttonClick() {
   if (!Timer1->isActive()) Timer1->start();
   dir_shown = false;
   radio_mode = false;
+  playlistbox->setFocus();
 }
 
 void TForm1::radiobuttonClick() {
@@ -68,4 +71,5 @@ void TForm1::radiobuttonClick() {
   place(directorycombo, kComboX);
   radio_mode = true;
   enable({boutonnext, boutonprevious, boutonplay, downloadbutton}, false);
+  search_radio->setFocus();
 }

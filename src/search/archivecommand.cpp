@@ -10,7 +10,6 @@
 #include "platform/paintedlistbox.h"
 #include "search/archivereader.h"
 #include "search/archiveurls.h"
-#include "search/pagelimit.h"
 #include "search/scrapers.h"
 
 namespace {
@@ -37,7 +36,7 @@ void TForm1::startarchive(const QString& query) {
     if (!page.failure.isEmpty()) throw HttpError(page.failure.toStdString());
     items = archive_search_items(page.body);
   };
-  get_each_in_order(*http, {archive_search_url(base, query)}, take_items, kArchiveSearchReplyLimit);
+  http->getEachInOrder({archive_search_url(base, query)}, take_items, kArchiveSearchReplyLimit);
   if (!items) throw HttpError("The search reply is not the archive's JSON");
 
   int listed = 0;
@@ -63,6 +62,10 @@ void TForm1::startarchive(const QString& query) {
         return;
       }
       ++read;
+      if (!tracks->empty()) {
+        if (search_state.archive_titles.size() >= SearchState::kMaxArchiveTitles) search_state.archive_titles.clear();
+        search_state.archive_titles.insert(item.identifier, item.title);
+      }
       for (const ArchiveTrack& track : *tracks) {
         const QString address = archive_download_url(base, item.identifier, track.file);
         if (address.isEmpty()) continue;
@@ -72,7 +75,7 @@ void TForm1::startarchive(const QString& query) {
         ++listed;
       }
     };
-    get_each_in_order(*http, urls, take_tracks, kArchiveItemReplyLimit);
+    http->getEachInOrder(urls, take_tracks, kArchiveItemReplyLimit);
   }
   if (listed > 0) return;
   if (read == 0 && !first_failure.isEmpty()) throw HttpError(first_failure.toStdString());

@@ -5,7 +5,6 @@
 #include "platform/dialogs.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
-#include "search/pagelimit.h"
 #include "search/scrapers.h"
 #include "search/searchurls.h"
 
@@ -65,7 +64,7 @@ void TForm1::searchKeyPress(QObject*, QChar& Key) {
 
 void TForm1::start(const QString& base) {
   BusyState busy(ListBox, gifloader);
-  const QString probe = get_page(*http, dilandau_page_url(base, 1), kSongPageLimit);
+  const QString probe = http->get(dilandau_page_url(base, 1), kSongPageLimit);
   if (dilandau_no_results(probe)) {
     dialogs().notify(this, QStringLiteral("Nothing found on Dilandau"));
     return;
@@ -91,13 +90,13 @@ void TForm1::start(const QString& base) {
       ListBox->addLine(line);
     }
   };
-  get_pages_in_order(*http, pages, take, kSongPageLimit);
+  http->getInOrder(pages, take, kSongPageLimit);
 }
 
 void TForm1::start2(const QString& base) {
   BusyState busy(ListBox, gifloader);
   // Cut on the page text as decoded: every marker is ASCII, and no character is lost.
-  const QString page = get_page(*http, mp3skull_page_url(base), kSongPageLimit);
+  const QString page = http->get(mp3skull_page_url(base), kSongPageLimit);
   // One entry per result block, so no entries means no block.
   const std::vector<Mp3SkullEntry> entries = mp3skull_entries(page);
   if (entries.empty()) {

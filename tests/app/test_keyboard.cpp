@@ -178,4 +178,25 @@ TEST_P(EnterOnALine, DoesWhatADoubleClickDoes) {
 INSTANTIATE_TEST_SUITE_P(Lists, EnterOnALine, ::testing::ValuesIn(kEnterCases),
                          [](const ::testing::TestParamInfo<EnterCase>& p) { return std::string(p.param.what); });
 
+// Each view takes the keyboard as it is shown: typing goes into the box in sight (the radio's
+// search box, the song search box) or the playlist, never into a box parked out of sight.
+TEST_F(Keyboard, TypingAfterAViewIsShownGoesIntoThatView) {
+  form->radiobuttonClick();
+  EXPECT_EQ(QApplication::focusWidget(), form->search_radio);
+  type(QStringLiteral("jazz"));
+  EXPECT_EQ(form->search_radio->text(), QStringLiteral("jazz"));
+  EXPECT_TRUE(form->search->text().isEmpty());
+
+  form->playlistbuttonClick();
+  EXPECT_EQ(QApplication::focusWidget(), form->playlistbox);
+  type(QStringLiteral("rock"));
+  EXPECT_TRUE(form->search->text().isEmpty());
+  EXPECT_EQ(form->search_radio->text(), QStringLiteral("jazz"));
+
+  form->dlmp3Click();
+  EXPECT_EQ(QApplication::focusWidget(), form->search);
+  type(QStringLiteral("blues"));
+  EXPECT_EQ(form->search->text(), QStringLiteral("blues"));
+}
+
 }  // namespace
