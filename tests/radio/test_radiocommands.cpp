@@ -250,10 +250,7 @@ TEST(RadioTuneIn, RealPlayerPlaysAnEndlessStream) {
   // Silent and the same on every machine: no sound device is needed to play.
   if (qEnvironmentVariableIsEmpty("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
   LoopbackServer server;
-  Settings settings = Settings::fromEnvironment();
-  settings.shoutcast_host = server.host();
-  settings.tunein_host = server.host();
-  TForm1 form(settings, std::make_unique<MpvPlayer>(), std::make_shared<ScriptedDialogs>());
+  TForm1 form(sites_at(server.host()), std::make_unique<MpvPlayer>(), std::make_shared<ScriptedDialogs>());
   form.show();
   form.radiobuttonClick();
 
