@@ -6,9 +6,10 @@ set -euo pipefail
 # libxcb1-dev: the X clients of the start-up and idle benchmarks (bench/mapwait.cpp,
 # bench/iconify.cpp); the program itself draws through Qt alone.
 # file and dpkg-dev: cpack's Debian package generator reads the program's libraries with both.
+# libtag1-dev: TagLib, which tags the songs the radio recorder keeps.
 # fonts-wqy-microhei: Chinese, Japanese and Korean titles show as text, not empty boxes (the
 # smallest Debian font that covers all three; the package recommends it too).
-packages=(g++ cmake make pkg-config qt6-base-dev libmpv-dev libxcb1-dev ttf-bitstream-vera
+packages=(g++ cmake make pkg-config qt6-base-dev libmpv-dev libtag1-dev libxcb1-dev ttf-bitstream-vera
           libgtest-dev googletest xvfb xauth xdotool curl imagemagick
           fonts-dejavu-core fonts-wqy-microhei libgl-dev ca-certificates dbus-daemon
           dpkg-dev file desktop-file-utils shared-mime-info "$@")

@@ -24,6 +24,7 @@
 #include "playback/mediaplayer.h"
 #include "radio/icecast.h"
 #include "radio/radiobrowser.h"
+#include "radio/recorder.h"
 #include "radio/retuner.h"
 #include "radio/somafm.h"
 
@@ -146,6 +147,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   Timer1->stop();
   retuner->forget();
   shutDownClients();
+  stopRecording();
   QWidget::closeEvent(event);
 }
 
@@ -177,6 +179,9 @@ TForm1::RunningCommand::~RunningCommand() {
 TForm1::~TForm1() {
   // The player's events must not reach a window that is going away.
   player->disconnect(this);
+  // The song in progress is written while the player still holds it.
+  stopRecording();
+  delete recorder;
 }
 
 void TForm1::buildControls() {
@@ -316,6 +321,7 @@ void TForm1::buildControls() {
   httpradio = new HttpClient(this);
   httpradio->setObjectName(QStringLiteral("httpradio"));
   radiobrowser = new RadioBrowser(settings_.radiobrowser_url, this);
+  recorder = new StationRecorder(this);
   icecast = new IcecastDirectory(settings_.icecast_directory_url, this);
   somafm = new SomaFm(settings_.somafm_url, this);
   retuner = new StationRetuner(player, this);
@@ -379,6 +385,7 @@ void TForm1::connectHandlers() {
   connect(getmp3, &HttpClient::workBegin, this, guarded(&TForm1::getmp3WorkBegin));
   connect(getmp3, &HttpClient::work, this, guarded(&TForm1::getmp3Work));
   connect(getmp3, &HttpClient::workEnd, this, guarded(&TForm1::getmp3WorkEnd));
+  setUpListMenus();
 }
 
 void TForm1::FormCreate() {
@@ -429,9 +436,13 @@ void TForm1::Image1Click() {
 }
 
 void TForm1::run(void (TForm1::*handler)()) {
+  run([this, handler] { (this->*handler)(); });
+}
+
+void TForm1::run(const std::function<void()>& command) {
   const RunningCommand running(*this);
   try {
-    (this->*handler)();
+    command();
   } catch (...) {
     show_exception(std::current_exception());
   }
@@ -456,6 +467,7 @@ bool TForm1::listEnter(QObject* watched, const QKeyEvent& press) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (listMenuEvent(watched, event)) return true;
   if (event->type() == QEvent::KeyPress && listEnter(watched, *static_cast<QKeyEvent*>(event))) return true;
   if (event->type() == QEvent::KeyPress && (watched == search || watched == search_radio)) {
     const auto* press = static_cast<QKeyEvent*>(event);

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/settings.h"
@@ -16,6 +17,7 @@
 #include "platform/transferbar.h"
 #include "playback/mediaplayer.h"
 #include "playback/playstatus.h"
+#include "radio/heardtitles.h"
 #include "radio/radiostate.h"
 #include "search/searchstate.h"
 
@@ -27,6 +29,7 @@ struct Playlist;
 class PictureButton;
 class IcecastDirectory;
 class RadioBrowser;
+class StationRecorder;
 class SomaFm;
 class StationRetuner;
 class ScrollText;
@@ -116,6 +119,8 @@ class TForm1 : public QWidget {
   FormMagnet* JvFormMagnet1;
   // The second station directory, with its own HTTP client.
   RadioBrowser* radiobrowser;
+  // Records the station that plays, song by song.
+  StationRecorder* recorder;
   // Two more open directories, each with its own HTTP client.
   IcecastDirectory* icecast;
   SomaFm* somafm;
@@ -140,6 +145,7 @@ class TForm1 : public QWidget {
   PlayStatus play_status;
   DownloadState download_state;
   RadioState radio_state;
+  HeardTitles heard_titles;
 
   // ---- start-up and views (app/) ----
   void FormCreate();
@@ -183,6 +189,14 @@ class TForm1 : public QWidget {
 
   // ---- playlists (playlists/) ----
   void lovebuttonClick();
+  // The love button's question in the radio view: the title, edited, goes into the song
+  // search box.
+  void askSearch(const QString& title);
+  // The love button's question: on OK, an entry of the edited name and of the address read
+  // then is appended.
+  void addToPlaylist(const QString& name, const std::function<QString()>& address);
+  // Moves entry `index` one place up (-1) or down (+1), both sides in step.
+  void moveitemplaylist(int index, int step);
   void renameitemplaylistClick();
   void DeleteitemplaylistClick();
   void clearplaylistClick();
@@ -196,6 +210,8 @@ class TForm1 : public QWidget {
 
   // ---- downloads (downloads/) ----
   void downloadbuttonClick();
+  // The single download: the file name asked for, then the address read again and fetched.
+  void downloadOne(const std::function<QString()>& address);
   void getmp3WorkBegin(HttpClient::Direction direction, qint64 expected);
   void getmp3Work(HttpClient::Direction direction, qint64 so_far);
   void getmp3WorkEnd(HttpClient::Direction direction);
@@ -203,6 +219,17 @@ class TForm1 : public QWidget {
   // ---- radio (radio/) ----
   void search_radioKeyPress(QObject* Sender, QChar& Key);
   void radioboxDblClick();
+  // A tune-in set the player to a station's stream (the stream titles it names are then the
+  // station's).
+  void stationTunedIn(StationDirectory directory, const QString& id, const QString& address);
+
+  // ---- context menus of the four lists (app/contextmenus.cpp) ----
+  // Opens the menu of line `index` of a list at a point of the screen; nothing for no line.
+  void openListMenu(PaintedListBox* box, int index, const QPoint& global);
+  // Records station `index` of the list, tuning in first unless it plays already.
+  void recordStation(int index);
+  // Ends the recording, keeping what was recorded.
+  void stopRecording();
   // The user stopped or played something else: the station of the last tune-in is not
   // tuned in again, and a notice that it would be goes.
   void stopRetuning();
@@ -253,6 +280,16 @@ class TForm1 : public QWidget {
   void run(void (TForm1::*handler)());
   // Enter on a selected line of one of the four lists; false when the key is not for it.
   bool listEnter(QObject* watched, const QKeyEvent& press);
+  // Runs a command as the window's wiring does a handler.
+  void run(const std::function<void()>& command);
+  // The lists' context menus: the right press, the Menu key and Shift+F10 open one; false
+  // when the event is not for them.
+  void setUpListMenus();
+  bool listMenuEvent(QObject* watched, QEvent* event);
+  // The address a station is kept and copied under: its stream when the directory lists it,
+  // else its tune-in request, whose playlist the player follows.
+  QString stationAddress(int index) const;
+  QString stationKey(StationDirectory directory, const QString& id) const;
 
   Settings settings_;
   std::unique_ptr<MediaPlayer> player_;

@@ -187,27 +187,7 @@ void TForm1::downloadbuttonClick() {
 
   if (!playlist_mode) {
     if (player->playState() != MediaPlayer::Playing) return;
-    // A station never ends: there is no file to ask a name for.
-    if (is_tuned_stream(radio_state, player->URL())) {
-      dialogs().notify(this, station_refusal());
-      return;
-    }
-    const auto typed =
-        dialogs().ask(this, QStringLiteral("Download"), QStringLiteral("Filename"), proposed_file_name(player->URL()));
-    if (!typed) return;
-    Busy busy(download_state.downloading);
-    // The typed name is used as it is, whatever the reply says of its type.
-    const auto typed_name = [&](const QByteArray&) { return *typed; };
-    QString name;
-    try {
-      download(*getmp3, prepare_download_address(player->URL()), download_state, typed_name, name);
-    } catch (const StationRefused&) {
-      getmp3->Disconnect();
-      dialogs().notify(this, station_refusal());
-    } catch (...) {
-      getmp3->Disconnect();
-      dialogs().notify(this, QStringLiteral("Can't download this song"));
-    }
+    downloadOne([this] { return player->URL(); });
     return;
   }
 
@@ -241,6 +221,31 @@ void TForm1::downloadbuttonClick() {
       ProgressBar->setValue(0);
       dialogs().notify(this, QStringLiteral("Error with :") + file_name);
     }
+  }
+}
+
+void TForm1::downloadOne(const std::function<QString()>& address) {
+  if (download_state.downloading) return;
+  // A station never ends: there is no file to ask a name for.
+  if (is_tuned_stream(radio_state, address())) {
+    dialogs().notify(this, station_refusal());
+    return;
+  }
+  const auto typed =
+      dialogs().ask(this, QStringLiteral("Download"), QStringLiteral("Filename"), proposed_file_name(address()));
+  if (!typed) return;
+  Busy busy(download_state.downloading);
+  // The typed name is used as it is, whatever the reply says of its type.
+  const auto typed_name = [&](const QByteArray&) { return *typed; };
+  QString name;
+  try {
+    download(*getmp3, prepare_download_address(address()), download_state, typed_name, name);
+  } catch (const StationRefused&) {
+    getmp3->Disconnect();
+    dialogs().notify(this, station_refusal());
+  } catch (...) {
+    getmp3->Disconnect();
+    dialogs().notify(this, QStringLiteral("Can't download this song"));
   }
 }
 

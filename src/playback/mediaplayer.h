@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
+
+#include "playback/playedstream.h"
 
 // The names a media gives itself (its tags), as far as it gives them; empty where it does not.
 struct MediaTags {
@@ -13,6 +16,15 @@ struct MediaTags {
 
   friend bool operator==(const MediaTags&, const MediaTags&) = default;
 };
+
+// The song a stream says is on the air: its ICY title, else "Artist - Title" of its own tags
+// (a chained Ogg stream names each song in its comment header), else the title; empty when
+// it names none.
+inline QString stream_title(const MediaTags& tags) {
+  if (!tags.stream_title.isEmpty()) return tags.stream_title;
+  if (tags.artist.isEmpty() || tags.title.isEmpty()) return tags.title;
+  return tags.artist + QStringLiteral(" - ") + tags.title;
+}
 
 // What the window played, as it tells the media-player service: the line of the list (or
 // the station's title), whether it was a station, and for a track of the Internet Archive
@@ -72,6 +84,9 @@ class MediaPlayer : public QObject {
   virtual int volume() const = 0;
   // currentMedia.name: a display name of the current media, readable right after setURL.
   virtual QString currentMediaName() const = 0;
+  // Keeps what the current media plays, so that stretches of it can be written to files (a
+  // station recorded song by song); null when this player cannot.
+  virtual std::unique_ptr<PlayedStream> keepPlayed() { return nullptr; }
   // The current media's own tags, once it is open (empty before, and for a media without).
   virtual MediaTags mediaTags() const = 0;
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 #include <clocale>
@@ -38,6 +39,10 @@ struct Engine {
   decltype(&::mpv_set_property_string) set_property_string;
   decltype(&::mpv_hook_add) hook_add;
   decltype(&::mpv_hook_continue) hook_continue;
+  decltype(&::mpv_create_client) create_client;
+  decltype(&::mpv_destroy) destroy;
+  decltype(&::mpv_request_log_messages) request_log_messages;
+  decltype(&::mpv_request_event) request_event;
 };
 
 // The library of the client API major version this program was built against.
@@ -73,6 +78,10 @@ const Engine& engine() {
   find(found.set_property_string, "mpv_set_property_string");
   find(found.hook_add, "mpv_hook_add");
   find(found.hook_continue, "mpv_hook_continue");
+  find(found.create_client, "mpv_create_client");
+  find(found.destroy, "mpv_destroy");
+  find(found.request_log_messages, "mpv_request_log_messages");
+  find(found.request_event, "mpv_request_event");
   // Kept loaded for the life of the program: engine threads may outlive a player.
   loaded = found;
   return *loaded;
@@ -80,6 +89,10 @@ const Engine& engine() {
 
 constexpr std::uint64_t kMetadataReply = 1;
 constexpr std::uint64_t kLoadHook = 2;
+constexpr std::uint64_t kUnloadHook = 4;
+// What the demuxer cache holds for playing: a little ahead, a little behind.
+const char kPlayingBytes[] = "4MiB";
+const char kPlayingBackBytes[] = "1MiB";
 constexpr std::uint64_t kDurationReply = 3;
 const char kCaFile[] = "/etc/ssl/certs/ca-certificates.crt";
 // The protocols the engine's lower layers may open: plain and secure HTTP, the decryption of
@@ -163,6 +176,48 @@ MediaTags media_tags(const QList<QPair<QByteArray, QByteArray>>& metadata) {
   return tags;
 }
 
+// A stream kept for a recorder (see MpvPlayer::keepPlayed): a client of the engine's own, with
+// its own events, that holds the engine's unloading of the stream until the recorder has
+// written what it needs, and a second one that only hears the engine's errors, read after
+// each write.
+class MpvPlayedStream : public PlayedStream {
+ public:
+  // `entry` is the playlist entry of the stream; `loaded` whether it is open already.
+  MpvPlayedStream(MpvPlayer& player, std::int64_t entry, bool loaded);
+  ~MpvPlayedStream() override;
+
+  double position() override;
+  double keptFrom() override;
+  QString codec() override;
+  double bitrate() override;
+  QString title() override { return title_; }
+  QString write(double from, double to, const QString& path) override;
+
+  // The cache holds what playing needs again, and the clients go.
+  void letGo() override;
+
+ private:
+  static void wakeup(void* context);
+  void drain();
+  void handle(const mpv_event& event);
+  // The playlist entry the engine plays (or opens) now; 0 for none.
+  std::int64_t playingEntry();
+  // Whether the engine plays the stream now (or what a playlist of ours led it to).
+  bool opened();
+  // The song the stream names now.
+  QString currentTitle();
+
+  MpvPlayer* player_;
+  mpv_handle* client_ = nullptr;
+  mpv_handle* errors_ = nullptr;
+  std::int64_t entry_;
+  bool loaded_;
+  bool ended_ = false;
+  // The unloading held for us, continued once the handlers of ending() have returned.
+  std::uint64_t held_hook_ = 0;
+  QString title_;
+};
+
 std::optional<QByteArray> engine_address(const QString& address) {
   // A control character inside (NUL, a line break) would be cut or read differently by the
   // layers below.
@@ -236,8 +291,8 @@ void MpvPlayer::startEngine() {
   if (QFile::exists(QString::fromLatin1(kCaFile))) option("tls-ca-file", kCaFile);
   // An endless radio stream is read a little ahead, never kept whole.
   option("cache", "yes");
-  option("demuxer-max-bytes", "4MiB");
-  option("demuxer-max-back-bytes", "1MiB");
+  option("demuxer-max-bytes", kPlayingBytes);
+  option("demuxer-max-back-bytes", kPlayingBackBytes);
   // The usual outputs first; with no sound device it plays in real time into nothing.
   option("audio-fallback-to-null", "yes");
   const QByteArray forced = qgetenv("NARLO_AUDIO_OUTPUT");
@@ -267,6 +322,8 @@ mpv_handle* MpvPlayer::handle() {
 
 MpvPlayer::~MpvPlayer() {
   if (!mpv_) return;
+  // The engine ends only once every client of it has gone.
+  if (kept_) kept_->letGo();
   // Once this returns no callback runs any more; a queued drain still waiting dies with us.
   engine().set_wakeup_callback(mpv_, nullptr, nullptr);
   engine().terminate_destroy(mpv_);
@@ -645,4 +702,229 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     default:
       break;
   }
+}
+
+// ---- the stream kept for a recorder ----
+
+std::unique_ptr<PlayedStream> MpvPlayer::keepPlayed() {
+  // Nothing plays: there is nothing to keep.
+  if (!mpv_ || entry_ == 0 || kept_) return nullptr;
+  auto kept = std::make_unique<MpvPlayedStream>(*this, entry_, loaded_);
+  return kept;
+}
+
+MpvPlayedStream::MpvPlayedStream(MpvPlayer& player, std::int64_t entry, bool loaded)
+    : player_(&player), entry_(entry), loaded_(loaded) {
+  const Engine& api = engine();
+  client_ = api.create_client(player.mpv_, "narlo-recorder");
+  errors_ = api.create_client(player.mpv_, "narlo-recorder-errors");
+  if (!client_ || !errors_) {
+    letGo();
+    throw std::runtime_error("Media player: cannot keep the stream");
+  }
+  player.kept_ = this;
+  // The cache keeps the whole stream, a song's worth at least, while it is kept.
+  api.set_property_string(client_, "demuxer-max-bytes", MpvPlayer::kKeptBytes);
+  api.set_property_string(client_, "demuxer-max-back-bytes", MpvPlayer::kKeptBytes);
+  // The second client hears errors only.
+  for (int id = MPV_EVENT_SHUTDOWN; id <= MPV_EVENT_HOOK; ++id)
+    if (id != MPV_EVENT_LOG_MESSAGE) api.request_event(errors_, mpv_event_id(id), 0);
+  api.request_log_messages(errors_, "error");
+  api.observe_property(client_, kMetadataReply, "metadata", MPV_FORMAT_NODE);
+  api.hook_add(client_, kUnloadHook, "on_unload", 0);
+  // The stream may have opened before this client could hear of it, and named its song.
+  if (!loaded_) loaded_ = opened();
+  if (loaded_) title_ = currentTitle();
+  api.set_wakeup_callback(client_, &MpvPlayedStream::wakeup, this);
+}
+
+QString MpvPlayedStream::currentTitle() {
+  mpv_node metadata;
+  if (engine().get_property(client_, "metadata", MPV_FORMAT_NODE, &metadata) < 0) return {};
+  const QString title = stream_title(media_tags(metadata_pairs(metadata)));
+  engine().free_node_contents(&metadata);
+  return title;
+}
+
+bool MpvPlayedStream::opened() {
+  const std::int64_t playing = playingEntry();
+  if (playing == 0 || (playing != entry_ && !(player_ && playing == player_->entry_))) return false;
+  // Playing, not only opening: a playlist file that leads on never gets that far.
+  double at = 0;
+  if (engine().get_property(client_, "time-pos", MPV_FORMAT_DOUBLE, &at) < 0) return false;
+  entry_ = playing;
+  return true;
+}
+
+std::int64_t MpvPlayedStream::playingEntry() {
+  std::int64_t position = -1, id = 0;
+  if (engine().get_property(client_, "playlist-playing-pos", MPV_FORMAT_INT64, &position) < 0 || position < 0) return 0;
+  const QByteArray name = "playlist/" + QByteArray::number(position) + "/id";
+  if (engine().get_property(client_, name.constData(), MPV_FORMAT_INT64, &id) < 0) return 0;
+  return id;
+}
+
+MpvPlayedStream::~MpvPlayedStream() { letGo(); }
+
+void MpvPlayedStream::letGo() {
+  if (player_ && player_->kept_ == this) player_->kept_ = nullptr;
+  player_ = nullptr;
+  const Engine& api = engine();
+  if (client_) {
+    api.set_property_string(client_, "demuxer-max-bytes", kPlayingBytes);
+    api.set_property_string(client_, "demuxer-max-back-bytes", kPlayingBackBytes);
+    if (held_hook_) api.hook_continue(client_, held_hook_);
+    api.set_wakeup_callback(client_, nullptr, nullptr);
+    api.destroy(client_);
+  }
+  if (errors_) api.destroy(errors_);
+  client_ = errors_ = nullptr;
+  held_hook_ = 0;
+}
+
+void MpvPlayedStream::wakeup(void* context) {
+  auto* self = static_cast<MpvPlayedStream*>(context);
+  // On an engine thread: only a queued call, dropped if the stream is gone by then.
+  QMetaObject::invokeMethod(
+      self, [self] { self->drain(); }, Qt::QueuedConnection);
+}
+
+void MpvPlayedStream::drain() {
+  // A handler may end the recording and destroy this stream.
+  const QPointer<MpvPlayedStream> self(this);
+  while (self && client_) {
+    const mpv_event* event = engine().wait_event(client_, 0);
+    if (event->event_id == MPV_EVENT_NONE) break;
+    handle(*event);
+  }
+}
+
+void MpvPlayedStream::handle(const mpv_event& event) {
+  // Until the engine plays the stream (or what a playlist of ours led the player to), what
+  // it tells is of what played before.
+  if (!loaded_ && !ended_ && event.event_id != MPV_EVENT_HOOK && opened()) {
+    loaded_ = true;
+    // The song it named while it opened.
+    const QString title = currentTitle();
+    if (!title.isEmpty() && title != title_) {
+      title_ = title;
+      const QPointer<MpvPlayedStream> self(this);
+      emit titleChange(title, position());
+      if (!self || !client_) return;
+    }
+  }
+  switch (event.event_id) {
+    case MPV_EVENT_PROPERTY_CHANGE: {
+      const auto* property = static_cast<const mpv_event_property*>(event.data);
+      if (!loaded_ || ended_ || event.reply_userdata != kMetadataReply || property->format != MPV_FORMAT_NODE) break;
+      const QString title = stream_title(media_tags(metadata_pairs(*static_cast<const mpv_node*>(property->data))));
+      if (title.isEmpty() || title == title_) break;
+      title_ = title;
+      emit titleChange(title, position());
+      break;
+    }
+    case MPV_EVENT_HOOK: {
+      const std::uint64_t id = static_cast<const mpv_event_hook*>(event.data)->id;
+      // Only the stream's own unloading, once it has opened: an unloading before that is of
+      // what played before it.
+      if (loaded_ && !ended_) {
+        ended_ = true;
+        held_hook_ = id;
+        const QPointer<MpvPlayedStream> self(this);
+        emit ending();
+        // Gone: letting go continued the unloading.
+        if (!self || !client_) return;
+        held_hook_ = 0;
+      }
+      engine().hook_continue(client_, id);
+      break;
+    }
+    case MPV_EVENT_END_FILE: {
+      const auto& end = *static_cast<const mpv_event_end_file*>(event.data);
+      if (end.playlist_entry_id != entry_) break;
+      if (end.reason == MPV_END_FILE_REASON_REDIRECT) {
+        // A playlist was opened: its entry is the stream now.
+        entry_ = end.playlist_insert_id;
+        break;
+      }
+      // A stream that never opened has nothing to write, and no unloading was held for it.
+      if (!ended_) {
+        ended_ = true;
+        emit ending();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+double MpvPlayedStream::position() {
+  double seconds = 0;
+  if (!client_ || engine().get_property(client_, "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0) return qQNaN();
+  return seconds;
+}
+
+double MpvPlayedStream::keptFrom() {
+  mpv_node state;
+  if (!client_ || engine().get_property(client_, "demuxer-cache-state", MPV_FORMAT_NODE, &state) < 0) return qQNaN();
+  double from = qQNaN();
+  if (state.format == MPV_FORMAT_NODE_MAP && state.u.list) {
+    for (int i = 0; i < state.u.list->num; ++i) {
+      const mpv_node& ranges = state.u.list->values[i];
+      if (qstrcmp(state.u.list->keys[i], "seekable-ranges") != 0 || ranges.format != MPV_FORMAT_NODE_ARRAY) continue;
+      for (int r = 0; ranges.u.list && r < ranges.u.list->num; ++r) {
+        const mpv_node& range = ranges.u.list->values[r];
+        if (range.format != MPV_FORMAT_NODE_MAP || !range.u.list) continue;
+        for (int k = 0; k < range.u.list->num; ++k)
+          if (qstrcmp(range.u.list->keys[k], "start") == 0 && range.u.list->values[k].format == MPV_FORMAT_DOUBLE) {
+            const double start = range.u.list->values[k].u.double_;
+            if (qIsNaN(from) || start < from) from = start;
+          }
+      }
+    }
+  }
+  engine().free_node_contents(&state);
+  return from;
+}
+
+QString MpvPlayedStream::codec() {
+  if (!client_) return {};
+  char* value = engine().get_property_string(client_, "current-tracks/audio/codec");
+  const QString codec = value ? QString::fromUtf8(value) : QString();
+  if (value) engine().free(value);
+  return codec;
+}
+
+double MpvPlayedStream::bitrate() {
+  double bits = 0;
+  if (!client_ || engine().get_property(client_, "audio-bitrate", MPV_FORMAT_DOUBLE, &bits) < 0) return 0;
+  return bits > 0 ? bits : 0;
+}
+
+QString MpvPlayedStream::write(double from, double to, const QString& path) {
+  if (!client_) return QStringLiteral("the stream has gone");
+  const Engine& api = engine();
+  // Errors from before this write are not its own.
+  while (api.wait_event(errors_, 0)->event_id != MPV_EVENT_NONE) {
+  }
+  const QByteArray start = QByteArray::number(from, 'f', 6), end = QByteArray::number(to, 'f', 6);
+  const QByteArray file = QFile::encodeName(path);
+  const char* args[] = {"dump-cache", start.constData(), end.constData(), file.constData(), nullptr};
+  // Returns once the stretch is written: it is all in the cache already.
+  const int error = api.command(client_, args);
+  // A write that fails half-way (a full disk) is told only in the engine's log.
+  QStringList problems;
+  if (error < 0) problems.append(QString::fromUtf8(api.error_string(error)));
+  for (;;) {
+    const mpv_event* event = api.wait_event(errors_, 0);
+    if (event->event_id == MPV_EVENT_NONE) break;
+    if (event->event_id != MPV_EVENT_LOG_MESSAGE) continue;
+    const auto* message = static_cast<const mpv_event_log_message*>(event->data);
+    const QString text = QString::fromUtf8(message->text).trimmed();
+    if (qstrcmp(message->prefix, "recorder") == 0 || text.contains(QLatin1String("dump"), Qt::CaseInsensitive))
+      problems.append(text);
+  }
+  if (problems.isEmpty() && QFileInfo(path).size() <= 0) problems.append(QStringLiteral("nothing was written"));
+  return problems.join(QStringLiteral("; "));
 }

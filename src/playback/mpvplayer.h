@@ -24,6 +24,7 @@ MediaTags media_tags(const QList<QPair<QByteArray, QByteArray>>& metadata);
 
 struct mpv_handle;
 struct mpv_event;
+struct mpv_node;
 
 // The media player on libmpv. The engine starts on first need (a command that loads media,
 // or startEngine(), which the program calls once its window is up); until then the volume
@@ -69,6 +70,12 @@ class MpvPlayer : public MediaPlayer {
   // The stream's own title (ICY title, else the title tag) once known, else the last path
   // segment of the address, percent-decoded, without its extension.
   QString currentMediaName() const override;
+  // The engine's demuxer cache holds the stream while it is kept (kKeptBytes, instead of the
+  // few seconds it holds for playing), and the stretches are written from it with its
+  // dump-cache command, through a client of the engine's own.
+  std::unique_ptr<PlayedStream> keepPlayed() override;
+  // What the engine keeps of a stream while it is kept: well over a song at 320 kbit/s.
+  static constexpr const char* kKeptBytes = "64MiB";
   MediaTags mediaTags() const override;
 
   // The engine's current value of an option or property as text; a null string when the
@@ -106,7 +113,10 @@ class MpvPlayer : public MediaPlayer {
   // A time property of the engine in milliseconds, or -1 when it has none.
   qint64 engineMilliseconds(const char* name) const;
 
+  friend class MpvPlayedStream;
   mpv_handle* mpv_ = nullptr;
+  // The stream kept now, if any: it lets go of the engine before the engine goes.
+  class MpvPlayedStream* kept_ = nullptr;
   QString url_;      // as set
   QString address_;  // as played
   QString derived_name_;

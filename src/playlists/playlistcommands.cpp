@@ -12,16 +12,41 @@ void TForm1::lovebuttonClick() {
   if (player->URL().isEmpty()) return;
   const QString name = player->currentMediaName();
   if (radio_mode) {
-    if (const auto title =
-            dialogs().ask(this, QStringLiteral("Radio actually playing"), QStringLiteral("Search it ?"), name))
-      search->setText(*title);
+    askSearch(name);
     return;
   }
+  // The player may have moved on while the question was open: add what it holds now.
+  addToPlaylist(name, [this] { return player->URL(); });
+}
+
+void TForm1::askSearch(const QString& title) {
+  if (const auto answer =
+          dialogs().ask(this, QStringLiteral("Radio actually playing"), QStringLiteral("Search it ?"), title))
+    search->setText(*answer);
+}
+
+void TForm1::addToPlaylist(const QString& name, const std::function<QString()>& address) {
   const auto answer = dialogs().ask(this, QStringLiteral("Add to playlist"), QStringLiteral("Song name"), name);
   if (!answer) return;
-  // The player may have moved on while the question was open: add what it holds now.
-  playlist_urls.append(player->URL());
+  playlist_urls.append(address());
   playlistbox->addLine(*answer);
+}
+
+void TForm1::moveitemplaylist(int index, int step) {
+  const int target = index + step;
+  if (dir_shown || index < 0 || target < 0 || index >= playlistbox->count() || target >= playlistbox->count() ||
+      target >= playlist_urls.size())
+    return;
+  // Both sides swap together; the selection stays on the entry it was on.
+  const int selected = playlistbox->selectedIndex();
+  const QString line = playlistbox->line(index);
+  playlistbox->setLine(index, playlistbox->line(target));
+  playlistbox->setLine(target, line);
+  playlist_urls.swapItemsAt(index, target);
+  if (selected == index)
+    playlistbox->selectIndex(target);
+  else if (selected == target)
+    playlistbox->selectIndex(index);
 }
 
 void TForm1::renameitemplaylistClick() {

@@ -151,6 +151,7 @@ void TForm1::radioboxDblClick() {
     player->setURL(stream);
     radio_state.tuned_stream = stream;
     retuner->watch(stream, title);
+    stationTunedIn(directory, id, stream);
     scroll1->clearItems();
     scroll1->addItem(title);
     play_status = {title, title};

@@ -17,6 +17,7 @@
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "support/fakes.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -398,12 +399,12 @@ TEST(Views, PlaylistViewAgainLeavesTheRunningTimerAlone) {
   Window w;
   TForm1& f = w.form;
   f.playlistbuttonClick();
-  // Well into a countdown; no event runs from here to the check, so the timer cannot have
-  // fired in between, however slow the machine: a countdown started again would be longer.
-  QTRY_VERIFY_WITH_TIMEOUT(f.Timer1->remainingTime() >= 0 && f.Timer1->remainingTime() < 250, 10000);
+  // Well into a countdown (each timeout starts the next one).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.Timer1->remainingTime() < f.Timer1->interval() / 2; }, kEventuallyMs));
   const int before = f.Timer1->remainingTime();
   f.dlmp3Click();
   f.playlistbuttonClick();
   EXPECT_TRUE(f.Timer1->isActive());
+  // Started again, it would have its whole interval ahead of it.
   EXPECT_LE(f.Timer1->remainingTime(), before);
 }

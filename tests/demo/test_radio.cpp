@@ -139,6 +139,40 @@ TEST(DemoRecorderStreams, EachPieceStartsWhereTheLogSays) {
   }
 }
 
+// A recorder's test asks for short pieces, to see many title changes in a few seconds; each
+// announcement is timed in the decoded audio.
+TEST(DemoRecorderStreams, ShortPiecesLastWhatIsAskedAndTheirAnnouncementsAreTimed) {
+  const int station = 105;
+  const int metaint = 4000;
+  for (const StreamFormat format : {StreamFormat::Wav, StreamFormat::Mp3, StreamFormat::Aac}) {
+    SCOPED_TRACE(name_of(format));
+    auto log = std::make_shared<demo::ListenerLog>();
+    demo::RadioStream stream(station, metaint, format, log, 3.5);
+    while (log->pieces.size() < 5) ASSERT_FALSE(stream.next().isEmpty());
+    for (int n = 1; n < 4; ++n) {
+      SCOPED_TRACE(n);
+      const demo::PieceLog& piece = log->pieces[n];
+      const double length = log->pieces[n + 1].start_seconds - piece.start_seconds;
+      // An encoder adds a few frames of start-up silence and padding to each piece.
+      EXPECT_GE(length, 3.5);
+      EXPECT_LE(length, 3.5 + (format == StreamFormat::Wav ? 0.0 : 0.2));
+      ASSERT_GE(piece.announced_seconds, piece.start_seconds);
+      // A block follows every metaint audio bytes: 4000 bytes are 0.09 s of WAV, 0.5 s at 64 kbit/s.
+      EXPECT_LE(piece.announced_seconds, piece.start_seconds + (format == StreamFormat::Wav ? 0.1 : 0.6));
+      // Two bytes a sample.
+      if (format == StreamFormat::Wav) {
+        EXPECT_DOUBLE_EQ(piece.announced_seconds, double(piece.announced_audio_offset - 44) / 2 / demo::kSampleRate);
+      }
+    }
+  }
+  DemoSites sites;
+  for (const char* bad : {"?piece_seconds=0", "?piece_seconds=0.5", "?piece_seconds=61", "?piece_seconds=x",
+                          "?piece_seconds=", "?piece_seconds=nan", "?drop_after=1&piece_seconds=-3"}) {
+    EXPECT_EQ(fetch(sites.base() + QStringLiteral("/stream/105.mp3") + QLatin1String(bad)).status, 400) << bad;
+  }
+  EXPECT_EQ(status_of(sites, "/stream/105.mp3?piece_seconds=4"), "ICY 200 OK");
+}
+
 // A player's cache reads ahead as fast as it is fed; compressed streams too come at the pace
 // they play, after a start of a few seconds.
 TEST(DemoRecorderStreams, CompressedStreamsComeAtThePaceTheyPlay) {
@@ -273,6 +307,8 @@ TEST(DemoRecorderStreams, ThePlayerPlaysEachFormatAndNamesThePiece) {
     const QString song = demo::plain_text(demo::station_track(106, 0).title);
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentMediaName().contains(song); }, kWaitMs))
         << player.currentMediaName().toStdString();
+    // The song on the air with its artist, from the ICY title or from Ogg's own tags.
+    EXPECT_EQ(stream_title(player.mediaTags()).toUtf8(), track_title(106, 0));
     player.stop();
   }
 }

@@ -19,6 +19,7 @@
 #include "platform/picturebutton.h"
 #include "playlists/playlistfile.h"
 #include "support/fakes.h"
+#include "support/refusedport.h"
 #include "support/generated.h"
 #include "support/loopbackwindow.h"
 #include "support/printers.h"
@@ -59,10 +60,9 @@ class DownloadOutcomes : public LoopbackWindowTest {
 // A playlist with an entry of each kind: odd display names, addresses outside ASCII, every
 // way a transfer can end, with and without an earlier file of the same name.
 TEST_F(DownloadOutcomes, EveryEntryEndsAsItsRowSays) {
-  QTcpServer closed;
-  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-  const QString refused = QStringLiteral("http://127.0.0.1:%1/x.mp3").arg(closed.serverPort());
-  closed.close();
+  const RefusedPort closed;
+  ASSERT_NE(closed.port(), 0);
+  const QString refused = closed.url(QStringLiteral("/x.mp3"));
 
   enum Fate { Plain, ServerError, DroppedHalfWay, NoLength, Chunked, Refused };
   struct Row {

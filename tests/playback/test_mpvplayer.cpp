@@ -12,6 +12,7 @@
 #include "playback/mpvplayer.h"
 #include "statelog.h"
 #include "support/printers.h"
+#include "support/refusedport.h"
 #include "support/wav.h"
 
 // The real libmpv player against generated audio served on 127.0.0.1, playing into the null
@@ -203,10 +204,9 @@ TEST_F(MpvPlayerTest, EmptyAddressStopsWithNoMediaAndAnEmptyName) {
 
 // Addresses that cannot be played end in "no media" and stopped, never in a crash.
 TEST_F(MpvPlayerTest, UnplayableAddressesGiveNoMedia) {
-  QTcpServer closed;
-  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-  const QString refused = QStringLiteral("http://127.0.0.1:%1/song.wav").arg(closed.serverPort());
-  closed.close();
+  const RefusedPort closed;
+  ASSERT_NE(closed.port(), 0);
+  const QString refused = closed.url(QStringLiteral("/song.wav"));
   server.route("/page.mp3", LoopbackServer::html("<html><body>no song here</body></html>"));
 
   const struct {

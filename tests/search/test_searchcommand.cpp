@@ -17,6 +17,7 @@
 #include "platform/paintedlistbox.h"
 #include "search/scrapers.h"
 #include "support/printers.h"
+#include "support/refusedport.h"
 #include "support/searchwindow.h"
 #include "support/windowcommands.h"
 
@@ -254,10 +255,9 @@ INSTANTIATE_TEST_SUITE_P(Sites, FirstRequestFailure,
                          });
 
 TEST_F(SearchTest, RefusedConnectionEndsQuietly) {
-  QTcpServer closed;
-  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-  const quint16 port = closed.serverPort();
-  closed.close();
+  const RefusedPort closed;
+  const quint16 port = closed.port();
+  ASSERT_NE(port, 0);
   const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(port);
   form = window(sites_at(nowhere));
   search_songs(*form, 2, QStringLiteral("x"));

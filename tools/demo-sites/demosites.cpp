@@ -411,7 +411,8 @@ QJsonObject piece_object(const demo::PieceLog& piece) {
                      {QStringLiteral("start_seconds"), piece.start_seconds},
                      {QStringLiteral("sent_ms"), piece.sent_ms},
                      {QStringLiteral("announced_audio_offset"), piece.announced_audio_offset},
-                     {QStringLiteral("announced_stream_offset"), piece.announced_stream_offset}};
+                     {QStringLiteral("announced_stream_offset"), piece.announced_stream_offset},
+                     {QStringLiteral("announced_seconds"), piece.announced_seconds}};
 }
 
 QJsonObject listener_object(const demo::ListenerLog& log) {
@@ -461,9 +462,11 @@ Reply DemoSites::stationInfo(const QByteArray& rest, const QByteArray& query) {
   return json(object);
 }
 
-// GET /stream/<id>[.mp3|.aac|.ogg][?drop_after=<s>[&down_for=<s>]]: the station's endless
-// stream. With drop_after, the connection is closed that many seconds after it began, and the
-// same address then answers 503 for down_for seconds (5 by default), then serves again.
+// GET /stream/<id>[.mp3|.aac|.ogg][?drop_after=<s>[&down_for=<s>]][&piece_seconds=<s>]: the
+// station's endless stream. With drop_after, the connection is closed that many seconds after
+// it began, and the same address then answers 503 for down_for seconds (5 by default), then
+// serves again. With piece_seconds, every piece lasts that long (up to a minute) instead of
+// 20 to 30 s, so a test sees many title changes.
 Reply DemoSites::stream(const Request& request, const QByteArray& rest, const QByteArray& query) {
   demo::StreamFormat format = demo::StreamFormat::Wav;
   QByteArray id_text = rest;
@@ -485,6 +488,14 @@ Reply DemoSites::stream(const Request& request, const QByteArray& rest, const QB
     return reply;
   }
   const QUrlQuery params(QString::fromLatin1(query));
+  double piece_seconds = 0;
+  if (params.hasQueryItem(QStringLiteral("piece_seconds"))) {
+    bool ok = false;
+    piece_seconds = params.queryItemValue(QStringLiteral("piece_seconds")).toDouble(&ok);
+    // At least a second, so a test's pieces stay longer than a frame or a metadata interval.
+    if (!ok || !(piece_seconds >= 1 && piece_seconds <= demo::RadioStream::kMaxPieceSeconds))
+      return bad_request(QStringLiteral("piece_seconds takes seconds, from 1 to 60"));
+  }
   double drop_after = -1;
   double down_for = kDefaultDownSeconds;
   if (params.hasQueryItem(QStringLiteral("drop_after"))) {
@@ -503,7 +514,7 @@ Reply DemoSites::stream(const Request& request, const QByteArray& rest, const QB
   log->station = station.id;
   log->format = format;
   log->metaint = metadata ? kMetaInt : 0;
-  auto radio = std::make_shared<demo::RadioStream>(station.id, log->metaint, format, log);
+  auto radio = std::make_shared<demo::RadioStream>(station.id, log->metaint, format, log, piece_seconds);
   if (!radio->ok()) {
     // Only when the installed libraries lack the encoder.
     Reply reply = page(QStringLiteral("<html><body>This format cannot be made here.</body></html>"));

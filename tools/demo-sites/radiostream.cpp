@@ -26,10 +26,12 @@ QByteArray icy_metadata_block(const QString& stream_title) {
   return char(units) + text;
 }
 
-RadioStream::RadioStream(int station_id, int metaint, StreamFormat format, std::shared_ptr<ListenerLog> log)
+RadioStream::RadioStream(int station_id, int metaint, StreamFormat format, std::shared_ptr<ListenerLog> log,
+                         double piece_seconds)
     : station_id_(station_id),
       metaint_(metaint),
       format_(format),
+      piece_seconds_(piece_seconds),
       encoder_(PieceEncoder::create(format)),
       log_(std::move(log)),
       until_metadata_(metaint) {
@@ -48,8 +50,19 @@ bool RadioStream::due(double burst_seconds) const {
 void RadioStream::startPiece(QByteArray& out) {
   ++piece_no_;
   const Song song = station_track(station_id_, piece_no_);
-  // The station plays the catalogue's songs, in a radio edit of 20 to 30 s.
-  samples_ = compose(song_seed(song.id), 20, 30);
+  // The station plays the catalogue's songs, in a radio edit of 20 to 30 s, or cut to the
+  // length asked for, with a short fade so that the cut does not click.
+  if (piece_seconds_ > 0) {
+    samples_ = compose(song_seed(song.id), piece_seconds_, piece_seconds_);
+    samples_.resize(std::size_t(piece_seconds_ * kSampleRate));
+    const std::size_t fade = std::min<std::size_t>(samples_.size(), kSampleRate / 50);
+    for (std::size_t i = 0; i < fade; ++i) {
+      std::int16_t& sample = samples_[samples_.size() - 1 - i];
+      sample = std::int16_t(sample * double(i) / double(fade));
+    }
+  } else {
+    samples_ = compose(song_seed(song.id), 20, 30);
+  }
   at_ = 0;
   const QString artist = plain_text(song.artist), name = plain_text(song.title);
   title_ = artist + QStringLiteral(" - ") + name;
@@ -66,21 +79,27 @@ void RadioStream::startPiece(QByteArray& out) {
     log_->pieces.append(piece);
     if (log_->pieces.size() > ListenerLog::kMaxPieces) log_->pieces.removeFirst();
   }
-  if (encoder_) emitAudio(encoder_->begin(name, artist), out);
+  if (encoder_) {
+    const double from = secondsSent();
+    const QByteArray start = encoder_->begin(name, artist);
+    emitAudio(start, out, from, secondsSent());
+  }
 }
 
-QByteArray RadioStream::metadataBlock() {
+QByteArray RadioStream::metadataBlock(double seconds) {
   if (title_ == sent_title_) return QByteArray(1, '\0');
   sent_title_ = title_;
   if (log_ && !log_->pieces.isEmpty() && log_->pieces.last().title == title_) {
     log_->pieces.last().announced_audio_offset = audio_bytes_;
     log_->pieces.last().announced_stream_offset = stream_bytes_;
+    log_->pieces.last().announced_seconds = seconds;
   }
   return icy_metadata_block(title_);
 }
 
-// Adds audio bytes to the output, with a metadata block after every metaint of them.
-void RadioStream::emitAudio(const QByteArray& audio, QByteArray& out) {
+// Adds audio bytes to the output, with a metadata block after every metaint of them. A block
+// inside the bytes is timed as if they decoded evenly from from_seconds to to_seconds.
+void RadioStream::emitAudio(const QByteArray& audio, QByteArray& out, double from_seconds, double to_seconds) {
   qsizetype at = 0;
   while (at < audio.size()) {
     const qsizetype take = metaint_ > 0 ? std::min<qsizetype>(audio.size() - at, until_metadata_) : audio.size();
@@ -91,7 +110,8 @@ void RadioStream::emitAudio(const QByteArray& audio, QByteArray& out) {
     if (metaint_ <= 0) continue;
     until_metadata_ -= take;
     if (until_metadata_ == 0) {
-      const QByteArray block = metadataBlock();
+      const double seconds = from_seconds + (to_seconds - from_seconds) * double(at) / double(audio.size());
+      const QByteArray block = metadataBlock(seconds);
       out += block;
       stream_bytes_ += block.size();
       until_metadata_ = metaint_;
@@ -108,22 +128,28 @@ QByteArray RadioStream::next() {
   if (failed_) return out;
   if (!header_sent_) {
     header_sent_ = true;
-    if (format_ == StreamFormat::Wav) emitAudio(endless_wav_header(), out);
+    if (format_ == StreamFormat::Wav) emitAudio(endless_wav_header(), out, 0, 0);
   }
   // An encoder may hold a call's samples back: go on until there is something to send.
   for (int calls = 0; out.isEmpty() && calls < kMaxEmptyCalls; ++calls) {
     if (at_ >= samples_.size()) {
-      if (encoder_ && piece_no_ >= 0) emitAudio(encoder_->end(), out);
+      if (encoder_ && piece_no_ >= 0) {
+        const double from = secondsSent();
+        const QByteArray rest = encoder_->end();
+        emitAudio(rest, out, from, secondsSent());
+      }
       startPiece(out);
     }
     // Never across the end of a piece, so every metadata block names the piece it sits in.
     const std::size_t count = std::min(kSamplesPerCall, samples_.size() - at_);
+    const double from = secondsSent();
     if (encoder_) {
-      emitAudio(encoder_->encode(samples_.data() + at_, count), out);
+      const QByteArray bytes = encoder_->encode(samples_.data() + at_, count);
+      emitAudio(bytes, out, from, secondsSent());
     } else {
-      emitAudio(pcm_bytes(std::vector<std::int16_t>(samples_.begin() + std::ptrdiff_t(at_),
-                                                    samples_.begin() + std::ptrdiff_t(at_ + count))),
-                out);
+      const QByteArray bytes = pcm_bytes(std::vector<std::int16_t>(samples_.begin() + std::ptrdiff_t(at_),
+                                                                   samples_.begin() + std::ptrdiff_t(at_ + count)));
+      emitAudio(bytes, out, from, from + double(count) / kSampleRate);
       pcm_samples_ += std::int64_t(count);
     }
     at_ += count;

@@ -26,6 +26,8 @@ struct PieceLog {
   // audio bytes before the block and the body bytes before it. -1 until it is sent.
   qint64 announced_audio_offset = -1;
   qint64 announced_stream_offset = -1;
+  // The decoded audio before that block, in seconds, as start_seconds counts; -1 until sent.
+  double announced_seconds = -1;
 };
 
 // What the demo sites keep of one listener's connection to a station.
@@ -47,11 +49,14 @@ struct ListenerLog {
 // whose comment header carries TITLE and ARTIST). With a metadata interval (not for Ogg), a
 // metadata block follows every `metaint` bytes of audio: a length byte (in units of 16) and
 // "StreamTitle='Artist - Title';" padded with zeros, or a lone zero byte while the title
-// stays the same.
+// stays the same. With `piece_seconds` (0 < s <= kMaxPieceSeconds) every piece lasts that
+// long instead, for tests that want many title changes.
 class RadioStream {
  public:
+  static constexpr double kMaxPieceSeconds = 60;
+
   RadioStream(int station_id, int metaint, StreamFormat format = StreamFormat::Wav,
-              std::shared_ptr<ListenerLog> log = nullptr);
+              std::shared_ptr<ListenerLog> log = nullptr, double piece_seconds = 0);
 
   // The next piece of the stream (a fraction of a second of audio); empty only when the
   // format's encoder failed, which ends the stream.
@@ -71,12 +76,14 @@ class RadioStream {
 
  private:
   void startPiece(QByteArray& out);
-  void emitAudio(const QByteArray& audio, QByteArray& out);
-  QByteArray metadataBlock();
+  // `audio` decodes to the stream's audio from `from_seconds` to `to_seconds`.
+  void emitAudio(const QByteArray& audio, QByteArray& out, double from_seconds, double to_seconds);
+  QByteArray metadataBlock(double seconds);
 
   int station_id_;
   int metaint_;
   StreamFormat format_;
+  double piece_seconds_;
   std::unique_ptr<PieceEncoder> encoder_;
   std::shared_ptr<ListenerLog> log_;
   QElapsedTimer clock_;
