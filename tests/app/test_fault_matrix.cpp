@@ -18,6 +18,7 @@
 #include "radio/radiobrowser.h"
 #include "support/fakes.h"
 #include "support/loopbackwindow.h"
+#include "support/refusedport.h"
 #include "support/windowcommands.h"
 
 namespace {
@@ -110,11 +111,7 @@ class FaultMatrix : public LoopbackWindowTest, public ::testing::WithParamInterf
   Fault fault() const { return std::get<1>(GetParam()); }
 
   void SetUp() override {
-    // A port nobody listens on: opened, noted, closed.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    refused_host = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
-    closed.close();
+    ASSERT_NE(refused.port(), 0);
     // The system completes the handshake; nothing ever reads what is sent.
     ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
 
@@ -134,7 +131,7 @@ class FaultMatrix : public LoopbackWindowTest, public ::testing::WithParamInterf
   QString sitesHost() const override { return faulty_host(); }
 
   QString faulty_host() const {
-    if (fault() == Fault::Refused) return refused_host;
+    if (fault() == Fault::Refused) return refused.host();
     if (fault() == Fault::AcceptsOnly) return QStringLiteral("127.0.0.1:%1").arg(mute.serverPort());
     return server.host();
   }
@@ -292,7 +289,7 @@ class FaultMatrix : public LoopbackWindowTest, public ::testing::WithParamInterf
     }
   }
 
-  QString refused_host;
+  RefusedPort refused;  // nobody listens there, and no other test's server can
   QTcpServer mute;
   RecordedExceptionBox box;
 };
