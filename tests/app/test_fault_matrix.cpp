@@ -18,8 +18,8 @@
 #include "radio/radiobrowser.h"
 #include "support/fakes.h"
 #include "support/loopbackwindow.h"
-#include "support/windowcommands.h"
 #include "support/refusedport.h"
+#include "support/windowcommands.h"
 
 namespace {
 
@@ -289,8 +289,7 @@ class FaultMatrix : public LoopbackWindowTest, public ::testing::WithParamInterf
     }
   }
 
-  // A port nobody listens on, for as long as the test runs.
-  RefusedPort refused;
+  RefusedPort refused;  // nobody listens there, and no other test's server can
   QTcpServer mute;
   RecordedExceptionBox box;
 };

@@ -26,6 +26,7 @@
 #include "radio/stations.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/sessionbus.h"
 #include "support/wav.h"
 
 namespace {
@@ -34,41 +35,6 @@ const QString kRootInterface = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayer = MprisService::kPlayerInterface;
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 constexpr int kCallTimeoutMs = 5000;
-
-// A bus of the test's own: a session dbus-daemon that lives as long as the object.
-class PrivateBus {
- public:
-  PrivateBus() {
-    daemon_.setProgram(QStringLiteral("dbus-daemon"));
-    daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
-    daemon_.start();
-    if (!daemon_.waitForStarted(kCallTimeoutMs)) return;
-    while (!daemon_.canReadLine() && daemon_.waitForReadyRead(kCallTimeoutMs)) {
-    }
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-  }
-  ~PrivateBus() {
-    for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-    daemon_.terminate();
-    if (!daemon_.waitForFinished(kCallTimeoutMs)) daemon_.kill();
-  }
-  PrivateBus(const PrivateBus&) = delete;
-  PrivateBus& operator=(const PrivateBus&) = delete;
-
-  bool running() const { return !address_.isEmpty(); }
-  // A new connection to this bus, of its own, closed with the bus.
-  QDBusConnection connect() {
-    static int made = 0;
-    const QString name = QStringLiteral("narlo-test-bus-%1").arg(++made);
-    names_.append(name);
-    return QDBusConnection::connectToBus(address_, name);
-  }
-
- private:
-  QProcess daemon_;
-  QString address_;
-  QStringList names_;
-};
 
 // Hears PropertiesChanged and Seeked on the bus.
 class ChangeRecorder : public QObject {
@@ -215,9 +181,11 @@ class Mpris : public ::testing::Test {
     if (!QTest::qWaitFor([&] { return find().has_value(); }, kCallTimeoutMs)) return {};
     return find().value_or(QVariant());
   }
+  // Lets any pending announcement reach the client.
+  bool delivered() { return deliver_bus_messages(*client, MprisService::kServiceName); }
   // Lets any pending announcement go out, then forgets what was heard.
   void settle() {
-    QTest::qWait(50);
+    ASSERT_TRUE(delivered());
     recorder.changes.clear();
   }
   void fillLists() {
@@ -230,7 +198,7 @@ class Mpris : public ::testing::Test {
     fake->calls.clear();
   }
 
-  PrivateBus bus;
+  SessionBus bus;
   FakePlayer* fake = nullptr;
   std::unique_ptr<TForm1> form;
   std::unique_ptr<MprisService> service;
@@ -545,7 +513,7 @@ TEST_F(Mpris, ChangesAreAnnouncedWithOnlyWhatChanged) {
   form->setvolume->setPosition(30);
   form->boucle->click();
   form->boucle->click();
-  QTest::qWait(100);
+  ASSERT_TRUE(delivered());
   EXPECT_TRUE(recorder.changes.isEmpty());
 }
 

@@ -20,6 +20,7 @@
 #include "stationdirectory.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/windowcommands.h"
 
 // The demo sites as narlo sees them: the window searches them through its own scrapers and
 // must list every song and station the sites meant to show, addressed back at them.
@@ -33,37 +34,8 @@ QString dilandau_line_of(const demo::Song& s) {
 class DemoWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings settings = Settings::fromEnvironment();
-    settings.dilandau_host = sites.host();
-    settings.mp3skull_host = sites.host();
-    settings.shoutcast_host = sites.host();
-    settings.tunein_host = sites.host();
-    settings.radiobrowser_url = sites.base();
-    settings.archive_url = sites.base();
-    form = std::make_unique<TForm1>(settings, std::make_unique<FakePlayer>(), dialogs);
+    form = std::make_unique<TForm1>(sites_at(sites.host()), std::make_unique<FakePlayer>(), dialogs);
     form->show();
-  }
-
-  // Enter in the search box, both sites chosen: the Dilandau entries, then the MP3Skull ones.
-  void search(const QString& text) {
-    form->search->setText(text);
-    form->combo->setCurrentIndex(2);
-    QChar key(13);
-    form->searchKeyPress(form->search, key);
-  }
-
-  void searchArchive(const QString& text) {
-    form->search->setText(text);
-    form->combo->setCurrentIndex(3);
-    QChar key(13);
-    form->searchKeyPress(form->search, key);
-  }
-
-  void searchStations(const QString& text) {
-    form->radiobuttonClick();
-    form->search_radio->setText(text);
-    QChar key(13);
-    form->search_radioKeyPress(form->search_radio, key);
   }
 
   DemoSites sites;
@@ -81,7 +53,7 @@ TEST_F(DemoWindowTest, SearchesListEverySongOfEveryPage) {
   for (const char* text : kQueries) {
     const QString query = QString::fromUtf8(text);
     SCOPED_TRACE(text);
-    search(query);
+    search_songs(*form, 2, query);
 
     // The sites see the query as narlo's addresses spell it.
     const QString dilandau_query = QString(fold_accents(query)).replace(QLatin1Char(' '), QLatin1Char('-'));
@@ -111,7 +83,7 @@ TEST_F(DemoWindowTest, PagesCarryAccentsOtherScriptsAndReferences) {
   // Somewhere in the catalogue's listing of a few queries: each kind of text at least once.
   QString shown;
   for (const char* text : {"one", "two", "three", "four"}) {
-    search(QString::fromUtf8(text));
+    search_songs(*form, 2, QString::fromUtf8(text));
     shown += form->ListBox->lines().join(QLatin1Char('\n'));
   }
   for (const char16_t* piece : {u"é", u"ö", u"Кино", u"Θ", u"坂本", u"&", u"’"})
@@ -126,7 +98,7 @@ TEST_F(DemoWindowTest, ArchiveSearchListsEveryTrackOfEveryItem) {
   for (const char* text : kQueries) {
     const QString query = QString::fromUtf8(text);
     SCOPED_TRACE(text);
-    searchArchive(query);
+    search_songs(*form, 3, query);
     const QList<demo::ArchiveItem> items = demo::archive_search(query);
     ASSERT_EQ(items.size(), 6);
     EXPECT_TRUE(items[2].tracks.isEmpty());
@@ -143,7 +115,7 @@ TEST_F(DemoWindowTest, ArchiveSearchListsEveryTrackOfEveryItem) {
     EXPECT_TRUE(dialogs->notices.isEmpty());
   }
   // The addresses serve the tracks' songs, a folder, accents and all.
-  searchArchive(QStringLiteral("three"));
+  search_songs(*form, 3, QStringLiteral("three"));
   const QList<demo::ArchiveItem> items = demo::archive_search(QStringLiteral("three"));
   int checked = 0;
   for (const demo::ArchiveItem& item : items) {
@@ -162,7 +134,7 @@ TEST_F(DemoWindowTest, ArchiveSearchListsEveryTrackOfEveryItem) {
 }
 
 TEST_F(DemoWindowTest, StationSearchListsBothDirectoryPages) {
-  searchStations(QStringLiteral("jazz and more"));
+  search_stations(*form, TForm1::kShoutcastDirectory, QStringLiteral("jazz and more"));
   QStringList titles, ids;
   for (int page = 1; page <= 2; ++page)
     for (const demo::Station& s : demo::directory_page(QStringLiteral("jazz and more"), page)) {
@@ -175,11 +147,10 @@ TEST_F(DemoWindowTest, StationSearchListsBothDirectoryPages) {
 }
 
 TEST_F(DemoWindowTest, RadioBrowserListsWorkingStationsByNameThenTag) {
-  form->directorycombo->setCurrentIndex(TForm1::kRadioBrowserDirectory);
   for (const char* text : kQueries) {
     SCOPED_TRACE(text);
     const QString query = QString::fromUtf8(text);
-    searchStations(query);
+    search_stations(*form, TForm1::kRadioBrowserDirectory, query);
     // What the directory's two replies hold, read as narlo reads them.
     QList<BrowserStation> parts[2];
     for (int i = 0; i < 2; ++i) {
@@ -249,20 +220,19 @@ TEST_F(DemoWindowTest, TheEmptyQueryFindsNothingAnywhere) {
   for (const char* text : {"nothing", "Nothing", " nothing "}) {
     SCOPED_TRACE(text);
     dialogs->notices.clear();
-    search(QString::fromUtf8(text));
+    search_songs(*form, 2, QString::fromUtf8(text));
     EXPECT_EQ(form->ListBox->count(), 0);
     EXPECT_EQ(dialogs->notices,
               QStringList({QStringLiteral("Nothing found on Dilandau"), QStringLiteral("Nothing found on MP3Skull")}));
     dialogs->notices.clear();
-    searchArchive(QString::fromUtf8(text));
+    search_songs(*form, 3, QString::fromUtf8(text));
     EXPECT_EQ(form->ListBox->count(), 0);
     EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("Nothing found on Internet Archive")});
   }
-  searchStations(QStringLiteral("nothing"));
+  search_stations(*form, TForm1::kShoutcastDirectory, QStringLiteral("nothing"));
   EXPECT_EQ(form->radiobox->count(), 0);
   EXPECT_TRUE(form->station_ids.isEmpty());
-  form->directorycombo->setCurrentIndex(TForm1::kRadioBrowserDirectory);
-  searchStations(QStringLiteral("nothing"));
+  search_stations(*form, TForm1::kRadioBrowserDirectory, QStringLiteral("nothing"));
   EXPECT_EQ(form->radiobox->count(), 0);
   EXPECT_TRUE(form->station_ids.isEmpty());
   EXPECT_TRUE(form->scroll1->notice().isEmpty());

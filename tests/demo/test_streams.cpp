@@ -22,6 +22,7 @@
 #include "stationdirectory.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/windowcommands.h"
 
 // The demo sites' radio streams and songs as players receive them, and the program itself.
 namespace {
@@ -194,15 +195,9 @@ TEST_F(DemoPlayerTest, PlaysAnArchiveTrackFromItsDownloadAddress) {
 }
 
 TEST_F(DemoPlayerTest, TuningInPlaysTheStationAndShowsItsStreamTitle) {
-  Settings settings = Settings::fromEnvironment();
-  settings.shoutcast_host = sites.host();
-  settings.tunein_host = sites.host();
-  TForm1 form(settings, std::make_unique<MpvPlayer>(), std::make_shared<ScriptedDialogs>());
+  TForm1 form(sites_at(sites.host()), std::make_unique<MpvPlayer>(), std::make_shared<ScriptedDialogs>());
   form.show();
-  form.radiobuttonClick();
-  form.search_radio->setText(QStringLiteral("late night"));
-  QChar enter(13);
-  form.search_radioKeyPress(form.search_radio, enter);
+  search_stations(form, TForm1::kShoutcastDirectory, QStringLiteral("late night"));
   ASSERT_EQ(form.radiobox->count(), demo::station_count());
 
   form.radiobox->selectIndex(2);
@@ -219,17 +214,11 @@ TEST_F(DemoPlayerTest, TuningInPlaysTheStationAndShowsItsStreamTitle) {
 }
 
 TEST_F(DemoPlayerTest, RadioBrowserTuneInCountsTheClickAndPlays) {
-  Settings settings = Settings::fromEnvironment();
-  settings.radiobrowser_url = sites.base();
-  TForm1 form(settings, std::make_unique<MpvPlayer>(), std::make_shared<ScriptedDialogs>());
+  TForm1 form(sites_at(sites.host()), std::make_unique<MpvPlayer>(), std::make_shared<ScriptedDialogs>());
   QStringList log;
   sites.setLog([&](const QString& line) { log.append(line); });
   form.show();
-  form.radiobuttonClick();
-  form.directorycombo->setCurrentIndex(TForm1::kRadioBrowserDirectory);
-  form.search_radio->setText(QStringLiteral("late night"));
-  QChar enter(13);
-  form.search_radioKeyPress(form.search_radio, enter);
+  search_stations(form, TForm1::kRadioBrowserDirectory, QStringLiteral("late night"));
   ASSERT_EQ(form.radiobox->count(), demo::station_count() - 1);
 
   log.clear();

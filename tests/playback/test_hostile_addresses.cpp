@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <memory>
@@ -18,6 +17,8 @@
 #include "support/fakes.h"
 #include "support/printers.h"
 #include "support/wav.h"
+#include "support/windowcommands.h"
+#include "support/workingfolder.h"
 
 // The window with the real libmpv player, handed addresses that are not web addresses by
 // each way one comes in from outside: a search result page, a station's tune-in reply, and
@@ -32,26 +33,16 @@ class HostileAddressWindow : public ::testing::Test {
   static void SetUpTestSuite() { qputenv("NARLO_AUDIO_OUTPUT", "null"); }
 
   void SetUp() override {
-    ASSERT_TRUE(workdir.isValid());
-    previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(workdir.path()));
+    ASSERT_TRUE(workdir.entered());
     LoopbackServer::Reply song;
     song.body = make_wav(30);
     song.headers = {{"Content-Type", "audio/x-wav"}};
     server.route("/song.wav", song);
 
-    Settings settings;
-    settings.dilandau_host = server.host();
-    settings.mp3skull_host = server.host();
-    settings.shoutcast_host = server.host();
-    settings.tunein_host = server.host();
-    form = std::make_unique<TForm1>(settings, std::make_unique<MpvPlayer>(), dialogs);
+    form = std::make_unique<TForm1>(sites_at(server.host()), std::make_unique<MpvPlayer>(), dialogs);
   }
 
-  void TearDown() override {
-    form.reset();
-    QDir::setCurrent(previous);
-  }
+  void TearDown() override { form.reset(); }
 
   // Addresses a page or a file could carry, each naming something local.
   QList<QPair<const char*, QString>> hostile() const {
@@ -79,8 +70,7 @@ class HostileAddressWindow : public ::testing::Test {
       EXPECT_TRUE(expected_targets.contains(request.target)) << request.target.toStdString();
   }
 
-  QTemporaryDir workdir;
-  QString previous;
+  ScopedWorkingFolder workdir;
   LoopbackServer server;
   LocalTraps traps;
   std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
@@ -98,10 +88,7 @@ TEST_F(HostileAddressWindow, SearchResultIsNotAvailable) {
   page += "];</script></body></html>";
   server.route("/download_music/bad-1.html", LoopbackServer::html(page, "text/html; charset=utf-8"));
 
-  form->search->setText(QStringLiteral("bad"));
-  form->combo->setCurrentIndex(0);
-  QChar enter(13);
-  form->searchKeyPress(form->search, enter);
+  search_songs(*form, 0, QStringLiteral("bad"));
   ASSERT_EQ(form->result_urls.size(), hostile().size() + 1);
 
   form->ListBox->selectIndex(0);

@@ -21,6 +21,7 @@
 #include "radiowindow.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/windowcommands.h"
 
 namespace {
 
@@ -145,14 +146,6 @@ class Directories : public RadioWindowTest, public ::testing::WithParamInterface
     return directory() == StationDirectory::Shoutcast ? s.stream + QStringLiteral("\n") : s.stream;
   }
 
-  bool enter(const QString& query) {
-    form->directorycombo->setCurrentIndex(int(directory()));
-    form->search_radio->setText(query);
-    QChar key(13);
-    form->search_radioKeyPress(form->search_radio, key);
-    return key.isNull();
-  }
-
   void doubleClick(int row) {
     form->radiobox->selectIndex(row);
     form->radioboxDblClick();
@@ -190,7 +183,7 @@ class Directories : public RadioWindowTest, public ::testing::WithParamInterface
 
 TEST_P(Directories, EnterListsTheStationsAndADoubleClickPlaysOne) {
   serve(QStringLiteral("late"), {alpha, beta});
-  ASSERT_TRUE(enter(QStringLiteral("late")));
+  ASSERT_TRUE(search_stations(*form, int(directory()), QStringLiteral("late")));
   EXPECT_EQ(form->radiobox->lines(), (QStringList{alpha.name, beta.name}));
   EXPECT_EQ(form->station_titles, form->radiobox->lines());
   EXPECT_EQ(form->station_ids.size(), 2);
@@ -217,14 +210,14 @@ TEST_P(Directories, EnterListsTheStationsAndADoubleClickPlaysOne) {
 
 TEST_P(Directories, AFailedSearchListsNothingAndSaysSo) {
   serve(QStringLiteral("late"), {alpha, beta});
-  ASSERT_TRUE(enter(QStringLiteral("late")));
+  ASSERT_TRUE(search_stations(*form, int(directory()), QStringLiteral("late")));
   Reply down;
   down.status = 503;
   pages[searchTarget(QStringLiteral("gone"))] = down;
   // The Icecast directory's document is kept for the run: a search fetches it again only
   // once its time has passed.
   form->icecast->forget();
-  ASSERT_TRUE(enter(QStringLiteral("gone")));
+  ASSERT_TRUE(search_stations(*form, int(directory()), QStringLiteral("gone")));
   EXPECT_EQ(form->radiobox->count(), 0);
   EXPECT_TRUE(form->station_ids.isEmpty());
   EXPECT_TRUE(form->station_titles.isEmpty());
@@ -252,7 +245,7 @@ TEST_P(Directories, ASessionEndEndsAWaitingSearch) {
     for (HttpClient* client : form->findChildren<HttpClient*>()) client->Disconnect();
   });
   guard.start(10000);
-  ASSERT_TRUE(enter(QStringLiteral("late")));
+  ASSERT_TRUE(search_stations(*form, int(directory()), QStringLiteral("late")));
   EXPECT_FALSE(guarded);
   EXPECT_EQ(form->radiobox->count(), 0);
   EXPECT_TRUE(form->isHidden());
@@ -263,7 +256,7 @@ using WaitingDirectories = Directories;
 
 TEST_P(WaitingDirectories, AFailedTuneInKeepsThePlayer) {
   serve(QStringLiteral("late"), {alpha, beta});
-  ASSERT_TRUE(enter(QStringLiteral("late")));
+  ASSERT_TRUE(search_stations(*form, int(directory()), QStringLiteral("late")));
   Reply missing;
   missing.status = 404;
   pages[tuneInTarget(alpha)] = missing;
@@ -294,10 +287,10 @@ TEST_P(Directories, EnterDuringASearchStartsTheNewSearch) {
     // Served slowly this once; the nested search finds it served at once.
     QTimer::singleShot(0, form.get(), [&] {
       pages[first] = fast;
-      nested = enter(QStringLiteral("new"));
+      nested = search_stations(*form, int(directory()), QStringLiteral("new"));
     });
   };
-  ASSERT_TRUE(enter(QStringLiteral("old")));
+  ASSERT_TRUE(search_stations(*form, int(directory()), QStringLiteral("old")));
   EXPECT_TRUE(nested);
   EXPECT_EQ(form->radiobox->lines(), QStringList{new_one.name});
   EXPECT_EQ(form->station_titles, QStringList{new_one.name});
@@ -318,7 +311,7 @@ TEST_P(Directories, EnterDuringASearchStartsTheNewSearch) {
 // Where the stream is known, A plays at once and B after it.
 TEST_P(Directories, TheLatestTuneInWins) {
   serve(QStringLiteral("late"), {alpha, beta});
-  ASSERT_TRUE(enter(QStringLiteral("late")));
+  ASSERT_TRUE(search_stations(*form, int(directory()), QStringLiteral("late")));
   server.clearRequests();
   if (!tuneInTarget(alpha).isEmpty()) {
     Reply first = pages[tuneInTarget(alpha)];

@@ -21,6 +21,7 @@
 #include "radiowindow.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/windowcommands.h"
 
 namespace {
 
@@ -320,20 +321,13 @@ class BrowserWindow : public RadioWindowTest {
     return reply;
   }
 
-  bool enter(const QString& query) {
-    form->search_radio->setText(query);
-    QChar key(13);
-    form->search_radioKeyPress(form->search_radio, key);
-    return key.isNull();
-  }
-
   // Lists "Alpha" (by name) and "Beta" (by tag).
   void listTwo() {
     pages[search("name", "two")] =
         stations({station(kUuidA, QStringLiteral("Alpha"), QStringLiteral("http://a.example/live"))});
     pages[search("tag", "two")] =
         stations({station(kUuidB, QStringLiteral("Beta"), QStringLiteral("https://b.example/live"))});
-    ASSERT_TRUE(enter(QStringLiteral("two")));
+    ASSERT_TRUE(search_stations(*form, TForm1::kRadioBrowserDirectory, QStringLiteral("two")));
     ASSERT_EQ(form->radiobox->lines(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
     server.clearRequests();
   }
@@ -351,7 +345,7 @@ TEST_F(BrowserWindow, EnterListsNameMatchesThenTagMatchesEachOnce) {
               QStringLiteral("http://t.example/")),
   });
 
-  ASSERT_TRUE(enter(QStringLiteral("jazz fm")));
+  ASSERT_TRUE(search_stations(*form, TForm1::kRadioBrowserDirectory, QStringLiteral("jazz fm")));
 
   EXPECT_EQ(targets(), (QList<QByteArray>{search("name", "jazz%20fm"), search("tag", "jazz%20fm")}));
   for (const auto& request : server.requests())
@@ -388,7 +382,7 @@ TEST_F(BrowserWindow, AFailedOrMalformedReplyListsNothing) {
     listTwo();
     pages[search("name", "bad")] = c.by_name;
     pages[search("tag", "bad")] = c.by_tag;
-    EXPECT_TRUE(enter(QStringLiteral("bad")));
+    EXPECT_TRUE(search_stations(*form, TForm1::kRadioBrowserDirectory, QStringLiteral("bad")));
     EXPECT_EQ(form->radiobox->count(), 0);
     EXPECT_TRUE(form->station_ids.isEmpty());
     EXPECT_TRUE(form->station_titles.isEmpty());
@@ -431,7 +425,7 @@ TEST_F(BrowserWindow, AHostileReplyEndsTheSearchAtItsBound) {
     listTwo();
     pages[search("name", "hostile")] = c.reply;
     pages[search("tag", "hostile")] = stations({});
-    EXPECT_TRUE(enter(QStringLiteral("hostile")));
+    EXPECT_TRUE(search_stations(*form, TForm1::kRadioBrowserDirectory, QStringLiteral("hostile")));
     EXPECT_EQ(form->radiobox->count(), 0);
     EXPECT_TRUE(form->station_ids.isEmpty());
     EXPECT_TRUE(form->radio_state.station_streams.isEmpty());
@@ -588,7 +582,7 @@ TEST_F(BrowserWindow, ListsKeepTheirDirectoryAndShoutcastIsUnchanged) {
   Reply pls;
   pls.body = "[playlist]\nFile1=http://five.example/\nTitle1=Five\n";
   pages["/sbin/tunein-station.pls?id=5"] = pls;
-  ASSERT_TRUE(enter(QStringLiteral("two")));
+  ASSERT_TRUE(search_stations(*form, TForm1::kShoutcastDirectory, QStringLiteral("two")));
   EXPECT_EQ(form->radiobox->lines(), (QStringList{QStringLiteral("Five"), QStringLiteral("Five")}));
   EXPECT_TRUE(form->radio_state.station_streams.isEmpty());
   form->radiobox->selectIndex(0);

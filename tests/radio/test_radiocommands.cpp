@@ -18,6 +18,7 @@
 #include "support/fakes.h"
 #include "support/printers.h"
 #include "support/wav.h"
+#include "support/windowcommands.h"
 
 namespace {
 
@@ -72,17 +73,11 @@ class RadioWindow : public RadioWindowTest {
     return key;
   }
 
-  // Enter on this query; true when the key was consumed.
-  bool enter(const QString& query) {
-    form->search_radio->setText(query);
-    return press(QChar(13)).isNull();
-  }
-
   // Lists two stations, "Alpha" (id 11) and "Beta" (id 22).
   void listTwoStations() {
     pages["/Internet-Radio/two"] = page(station(QStringLiteral("11"), QStringLiteral("Alpha")));
     pages["/radio/two"] = page(station(QStringLiteral("22"), QStringLiteral("Beta")));
-    ASSERT_TRUE(enter(QStringLiteral("two")));
+    ASSERT_TRUE(search_stations(*form, TForm1::kShoutcastDirectory, QStringLiteral("two")));
     ASSERT_EQ(form->radiobox->lines(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
     server.clearRequests();
   }
@@ -99,7 +94,7 @@ TEST_F(RadioWindow, EnterListsTheStationsOfBothPages) {
   pages["/radio/deep%20house"] = page(station(QStringLiteral("7"), QStringLiteral("Rock &amp; Roll &#233;")) +
                                       station(QStringLiteral("8"), QStringLiteral("Eight")));
 
-  ASSERT_TRUE(enter(QStringLiteral("deep house")));
+  ASSERT_TRUE(search_stations(*form, TForm1::kShoutcastDirectory, QStringLiteral("deep house")));
 
   EXPECT_EQ(targets(), (QList<QByteArray>{"/Internet-Radio/deep%20house", "/radio/deep%20house"}));
   ASSERT_EQ(form->station_ids.size(), 53);
@@ -131,7 +126,7 @@ TEST_F(RadioWindow, FailedPageListsNothing) {
       dropped.drop = true;
       pages["/Internet-Radio/broken"] = dropped;
     }
-    EXPECT_TRUE(enter(QStringLiteral("broken")));
+    EXPECT_TRUE(search_stations(*form, TForm1::kShoutcastDirectory, QStringLiteral("broken")));
     EXPECT_EQ(form->radiobox->count(), 0);
     EXPECT_EQ(form->station_ids, c.ids_left);
     EXPECT_EQ(form->station_titles.size(), c.ids_left.size());
@@ -255,10 +250,7 @@ TEST(RadioTuneIn, RealPlayerPlaysAnEndlessStream) {
   // Silent and the same on every machine: no sound device is needed to play.
   if (qEnvironmentVariableIsEmpty("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
   LoopbackServer server;
-  Settings settings = Settings::fromEnvironment();
-  settings.shoutcast_host = server.host();
-  settings.tunein_host = server.host();
-  TForm1 form(settings, std::make_unique<MpvPlayer>(), std::make_shared<ScriptedDialogs>());
+  TForm1 form(sites_at(server.host()), std::make_unique<MpvPlayer>(), std::make_shared<ScriptedDialogs>());
   form.show();
   form.radiobuttonClick();
 
@@ -276,9 +268,7 @@ TEST(RadioTuneIn, RealPlayerPlaysAnEndlessStream) {
   directory.body = (line + QString(100, QLatin1Char(' ')) + QStringLiteral("<p class=\"end\"></p>")).toUtf8();
   server.route("/Internet-Radio/tone", directory);
   server.route("/radio/tone", directory);
-  form.search_radio->setText(QStringLiteral("tone"));
-  QChar enter(13);
-  form.search_radioKeyPress(form.search_radio, enter);
+  search_stations(form, TForm1::kShoutcastDirectory, QStringLiteral("tone"));
   ASSERT_EQ(form.radiobox->lines(), (QStringList{QStringLiteral("Endless Tone"), QStringLiteral("Endless Tone")}));
 
   for (const QByteArray& status_line : {QByteArray(), QByteArray("ICY 200 OK")}) {

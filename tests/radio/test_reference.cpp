@@ -23,6 +23,7 @@
 #include "support/fakes.h"
 #include "support/generated.h"
 #include "support/printers.h"
+#include "support/windowcommands.h"
 
 namespace {
 
@@ -413,13 +414,6 @@ class RadioReferenceWindow : public RadioWindowTest {
     reply.body = text.toUtf8();
     return reply;
   }
-
-  void enter(const QString& query) {
-    form->search_radio->setText(query);
-    QChar key(13);
-    form->search_radioKeyPress(form->search_radio, key);
-    ASSERT_TRUE(key.isNull());
-  }
 };
 
 TEST_F(RadioReferenceWindow, SearchAndTuneInFollowTheReference) {
@@ -442,7 +436,7 @@ TEST_F(RadioReferenceWindow, SearchAndTuneInFollowTheReference) {
     pages[(QStringLiteral("/Internet-Radio/") + encoded).toUtf8()] = utf8(page1, type);
     if (!second_fails) pages[(QStringLiteral("/radio/") + encoded).toUtf8()] = utf8(page2, type);
 
-    enter(query);
+    ASSERT_TRUE(search_stations(*form, TForm1::kShoutcastDirectory, query));
 
     ref::Stations want = ref::stations(text1, server.host());
     const ref::Stations want2 = ref::stations(text2, server.host());

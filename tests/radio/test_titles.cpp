@@ -8,6 +8,7 @@
 #include "platform/scrolltext.h"
 #include "radiowindow.h"
 #include "support/printers.h"
+#include "support/windowcommands.h"
 
 namespace {
 
@@ -41,9 +42,7 @@ TEST_F(StationTitles, ReferencesAreDecodedInTitlesOnly) {
   const QString pls = QStringLiteral("[playlist]\nFile1=http://stream.example/five\nTitle1=Five\n");
   pages["/sbin/tunein-station.pls?id=5&amp;x=6"] = utf8(pls);
 
-  form->search_radio->setText(QStringLiteral("jazz"));
-  QChar key(13);
-  form->search_radioKeyPress(form->search_radio, key);
+  search_stations(*form, TForm1::kShoutcastDirectory, QStringLiteral("jazz"));
 
   const QStringList shown = {QStringLiteral("Jazz & Blues"),
                              QStringLiteral(u"<Radio> \"Café\" \u263A\u263A 'n' &lt; \u2013"),

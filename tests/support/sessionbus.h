@@ -3,10 +3,26 @@
 #include <sys/prctl.h>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <csignal>
+
+#include "support/waits.h"
+
+// Lets what a service of this process has to say reach a connection that listens to it:
+// the process's queued calls run (a service that gathers its changes sends them then), a
+// call through `client` to `service` comes back (the bus keeps each sender's messages in
+// order, so what the service sent before has reached the client), and what the client heard
+// is handed on. False when the service does not answer.
+inline bool deliver_bus_messages(QDBusConnection& client, const QString& service) {
+  if (!run_queued()) return false;
+  const QDBusMessage ping = QDBusMessage::createMethodCall(
+      service, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+  const QDBusMessage reply = client.call(ping, QDBus::BlockWithGui, kEventuallyMs);
+  return reply.type() == QDBusMessage::ReplyMessage && run_queued();
+}
 
 // A session bus of the test's own: a dbus-daemon that lives as long as the object (and ends
 // with the test program however it ends). Skip the test when it is not running.

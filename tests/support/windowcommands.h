@@ -60,21 +60,24 @@ inline bool is_download(NetworkCommand c) {
 }
 
 // Enter in the search box with the search engine box at `engine` (0 Dilandau, 1 MP3Skull,
-// 2 All, 3 Internet Archive).
-inline void search_songs(TForm1& form, int engine, const QString& query) {
+// 2 All, 3 Internet Archive); whether the box took the key.
+inline bool search_songs(TForm1& form, int engine, const QString& query) {
   QChar enter(13);
   form.combo->setCurrentIndex(engine);
   form.search->setText(query);
   form.searchKeyPress(form.search, enter);
+  return enter.isNull();
 }
 
-// Enter in the radio view's search box with the station directory box at `directory`.
-inline void search_stations(TForm1& form, int directory, const QString& query) {
+// Enter in the radio view's search box with the station directory box at `directory`;
+// whether the box took the key.
+inline bool search_stations(TForm1& form, int directory, const QString& query) {
   QChar enter(13);
   form.radiobuttonClick();
   form.directorycombo->setCurrentIndex(directory);
   form.search_radio->setText(query);
   form.search_radioKeyPress(form.search_radio, enter);
+  return enter.isNull();
 }
 
 // One station, "Seven", listed and selected in the radio view as a search leaves it: from
