@@ -2,8 +2,6 @@
 
 #include <QDBusMessage>
 #include <QEvent>
-#include <algorithm>
-#include <cmath>
 
 #include "app/application.h"
 #include "app/form1.h"
@@ -71,24 +69,14 @@ QVariantMap MprisService::metadata() {
   const QStringList items = form_.scroll1->items();
   QString entry = items.value(0);
   if (entry == form_.welcomeBanner()) entry.clear();
-  const QString name = form_.player->currentMediaName();
-  // The line keeps the name the song had when it was played; here it goes by its name now.
   const PlayStatus& shown = form_.play_status;
-  if (!entry.isEmpty() && entry == shown.item && shown.item != shown.entry)
-    entry = shown.entry + QStringLiteral(" - ") + name;
-  // Any name but the one the player makes of the address is the media's own title.
-  const bool stream_title = !name.isEmpty() && name != MpvPlayer::nameFromAddress(url);
-  QString title = entry;
-  if (entry.isEmpty())
-    title = name;
-  else if (stream_title && !entry.contains(name))
-    title = entry + QStringLiteral(" - ") + name;
+  const QString title =
+      media_title(entry, shown.entry, shown.item, form_.player->currentMediaName(), MpvPlayer::nameFromAddress(url));
 
   QVariantMap map;
   map.insert(QStringLiteral("mpris:trackid"),
              QVariant::fromValue(QDBusObjectPath(kTrackPrefix + QString::number(track_))));
   map.insert(QStringLiteral("xesam:url"), bus_text(url));
-  title = bus_text(title);
   if (!title.isEmpty()) map.insert(QStringLiteral("xesam:title"), title);
   return map;
 }
@@ -96,20 +84,16 @@ QVariantMap MprisService::metadata() {
 double MprisService::volume() const { return form_.setvolume->position() / 100.0; }
 
 void MprisService::setVolume(double volume) {
-  if (std::isnan(volume)) return;
-  const int position = qRound(std::clamp(volume, 0.0, 1.0) * 100);
-  run([&] { form_.setvolume->setPosition(position); });
+  const std::optional<int> position = volume_position(volume);
+  if (!position) return;
+  run([&] { form_.setvolume->setPosition(*position); });
 }
 
 QString MprisService::loopStatus() const { return form_.loop_on ? QStringLiteral("Track") : QStringLiteral("None"); }
 
 void MprisService::setLoopStatus(const QString& status) {
-  bool on = false;
-  if (status == QLatin1String("Track") || status == QLatin1String("Playlist"))
-    on = true;
-  else if (status != QLatin1String("None"))
-    return;
-  if (on != form_.loop_on) run([&] { form_.boucleClick(); });
+  const std::optional<bool> on = loop_status_on(status);
+  if (on && *on != form_.loop_on) run([&] { form_.boucleClick(); });
 }
 
 bool MprisService::canPlay() const { return form_.boutonplay->isEnabled(); }

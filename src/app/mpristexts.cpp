@@ -1,5 +1,8 @@
 #include "app/mpristexts.h"
 
+#include <algorithm>
+#include <cmath>
+
 QString bus_text(QStringView text) {
   QString out;
   out.reserve(qMin(text.size(), kMaxBusText));
@@ -18,4 +21,31 @@ QString bus_text(QStringView text) {
     }
   }
   return out;
+}
+
+QString media_title(const QString& entry, const QString& shown_entry, const QString& shown_item, const QString& name,
+                    const QString& address_name) {
+  QString line = entry;
+  // The line keeps the name the song had when it was played; here it goes by its name now.
+  if (!line.isEmpty() && line == shown_item && shown_item != shown_entry)
+    line = shown_entry + QStringLiteral(" - ") + name;
+  // Any name but the one the player makes of the address is the media's own title.
+  const bool stream_title = !name.isEmpty() && name != address_name;
+  QString title = line;
+  if (line.isEmpty())
+    title = name;
+  else if (stream_title && !line.contains(name))
+    title = line + QStringLiteral(" - ") + name;
+  return bus_text(title);
+}
+
+std::optional<int> volume_position(double volume) {
+  if (std::isnan(volume)) return std::nullopt;
+  return qRound(std::clamp(volume, 0.0, 1.0) * 100);
+}
+
+std::optional<bool> loop_status_on(QStringView status) {
+  if (status == u"Track" || status == u"Playlist") return true;
+  if (status == u"None") return false;
+  return std::nullopt;
 }
