@@ -127,14 +127,13 @@ QString metadata_value(const mpv_node& map, const char* key) {
   return {};
 }
 
-// The stream's current song (ICY title) before the file's title tag.
+}  // namespace
+
 QString title_from_metadata(const mpv_node& map) {
   QString title = metadata_value(map, "icy-title");
   if (title.isEmpty()) title = metadata_value(map, "title");
   return title;
 }
-
-}  // namespace
 
 std::optional<QByteArray> engine_address(const QString& address) {
   // A control character inside (NUL, a line break) would be cut or read differently by the

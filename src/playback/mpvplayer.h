@@ -16,6 +16,12 @@ std::optional<QByteArray> engine_address(const QString& address);
 
 struct mpv_handle;
 struct mpv_event;
+struct mpv_node;
+
+// The title the engine's metadata map gives the media: the stream's current song (its ICY
+// title) before the file's title tag, keys compared without regard to case, white space
+// around it dropped; empty when neither is a text.
+QString title_from_metadata(const mpv_node& map);
 
 // The media player on libmpv. The engine starts on first need (a command that loads media,
 // or startEngine(), which the program calls once its window is up); until then the volume
