@@ -1,24 +1,32 @@
 // Speed of the music search: the page scrapers against a plain find pass over the same
 // text, and a ten-page Dilandau search over loopback, page by page against all at once.
+// Memory: a whole search (both sites) over hostile pages, each at the page limit and full
+// of minimal entries, from sites in a process of their own.
 // Built with -DNARLO_BUILD_BENCH=ON; run by hand: QT_QPA_PLATFORM=offscreen bench_search
+//   (bench_search --serve runs only the hostile sites and prints their port.)
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/form1.h"
+#include "hostile.h"
 #include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "search/scrapers.h"
 #include "search/searchurls.h"
 #include "support/fakes.h"
+#include "support/searchpages.h"
+#include "support/windowcommands.h"
 #include "timing.h"
 
 namespace {
@@ -72,7 +80,8 @@ std::size_t count_occurrences(std::basic_string_view<Char> text, std::basic_stri
 volatile std::size_t sink;
 
 void scraper_benchmarks() {
-  std::printf("== page scrapers ==\n");
+  // Every entry of these pages, past the bound a search keeps: the speed of the cutting.
+  std::printf("== page scrapers (every entry) ==\n");
   for (int entries : {5000, 10000, 20000}) {
     const QByteArray bytes = dilandau_page(entries, 10);
     const QString text = QString::fromLatin1(bytes);
@@ -83,9 +92,9 @@ void scraper_benchmarks() {
     const double find8 = best_ms(5, [&] { sink = count_occurrences(bytes_view, std::string_view(" },{")); });
     const double find16 = best_ms(5, [&] { sink = count_occurrences(text_view, std::u16string_view(u" },{")); });
     std::size_t listed = 0;
-    const double scrape = best_ms(5, [&] { listed = dilandau_entries(text).size(); });
+    const double scrape = best_ms(5, [&] { listed = dilandau_entries(text, INT_MAX).size(); });
     const double lines = best_ms(3, [&] {
-      for (const DilandauEntry& e : dilandau_entries(text))
+      for (const DilandauEntry& e : dilandau_entries(text, INT_MAX))
         sink = static_cast<std::size_t>(dilandau_line(e.title, e.artist).size());
     });
     std::printf(
@@ -101,7 +110,7 @@ void scraper_benchmarks() {
     bytes.replace("},];", "}, title : \"" + QByteArray(1000000, 't') + "\" },];");
     const QString text = QString::fromLatin1(bytes);
     std::size_t listed = 0;
-    const double scrape = best_ms(3, [&] { listed = dilandau_entries(text).size(); });
+    const double scrape = best_ms(3, [&] { listed = dilandau_entries(text, INT_MAX).size(); });
     std::printf("Dilandau, one 1 MB title at the end of %.2f MB: entries %7.2f ms; listed %zu\n", bytes.size() / 1e6,
                 scrape, listed);
   }
@@ -113,7 +122,7 @@ void scraper_benchmarks() {
     const double find8 =
         best_ms(5, [&] { sink = count_occurrences(view, std::string_view("<!-- info mp3 here -->")); });
     std::size_t listed = 0;
-    const double scrape = best_ms(5, [&] { listed = mp3skull_entries(text).size(); });
+    const double scrape = best_ms(5, [&] { listed = mp3skull_entries(text, INT_MAX).size(); });
     std::printf(
         "MP3Skull %5d blocks,  %5.2f MB: entries %7.2f ms (%6.2f ms/MB); "
         "find pass 8-bit %6.2f ms (ratio %.2f); listed %zu\n",
@@ -167,9 +176,11 @@ void search_benchmarks() {
               sequential_lines, concurrent, static_cast<int>(form.ListBox->count()),
               static_cast<long long>(server.requests().size()));
 
-  std::printf("== one page of 20,000 entries through the window (message pump before every entry) ==\n");
+  std::printf(
+      "== one page of 3,500 entries (as large as a search takes) through the window (its first 500 listed, the pump "
+      "before each) ==\n");
   LoopbackServer big;
-  const QByteArray big_page = dilandau_page(20000, 0);
+  const QByteArray big_page = dilandau_page(3500, 0);
   big.setFallback([&](const LoopbackServer::Request&) { return LoopbackServer::html(big_page); });
   TForm1 big_form(loopback_settings(big), std::make_unique<FakePlayer>(), dialogs);
   const QString big_base = dilandau_url(QStringLiteral("bench"), big.host());
@@ -179,19 +190,85 @@ void search_benchmarks() {
     big_form.start(big_base);
   });
   const double pump = best_ms(3, [&] {
-    for (int i = 0; i < 20000; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 500; ++i) QCoreApplication::processEvents();
   });
-  std::printf("start(): %7.1f ms for %d lines (two GETs of %.1f MB included); 20,000 pumps alone %6.1f ms\n", whole,
+  std::printf("start(): %7.1f ms for %d lines (two GETs of %.1f MB included); 500 pumps alone %6.1f ms\n", whole,
               static_cast<int>(big_form.ListBox->count()), big_page.size() / 1e6, pump);
+}
+
+// The hostile sites: every Dilandau page (the probe links to ten) and the MP3Skull page full
+// of minimal entries, under "limit" as large as a search takes a page, under "huge" as large
+// as the client takes any page.
+int serve(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  return serve_until_stdin_closes([](LoopbackServer& server) {
+    QByteArray links;
+    for (int k = 2; k <= 10; ++k) links += "<a class=\"page_link page_number\">" + QByteArray::number(k) + "</a>";
+    for (const auto& [query, size] : {std::pair<QByteArray, qint64>{"limit", kSongPageLimit},
+                                      std::pair<QByteArray, qint64>{"huge", HttpClient::kDefaultPageLimit}}) {
+      // The huge pages announce no length: they are refused only once their bytes pass the limit.
+      auto reply = [size = size](const QByteArray& body) {
+        LoopbackServer::Reply r = LoopbackServer::html(body);
+        r.chunked = size > kSongPageLimit;
+        return r;
+      };
+      for (int k = 1; k <= 10; ++k) {
+        const QByteArray n = QByteArray::number(k);
+        server.route("/download_music/" + query + '-' + n + ".html",
+                     reply(dilandau_page_at_limit(size, "http://s/" + n + "-", k == 1 ? links : QByteArray())));
+      }
+      server.route("/mp3/" + query + ".html", reply(mp3skull_page_at_limit(size, "http://s/m-")));
+    }
+  });
+}
+
+void hostile_benchmarks() {
+  std::printf("== whole searches over hostile pages of minimal entries, sites in their own process ==\n");
+  ServerProcess sites;
+  if (sites.port() == 0) {
+    std::printf("the sites' process did not start\n");
+    return;
+  }
+  TForm1 form(sites_at(sites.host()), std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
+  form.show();
+  // The first search opens what every later one shares (the network, the busy animation).
+  search_songs(form, 1, QStringLiteral("warm-up"));
+  const struct {
+    const char* name;
+    int choice;
+  } searches[] = {{"Dilandau", 0}, {"MP3Skull", 1}, {"All", 2}};
+  std::printf("%-9s %-30s %8s %9s %12s %11s %10s\n", "search", "pages", "lines", "seconds", "over idle MB", "kept MB",
+              "stall ms");
+  double worst_mb = 0, worst_stall = 0;
+  for (const char* query : {"limit", "huge"}) {
+    for (const auto& s : searches) {
+      const Measured m = measure([&] { search_songs(form, s.choice, QString::fromLatin1(query)); });
+      const QString pages =
+          QStringLiteral("%1 MiB%2")
+              .arg(QByteArray(query) == "limit" ? kSongPageLimit >> 20 : HttpClient::kDefaultPageLimit >> 20)
+              .arg(QByteArray(query) == "limit" ? " (the search's limit)" : " (refused)");
+      std::printf("%-9s %-30s %8d %9.2f %12.1f %10.1f %11.1f\n", s.name, qPrintable(pages),
+                  static_cast<int>(form.ListBox->count()), m.seconds, m.over_idle_mb, m.kept_mb, m.longest_stall_ms);
+      worst_mb = std::max(worst_mb, m.over_idle_mb);
+      worst_stall = std::max(worst_stall, m.longest_stall_ms);
+    }
+  }
+  std::printf("memory over idle, worst: %.1f MB (goal < 128 MB: %s); longest stall %.1f ms\n", worst_mb,
+              worst_mb < 128 ? "met" : "NOT MET", worst_stall);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && QByteArray(argv[1]) == "--serve") return serve(argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
-  scraper_benchmarks();
-  search_benchmarks();
+  const bool hostile_only = argc > 1 && QByteArray(argv[1]) == "--hostile";
+  if (!hostile_only) {
+    scraper_benchmarks();
+    search_benchmarks();
+  }
+  hostile_benchmarks();
   return 0;
 }

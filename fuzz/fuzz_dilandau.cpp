@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int pages = dilandau_page_count(page);
   FUZZ_CHECK(pages >= 1 && pages <= 10);
   const std::vector<DilandauEntry> entries = dilandau_entries(page);
+  FUZZ_CHECK(entries.size() <= static_cast<std::size_t>(kMaxPageEntries));
   // The fields outgrow the page by the allowance at most, whatever it holds. A field taken
   // again as the same stretch of the page shares one copy, counted once.
   std::set<const QChar*> seen;

@@ -3,18 +3,23 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QNetworkReply>
 #include <QTemporaryFile>
 #include <QThread>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <stdexcept>
 
 #include "app/form1.h"
 #include "downloads/downloadnames.h"
+#include "downloads/stationprobe.h"
 #include "platform/dialogs.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
@@ -47,11 +52,64 @@ int sync_to_disk(int fd) {
   return result;
 }
 
+// A live stream is no song: what the download box says when it refuses one.
+QString station_refusal() { return QStringLiteral("A radio station cannot be downloaded."); }
+
+// The reply is a live station: nothing of it is kept.
+class StationRefused : public std::runtime_error {
+ public:
+  StationRefused() : std::runtime_error("A radio station cannot be downloaded") {}
+};
+
+// Where the client writes the body: passed on to the part file, until a body that announced
+// no length outlives a song.
+class SongSink : public QIODevice {
+ public:
+  explicit SongSink(QIODevice& file) : file_(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+  // The body has no announced end: from now on it is held to these bounds.
+  void bound(qint64 max_bytes, qint64 max_ms) {
+    max_bytes_ = max_bytes;
+    max_ms_ = max_ms;
+    clock_.start();
+  }
+  // The body passed a bound, and the write past it was refused.
+  bool outlived() const { return outlived_; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (clock_.isValid() && (written_ + size > max_bytes_ || clock_.elapsed() > max_ms_)) {
+      outlived_ = true;
+      setErrorString(QStringLiteral("a reply without a length that outlives a song"));
+      return -1;
+    }
+    const qint64 n = file_.write(data, size);
+    if (n < 0) setErrorString(file_.errorString());
+    if (n > 0) written_ += n;
+    return n;
+  }
+
+ private:
+  QIODevice& file_;
+  qint64 written_ = 0;
+  qint64 max_bytes_ = 0;
+  qint64 max_ms_ = 0;
+  QElapsedTimer clock_;
+  bool outlived_ = false;
+};
+
 // Fetches an address into a file that appears under its name only once complete: the body
 // goes to a hidden part file beside it, forced to disk, then renamed over the name, so a
 // failed transfer, a crash or a power loss leaves an earlier file of that name as it was
-// (never an empty one under the song's name) and no partial file behind.
-void download(HttpClient& client, const QString& url, const QString& file_name) {
+// (never an empty one under the song's name) and no partial file behind. The name is
+// name_for(the reply's Content-Type): asked first with none, for the checks made before the
+// request, and again once the reply's head is in; `name` holds the latest answer. A live
+// station throws StationRefused.
+void download(HttpClient& client, const QString& url, const DownloadState& limits,
+              const std::function<QString(const QByteArray&)>& name_for, QString& name) {
+  name = name_for({});
+  const QString file_name = name;
   const QFileInfo target(file_name);
   // A name that no file can have here fails before anything is requested, as creating the
   // file comes first: no name after the last "/", ".", "..", a folder, a NUL, or more
@@ -66,15 +124,41 @@ void download(HttpClient& client, const QString& url, const QString& file_name) 
   QTemporaryFile part(target.absoluteDir().filePath(QStringLiteral(".narlo-XXXXXX.part")));
   if (!part.open())
     throw HttpError(QStringLiteral("Cannot create %1: %2").arg(file_name, part.errorString()).toStdString());
-  client.getToFile(url, part);
+
+  SongSink sink(part);
+  QUrl answered_from;
+  bool closed_unanswered = false;
+  const auto check = [&](const QNetworkReply& reply) {
+    answered_from = reply.url();
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+      // The client reads no status line but HTTP's: a station's "ICY 200 OK" looks to it like
+      // a server that closed the connection without an answer.
+      closed_unanswered = reply.error() == QNetworkReply::RemoteHostClosedError;
+      return;
+    }
+    if (status.toInt() < 200 || status.toInt() > 299) return;
+    // Only stations send these (their name, bit rate, the interval of their song titles).
+    for (const auto& header : reply.rawHeaderPairs())
+      if (header.first.toLower().startsWith("icy-")) throw StationRefused();
+    name = name_for(reply.rawHeader("Content-Type"));
+    if (!reply.header(QNetworkRequest::ContentLengthHeader).isValid())
+      sink.bound(limits.live_after_bytes, limits.live_after_ms);
+  };
+  try {
+    client.getToFile(url, sink, check);
+  } catch (const HttpError&) {
+    if (sink.outlived()) throw StationRefused();
+    if (closed_unanswered && answers_as_icy_station(answered_from, limits.station_probe_ms)) throw StationRefused();
+    throw;
+  }
   if (!part.flush()) throw HttpError(part.errorString().toStdString());
   ::fchmod(part.handle(), 0666 & ~kFileCreationMask);
   if (const int error = sync_to_disk(part.handle()); error != 0)
-    throw HttpError(QStringLiteral("Cannot write %1: %2")
-                        .arg(file_name, QString::fromLocal8Bit(std::strerror(error)))
-                        .toStdString());
+    throw HttpError(
+        QStringLiteral("Cannot write %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(error))).toStdString());
   if (::rename(QFile::encodeName(part.fileName()).constData(),
-               QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+               QFile::encodeName(QFileInfo(name).absoluteFilePath()).constData()) != 0)
     throw HttpError(std::strerror(errno));
   part.setAutoRemove(false);
 }
@@ -88,6 +172,12 @@ struct Busy {
   bool& flag_;
 };
 
+// Whether the address is the stream the last tune-in handed to the player.
+bool is_tuned_stream(const RadioState& radio, const QString& url) {
+  const QString tuned = radio.tuned_stream.trimmed();
+  return !tuned.isEmpty() && url.trimmed() == tuned;
+}
+
 }  // namespace
 
 void TForm1::downloadbuttonClick() {
@@ -97,12 +187,23 @@ void TForm1::downloadbuttonClick() {
 
   if (!playlist_mode) {
     if (player->playState() != MediaPlayer::Playing) return;
-    const auto name =
+    // A station never ends: there is no file to ask a name for.
+    if (is_tuned_stream(radio_state, player->URL())) {
+      dialogs().notify(this, station_refusal());
+      return;
+    }
+    const auto typed =
         dialogs().ask(this, QStringLiteral("Download"), QStringLiteral("Filename"), proposed_file_name(player->URL()));
-    if (!name) return;
+    if (!typed) return;
     Busy busy(download_state.downloading);
+    // The typed name is used as it is, whatever the reply says of its type.
+    const auto typed_name = [&](const QByteArray&) { return *typed; };
+    QString name;
     try {
-      download(*getmp3, prepare_download_address(player->URL()), *name);
+      download(*getmp3, prepare_download_address(player->URL()), download_state, typed_name, name);
+    } catch (const StationRefused&) {
+      getmp3->Disconnect();
+      dialogs().notify(this, station_refusal());
     } catch (...) {
       getmp3->Disconnect();
       dialogs().notify(this, QStringLiteral("Can't download this song"));
@@ -121,9 +222,20 @@ void TForm1::downloadbuttonClick() {
       // The playlist may have changed meanwhile: a line or address that is gone fails the pass.
       if (i >= playlistbox->count() || i >= playlist_urls.size()) throw HttpError("entry removed");
       playlistbox->selectIndex(i);
-      file_name = contained_file_name(playlistbox->line(i) + QStringLiteral(".mp3"));
-      download(*getmp3, prepare_download_address(playlist_urls.at(i)), file_name);
+      const QString line = playlistbox->line(i);
+      const QString url = playlist_urls.at(i);
+      // The file takes the type of its song, known from the address or else from the reply.
+      const auto name_for = [&](const QByteArray& content_type) { return entry_file_name(line, url, content_type); };
+      if (is_tuned_stream(radio_state, url)) {
+        file_name = name_for({});
+        throw StationRefused();
+      }
+      download(*getmp3, prepare_download_address(url), download_state, name_for, file_name);
       getmp3->Disconnect();
+    } catch (const StationRefused&) {
+      getmp3->Disconnect();
+      ProgressBar->setValue(0);
+      dialogs().notify(this, QStringLiteral("Error with :") + file_name + QLatin1Char('\n') + station_refusal());
     } catch (...) {
       getmp3->Disconnect();
       ProgressBar->setValue(0);

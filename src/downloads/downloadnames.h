@@ -1,16 +1,31 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
-// The address a download requests: every space becomes "%20"; nothing else is escaped
-// and no character is lost.
+// The address a download requests: surrounding white space goes (an address cut out of a
+// page or a station's playlist may keep its line break), then every space becomes "%20";
+// nothing else is escaped and no character is lost.
 QString prepare_download_address(const QString& url);
 
-// The file name offered for the playing address: whatever follows its last "/" (percent
-// escapes unchanged); the whole address when it holds no "/".
+// The file name offered for the playing address: the last segment of its path (the query
+// and the fragment name no file), percent escapes decoded and made safe, with ".mp3" added
+// when it names none of the known audio types. Empty when the path ends with "/". Escapes
+// that decode to something that is not UTF-8 stay as they were.
 QString proposed_file_name(const QString& url);
 
-// A file name made from a playlist display name that cannot leave the working directory:
-// path separators become "_", and a name that is "." or ".." becomes "_". The rest stays
-// as it is.
-QString contained_file_name(const QString& name);
+// A name that is one file in the working directory: path separators and control characters
+// become "_", and a name that is "." or ".." becomes "_". The rest stays as it is.
+QString safe_file_name(const QString& name);
+
+// The audio type that the last segment of the address's path ends with, case-insensitive
+// (".mp3", ".ogg", ".oga", ".opus", ".flac", ".wav", ".m4a", ".aac"), in lower case; empty
+// when it names none of them.
+QString audio_type_of_address(const QString& url);
+
+// The audio type of a Content-Type value ("audio/ogg" gives ".ogg"); empty for any other.
+QString audio_type_of_content_type(const QByteArray& content_type);
+
+// The file of a playlist entry: its display name and the type of its song (the address's,
+// else the reply's Content-Type, else ".mp3"), made safe.
+QString entry_file_name(const QString& display_name, const QString& url, const QByteArray& content_type);

@@ -437,7 +437,7 @@ QNetworkAccessManager* HttpClient::manager() {
 }
 
 QNetworkReply* HttpClient::start(const QString& url, Body body) {
-  const QUrl address(url);
+  const QUrl address(url.trimmed());
   if (!HttpClient::isWebAddress(address))
     throw HttpError(QStringLiteral("Not an http or https address: %1").arg(url).toStdString());
   return start(address, body);
@@ -595,7 +595,7 @@ void HttpClient::getEachInOrder(const QStringList& urls, const std::function<voi
   }
 }
 
-void HttpClient::getToFile(const QString& url, QIODevice& file) {
+void HttpClient::getToFile(const QString& url, QIODevice& file, const HeadCheck& check) {
   ReplyHolder holder(start(url, Body::Stream));
   holder->setReadBufferSize(kReadBuffer);
   bool begun = false;
@@ -620,6 +620,7 @@ void HttpClient::getToFile(const QString& url, QIODevice& file) {
     for (;;) {
       if (!checked && (reply->bytesAvailable() > 0 || reply->isFinished())) {
         checked = true;
+        if (check) check(*reply);
         // An error page arrives like any body: look at the status before writing a byte.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool failed_empty = reply->isFinished() && reply->error() != QNetworkReply::NoError;

@@ -69,10 +69,14 @@ class HttpClient : public QObject {
   // a request; take may throw, which aborts the replies still running.
   void getEachInOrder(const QStringList& urls, const std::function<void(int, const PageBytes&)>& take);
 
+  // What a download sees of its reply before the body: the last reply once its head is in,
+  // or once it ended without one, before a byte is written. It may throw to refuse the
+  // reply: nothing is written and getToFile ends with that exception.
+  using HeadCheck = std::function<void(const QNetworkReply&)>;
   // GET streamed into an open device as the body arrives, with workBegin / work /
   // workEnd events. An error reply writes nothing. No size limit. Throws HttpError (also
   // when the device refuses a write).
-  void getToFile(const QString& url, QIODevice& file);
+  void getToFile(const QString& url, QIODevice& file, const HeadCheck& check = {});
 
   // Closes the client's connections: every waiting call then throws HttpError.
   // (Named apart from QObject::disconnect, which drops signal connections.)

@@ -97,6 +97,7 @@ void TForm1::radioboxDblClick() {
     // An ended session plays nothing: the click count, which never fails, ends with it.
     if (radio_state.tunein_latest != mine || closing_) return;
     player->setURL(stream);
+    radio_state.tuned_stream = stream;
     scroll1->clearItems();
     scroll1->addItem(title);
     play_status = {title, title};

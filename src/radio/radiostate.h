@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -21,4 +22,7 @@ struct RadioState {
   int searches_running = 0;
   // Tune-ins: the number of the latest, the only one that may set the player.
   quint64 tunein_latest = 0;
+  // The stream address the last tune-in handed to the player, as it was handed over: while
+  // the player holds it, a station plays.
+  QString tuned_stream;
 };

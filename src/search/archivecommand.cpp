@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "platform/paintedlistbox.h"
 #include "search/archivereader.h"
 #include "search/archiveurls.h"
+#include "search/pagelimit.h"
 #include "search/scrapers.h"
 
 namespace {
@@ -31,10 +33,11 @@ void TForm1::startarchive(const QString& query) {
     throw HttpError(QStringLiteral("Not an http or https address: %1").arg(settings().archive_url).toStdString());
 
   std::optional<std::vector<ArchiveItem>> items;
-  http->getEachInOrder({archive_search_url(base, query)}, [&items](int, const HttpClient::PageBytes& page) {
+  const auto take_items = [&items](int, const HttpClient::PageBytes& page) {
     if (!page.failure.isEmpty()) throw HttpError(page.failure.toStdString());
     items = archive_search_items(page.body);
-  });
+  };
+  get_each_in_order(*http, {archive_search_url(base, query)}, take_items, kArchiveSearchReplyLimit);
   if (!items) throw HttpError("The search reply is not the archive's JSON");
 
   int listed = 0;
@@ -44,7 +47,10 @@ void TForm1::startarchive(const QString& query) {
     const std::size_t to = std::min(items->size(), from + kMetadataBatch);
     QStringList urls;
     for (std::size_t i = from; i < to; ++i) urls.append(archive_metadata_url(base, (*items)[i].identifier));
-    http->getEachInOrder(urls, [&](int index, const HttpClient::PageBytes& page) {
+    const auto take_tracks = [&](int index, const HttpClient::PageBytes& page) {
+      // Replies that arrived together are read one after another: the window runs between
+      // them, as between the pages of a Dilandau search.
+      QCoreApplication::processEvents();
       const ArchiveItem& item = (*items)[from + std::size_t(index)];
       if (!page.failure.isEmpty()) {
         if (first_failure.isEmpty()) first_failure = page.failure;
@@ -65,7 +71,8 @@ void TForm1::startarchive(const QString& query) {
         ListBox->addLine(plain_line(track.title, track.artist));
         ++listed;
       }
-    });
+    };
+    get_each_in_order(*http, urls, take_tracks, kArchiveItemReplyLimit);
   }
   if (listed > 0) return;
   if (read == 0 && !first_failure.isEmpty()) throw HttpError(first_failure.toStdString());

@@ -14,14 +14,15 @@
 
 namespace {
 
-// The reply as a JSON object, or nothing. JSON is UTF-8 by definition: a reply is read as
-// such whatever its headers say, with invalid bytes as U+FFFD rather than refused whole.
-std::optional<QJsonObject> object_of(const QByteArray& json) {
-  QByteArray bytes = json;
-  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-  const QByteArray clean = QString::fromUtf8(bytes).toUtf8();
+// The reply as a JSON object, or nothing (also for a reply past its limits). JSON is UTF-8
+// by definition: a reply is read as such whatever its headers say, with invalid bytes as
+// U+FFFD rather than refused whole.
+std::optional<QJsonObject> object_of(const QByteArray& json, qint64 max_bytes) {
+  if (json.size() > max_bytes || !json_values_within(json, kArchiveReplyValues)) return std::nullopt;
+  QByteArray bytes = json.startsWith("\xEF\xBB\xBF") ? json.sliced(3) : json;
+  if (!bytes.isValidUtf8()) bytes = QString::fromUtf8(bytes).toUtf8();
   QJsonParseError error;
-  const QJsonDocument document = QJsonDocument::fromJson(clean, &error);
+  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
   if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
   return document.object();
 }
@@ -81,8 +82,29 @@ bool is_true(const QJsonValue& value) {
 
 }  // namespace
 
+bool json_values_within(const QByteArray& json, qsizetype max_values) {
+  // The text itself is one value, whatever it holds.
+  if (max_values < 1) return false;
+  qsizetype values = 1;
+  bool in_string = false;
+  for (qsizetype i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[' || c == ',' || c == ':') {
+      if (++values > max_values) return false;
+    }
+  }
+  return true;
+}
+
 std::optional<std::vector<ArchiveItem>> archive_search_items(const QByteArray& json) {
-  const auto root = object_of(json);
+  const auto root = object_of(json, kArchiveSearchReplyLimit);
   if (!root) return std::nullopt;
   const QJsonValue response = root->value(QStringLiteral("response"));
   if (!response.isObject()) return std::nullopt;
@@ -91,6 +113,8 @@ std::optional<std::vector<ArchiveItem>> archive_search_items(const QByteArray& j
   std::vector<ArchiveItem> items;
   QSet<QString> seen;
   for (const QJsonValue& doc : docs.toArray()) {
+    // Only the rows asked for, whatever the reply holds.
+    if (items.size() >= std::size_t(kArchiveSearchRows)) break;
     if (!doc.isObject()) continue;
     const QJsonObject fields = doc.toObject();
     const QJsonValue identifier = fields.value(QStringLiteral("identifier"));
@@ -106,10 +130,12 @@ std::optional<std::vector<ArchiveItem>> archive_search_items(const QByteArray& j
 }
 
 int archive_format_rank(const QString& format) {
-  const QString f = format.trimmed().toLower();
-  if (f == u"vbr mp3") return 0;
+  // Compared without making a lower-case copy: a reply lists thousands of files.
+  const QStringView f = QStringView(format).trimmed();
+  const auto is = [&f](QLatin1StringView name) { return f.compare(name, Qt::CaseInsensitive) == 0; };
+  if (is(QLatin1StringView("vbr mp3"))) return 0;
   // "320Kbps MP3" ... "32Kbps MP3": the higher the rate the better, all after VBR.
-  if (f.endsWith(u"kbps mp3")) {
+  if (f.endsWith(QLatin1StringView("kbps mp3"), Qt::CaseInsensitive)) {
     bool ok = false;
     const int rate = f.chopped(8).trimmed().toInt(&ok);
     return ok && rate > 0 && rate <= 320 ? 1 + (320 - rate) : -1;
@@ -118,12 +144,12 @@ int archive_format_rank(const QString& format) {
                                        "24bit flac",   "apple lossless audio", "wave",   "aiff",
                                        "mpeg-4 audio", "windows media audio",  "shorten"};
   for (std::size_t i = 0; i < std::size(kAfter); ++i)
-    if (f == QLatin1String(kAfter[i])) return 331 + int(i);
+    if (is(QLatin1StringView(kAfter[i]))) return 331 + int(i);
   return -1;
 }
 
 std::optional<std::vector<ArchiveTrack>> archive_tracks(const QByteArray& json, const QString& item_creator) {
-  const auto root = object_of(json);
+  const auto root = object_of(json, kArchiveItemReplyLimit);
   if (!root) return std::nullopt;
   const QJsonValue metadata = root->value(QStringLiteral("metadata"));
   const QString creator =
@@ -133,9 +159,14 @@ std::optional<std::vector<ArchiveTrack>> archive_tracks(const QByteArray& json, 
   const QJsonValue list = root->value(QStringLiteral("files"));
   if (!list.isArray()) return std::vector<ArchiveTrack>();
 
+  const QJsonArray entries = list.toArray();
+  const qsizetype read = std::min<qsizetype>(entries.size(), kArchiveItemFiles);
   std::vector<File> files;
+  files.reserve(std::size_t(read));
   QHash<QString, qsizetype> by_name;
-  for (const QJsonValue& entry : list.toArray()) {
+  by_name.reserve(read);
+  for (qsizetype at = 0; at < read; ++at) {
+    const QJsonValue entry = entries.at(at);
     if (!entry.isObject()) continue;
     const QJsonObject o = entry.toObject();
     const QJsonValue name = o.value(QStringLiteral("name"));
@@ -182,6 +213,7 @@ std::optional<std::vector<ArchiveTrack>> archive_tracks(const QByteArray& json, 
   };
   std::vector<Group> groups;
   QHash<QString, std::size_t> group_of;
+  group_of.reserve(qsizetype(files.size()));
   for (qsizetype i = 0; i < qsizetype(files.size()); ++i) {
     const QString key = key_of(files[std::size_t(i)]);
     auto at = group_of.find(key);
@@ -228,7 +260,10 @@ std::optional<std::vector<ArchiveTrack>> archive_tracks(const QByteArray& json, 
     return a.number.has_value() && *a.number < *b.number;
   });
   std::vector<ArchiveTrack> tracks;
-  tracks.reserve(listed.size());
-  for (Listed& l : listed) tracks.push_back(std::move(l.track));
+  tracks.reserve(std::min(listed.size(), std::size_t(kArchiveItemTracks)));
+  for (Listed& l : listed) {
+    if (tracks.size() >= std::size_t(kArchiveItemTracks)) break;
+    tracks.push_back(std::move(l.track));
+  }
   return tracks;
 }

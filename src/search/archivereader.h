@@ -10,6 +10,28 @@
 // is no JSON object of the expected shape gives nothing (std::nullopt). Bytes that are no
 // UTF-8 become U+FFFD, as in any page.
 
+// What one reply may hold. A reply is read in one go on the window's thread, in time that
+// grows with its values (30 MiB of "[{},...]" held the window for seconds and took hundreds
+// of MB), so a reply past either limit is refused unread; within them, reading takes about
+// 20 ms. A search reply of kArchiveSearchRows rows is a few tens of kB. An item's file list
+// is about 2.4 kB and 200 values a track (an original and five derived files of twenty
+// fields or so): a real item of tens of tracks is well under 200 kB, and one of
+// kArchiveItemTracks tracks, 1.2 MB and 100,000 values, is still read whole.
+inline constexpr qint64 kArchiveSearchReplyLimit = qint64(1) << 20;
+inline constexpr qint64 kArchiveItemReplyLimit = qint64(2) << 20;
+// Keys and values together, counted before reading ("[{},...]" counts two per element).
+inline constexpr qsizetype kArchiveReplyValues = 120000;
+
+// The most tracks listed from one item (a real item has tens); the rest are left out.
+inline constexpr int kArchiveItemTracks = 500;
+// The most entries of an item's file list that are looked at (an item of kArchiveItemTracks
+// tracks has about 3,000 files); those after them are not, whatever they hold.
+inline constexpr qsizetype kArchiveItemFiles = 5000;
+
+// Whether a JSON text holds at most max_values keys and values, told from its bytes
+// without reading it: every "{", "[", "," and ":" outside strings may start one more.
+bool json_values_within(const QByteArray& json, qsizetype max_values);
+
 // One item found by a search.
 struct ArchiveItem {
   QString identifier;
@@ -18,8 +40,10 @@ struct ArchiveItem {
 };
 
 // The items of an Advanced Search reply ({"response": {"docs": [...]}}) in the reply's
-// order: each doc with a string identifier of the archive's form, given once (a repeated
-// identifier is skipped). Title and creator may each be a string or a list of strings.
+// order, at most the kArchiveSearchRows asked for: each doc with a string identifier of the
+// archive's form, given once (a repeated identifier is skipped). Title and creator may each
+// be a string or a list of strings. Nothing for a reply past kArchiveSearchReplyLimit bytes
+// or kArchiveReplyValues values.
 std::optional<std::vector<ArchiveItem>> archive_search_items(const QByteArray& json);
 
 // One track of an item: what its line shows and the file to play.
@@ -42,6 +66,8 @@ int archive_format_rank(const QString& format);
 // file's own, else another file's of the track, else its name without folder and
 // extension. Artist: the file's creator, else another file's, else the item's, else
 // item_creator (from the search). Ordered by track number where the files give one
-// ("3", "03", "3/12" or a number), the others after them, each in the order of the list.
+// ("3", "03", "3/12" or a number), the others after them, each in the order of the list;
+// the first kArchiveItemTracks of them, from the first kArchiveItemFiles entries of the
+// list. Nothing for a reply past kArchiveItemReplyLimit bytes or kArchiveReplyValues values.
 std::optional<std::vector<ArchiveTrack>> archive_tracks(const QByteArray& json,
                                                         const QString& item_creator = QString());

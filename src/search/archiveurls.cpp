@@ -68,7 +68,9 @@ QString archive_search_url(const QString& base, const QString& query) {
 }
 
 bool archive_identifier_ok(const QString& identifier) {
-  static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_.-]{0,99}$"));
+  // Anchored to the whole text: "$" alone also matches before a final line break.
+  static const QRegularExpression form(
+      QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,99}")));
   return form.match(identifier).hasMatch();
 }
 

@@ -94,7 +94,7 @@ int dilandau_page_count(QStringView page) {
   return 1;
 }
 
-std::vector<DilandauEntry> dilandau_entries(QStringView page) {
+std::vector<DilandauEntry> dilandau_entries(QStringView page, int max_entries) {
   const std::u16string_view text = u16view(page);
 
   // The playlist: cut_between(page, "var playlist = [", ",];", true).
@@ -118,7 +118,7 @@ std::vector<DilandauEntry> dilandau_entries(QStringView page) {
   std::vector<DilandauEntry> entries;
   CutCursor<char16_t> cursor(playlist);
   std::u16string_view previous;
-  for (;;) {
+  while (entries.size() < static_cast<std::size_t>(std::max(max_entries, 0))) {
     const std::u16string_view artist = cursor.cut(artist_marker, artist_end);
     const std::u16string_view title = cursor.cut(title_marker, title_end);
     const std::u16string_view file = cursor.cut(file_marker, file_end);
@@ -144,7 +144,7 @@ QString plain_line(QStringView title, QStringView artist) {
 
 int mp3skull_block_count(QStringView page) { return static_cast<int>(page.count(u"<!-- info mp3 here -->")); }
 
-std::vector<Mp3SkullEntry> mp3skull_entries(QStringView page) {
+std::vector<Mp3SkullEntry> mp3skull_entries(QStringView page, int max_entries) {
   const std::u16string_view text = u16view(page);
   Finder16 name_start(text, u"<div style=\"font-size:15px;\"><b>");
   Finder16 name_end(text, u"</b>");
@@ -158,7 +158,7 @@ std::vector<Mp3SkullEntry> mp3skull_entries(QStringView page) {
   FieldText<char16_t, decltype(link_of)> link_text(link_of);
 
   // As many passes as there are blocks, whatever the markers inside them.
-  const int blocks = mp3skull_block_count(page);
+  const int blocks = std::min(mp3skull_block_count(page), std::max(max_entries, 0));
   std::vector<Mp3SkullEntry> entries;
   entries.reserve(static_cast<std::size_t>(blocks));
   // A missing marker drops whole characters, as it did when a character was one byte.

@@ -7,6 +7,17 @@
 // The page scraping of the two music searches: pure functions from page text to entries,
 // so the handlers only fetch and append.
 
+// The most bytes of one result page. A real page is tens of kB. The ten pages of a Dilandau
+// search are asked for at once and may all arrive before the first is read, each held
+// whole, the one being read also as text: at this size all of it stays under 50 MB (at the
+// client's own 32 MiB, over 500 MB).
+inline constexpr qint64 kSongPageLimit = qint64(2) << 20;
+
+// The most entries taken from one result page. A real page holds tens; a page of minimal
+// entries at the page limit holds millions, each a line and an address kept for the run.
+// A page's entries past this many are left out silently, as if the page ended there.
+inline constexpr int kMaxPageEntries = 500;
+
 // One song of a Dilandau result page, its fields exactly as they stand in the page text.
 struct DilandauEntry {
   QString artist;
@@ -24,9 +35,9 @@ int dilandau_page_count(QStringView page);
 // entry per " },{" step until the song address repeats the one just taken (which also
 // ends the page after its last entry), or until the fields taken outgrow the page by
 // kOverlapAllowance characters (only overlapping fields of a malformed page can; that entry
-// is not listed).
+// is not listed), or until max_entries are taken.
 // Linear in the size of the page.
-std::vector<DilandauEntry> dilandau_entries(QStringView page);
+std::vector<DilandauEntry> dilandau_entries(QStringView page, int max_entries = kMaxPageEntries);
 
 // The 61-character line shown for a Dilandau entry: title in 40 columns, a space, artist
 // in 20. Each field has its character references decoded, then is cut (at most its first
@@ -49,7 +60,8 @@ struct Mp3SkullEntry {
 // The number of result blocks in the page text.
 int mp3skull_block_count(QStringView page);
 
-// One entry per result block, cut from the page text pass after pass. A missing marker
-// drops whole characters (a surrogate pair is one). Each field ends at its end marker and
-// the next pass starts past it, so the fields never overlap. Linear in the size of the page.
-std::vector<Mp3SkullEntry> mp3skull_entries(QStringView page);
+// One entry per result block, up to max_entries, cut from the page text pass after pass. A
+// missing marker drops whole characters (a surrogate pair is one). Each field ends at its
+// end marker and the next pass starts past it, so the fields never overlap. Linear in the
+// size of the page.
+std::vector<Mp3SkullEntry> mp3skull_entries(QStringView page, int max_entries = kMaxPageEntries);

@@ -5,6 +5,7 @@
 #include "platform/dialogs.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
+#include "search/pagelimit.h"
 #include "search/scrapers.h"
 #include "search/searchurls.h"
 
@@ -64,7 +65,7 @@ void TForm1::searchKeyPress(QObject*, QChar& Key) {
 
 void TForm1::start(const QString& base) {
   BusyState busy(ListBox, gifloader);
-  const QString probe = http->get(dilandau_page_url(base, 1));
+  const QString probe = get_page(*http, dilandau_page_url(base, 1), kSongPageLimit);
   if (dilandau_no_results(probe)) {
     dialogs().notify(this, QStringLiteral("Nothing found on Dilandau"));
     return;
@@ -75,7 +76,7 @@ void TForm1::start(const QString& base) {
   // All pages are asked for at once (page 1 anew) but taken strictly in page order: a
   // failed page k throws after pages 1..k-1 were listed, and nothing after it is listed.
   QCoreApplication::processEvents();
-  http->getInOrder(pages, [this](int index, const QString& page) {
+  const auto take = [this](int index, const QString& page) {
     if (index > 0) QCoreApplication::processEvents();
     const std::vector<DilandauEntry> entries = dilandau_entries(page);
     // The pump runs before each entry and once more before the pass that ends the page.
@@ -89,13 +90,14 @@ void TForm1::start(const QString& base) {
       result_urls.append(entry.file);
       ListBox->addLine(line);
     }
-  });
+  };
+  get_pages_in_order(*http, pages, take, kSongPageLimit);
 }
 
 void TForm1::start2(const QString& base) {
   BusyState busy(ListBox, gifloader);
   // Cut on the page text as decoded: every marker is ASCII, and no character is lost.
-  const QString page = http->get(mp3skull_page_url(base));
+  const QString page = get_page(*http, mp3skull_page_url(base), kSongPageLimit);
   // One entry per result block, so no entries means no block.
   const std::vector<Mp3SkullEntry> entries = mp3skull_entries(page);
   if (entries.empty()) {

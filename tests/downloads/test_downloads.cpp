@@ -4,17 +4,18 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "app/application.h"
 #include "app/form1.h"
-#include "downloads/downloadnames.h"
 #include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "support/fakes.h"
+#include "support/loopbackwindow.h"
+#include "support/printers.h"
+#include "support/windowcommands.h"
 
 namespace {
 
@@ -31,16 +32,8 @@ LoopbackServer::Reply reply(const QByteArray& body, int status = 200) {
   return r;
 }
 
-QByteArray readFile(const QString& name) {
-  QFile file(name);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& name, const QByteArray& bytes) {
-  QFile file(name);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
+QByteArray readFile(const QString& name) { return ScopedWorkingFolder::read(name); }
+void writeFile(const QString& name, const QByteArray& bytes) { ScopedWorkingFolder::write(name, bytes); }
 
 // An address on which nothing listens.
 QString refusedAddress() {
@@ -51,63 +44,16 @@ QString refusedAddress() {
   return QStringLiteral("http://127.0.0.1:%1/song.mp3").arg(port);
 }
 
-class Downloads : public ::testing::Test {
+class Downloads : public LoopbackWindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    form = std::make_unique<TForm1>(Settings{}, std::unique_ptr<MediaPlayer>(player), dialogs);
-  }
-  void TearDown() override {
-    form.reset();
-    QDir::setCurrent(previous);
-  }
-
-  void playing(const QString& url) {
-    player->url = url;
-    player->state = MediaPlayer::Playing;
-  }
   void addEntry(const QString& name, const QString& url) {
     form->playlistbox->addLine(name);
     form->playlist_urls.append(url);
   }
-  QStringList filesHere() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
-
-  QTemporaryDir dir;
-  QString previous;
-  LoopbackServer server;
-  FakePlayer* player = new FakePlayer;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  std::unique_ptr<TForm1> form;
+  QStringList filesHere() const { return folder.files(); }
 };
 
 }  // namespace
-
-TEST(DownloadNames, AddressesAndFileNames) {
-  EXPECT_EQ(prepare_download_address(QStringLiteral("http://h/a b  c%20d.mp3")),
-            QStringLiteral("http://h/a%20b%20%20c%20d.mp3"));
-  // Through the code page, UTF-8 here: every character stays.
-  EXPECT_EQ(prepare_download_address(QStringLiteral("http://h/\u0141\u00f3d\u017a.mp3")),
-            QStringLiteral("http://h/\u0141\u00f3d\u017a.mp3"));
-
-  EXPECT_EQ(proposed_file_name(QStringLiteral("http://h/dir/My%20Song.mp3")), QStringLiteral("My%20Song.mp3"));
-  EXPECT_EQ(proposed_file_name(QStringLiteral("http://h/dir/")), QString());
-  EXPECT_EQ(proposed_file_name(QStringLiteral("song.mp3")), QStringLiteral("song.mp3"));
-
-  const std::pair<const char*, const char*> names[] = {
-      {"Song.mp3", "Song.mp3"},
-      {"../up.mp3", ".._up.mp3"},
-      {"a/b.mp3", "a_b.mp3"},
-      {"a\\b.mp3", "a_b.mp3"},
-      {"..", "_"},
-      {".", "_"},
-      {" spaced .mp3", " spaced .mp3"},
-      {"...mp3", "...mp3"},
-  };
-  for (const auto& [in, out] : names)
-    EXPECT_EQ(contained_file_name(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
-}
 
 TEST_F(Downloads, PlayingSongIsSavedUnderTheTypedName) {
   const QByteArray body = song(300000, 'a');
@@ -197,7 +143,7 @@ TEST_F(Downloads, ANameThatCannotBeCreatedSendsNoRequest) {
 
 TEST_F(Downloads, OnlyWebAddressesAreFetched) {
   writeFile(QStringLiteral("secret.txt"), "local data");
-  playing(QUrl::fromLocalFile(dir.filePath(QStringLiteral("secret.txt"))).toString());
+  playing(QUrl::fromLocalFile(folder.filePath(QStringLiteral("secret.txt"))).toString());
   dialogs->answers.push_back(QStringLiteral("copy.mp3"));
   form->downloadbuttonClick();
   EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("Can't download this song")});
@@ -232,16 +178,16 @@ TEST_F(Downloads, WholePlaylistGoesOnPastAFailingEntry) {
 }
 
 TEST_F(Downloads, DisplayNamesCannotLeaveTheWorkingDirectory) {
-  QDir(dir.path()).mkdir(QStringLiteral("inner"));
-  QDir::setCurrent(dir.filePath(QStringLiteral("inner")));
+  QDir(folder.path()).mkdir(QStringLiteral("inner"));
+  QDir::setCurrent(folder.filePath(QStringLiteral("inner")));
   server.route("/a.mp3", reply("A"));
   addEntry(QStringLiteral("../escaped"), server.url(QStringLiteral("/a.mp3")));
   addEntry(QStringLiteral("sub/dir"), server.url(QStringLiteral("/a.mp3")));
   form->playlistbuttonClick();
   form->downloadbuttonClick();
   EXPECT_TRUE(dialogs->notices.isEmpty());
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-  EXPECT_EQ(QDir(dir.filePath(QStringLiteral("inner"))).entryList(QDir::Files | QDir::Hidden),
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+  EXPECT_EQ(QDir(folder.filePath(QStringLiteral("inner"))).entryList(QDir::Files | QDir::Hidden),
             (QStringList{QStringLiteral(".._escaped.mp3"), QStringLiteral("sub_dir.mp3")}));
 }
 
@@ -299,13 +245,17 @@ TEST_F(Downloads, UnknownSizeDrawsTheBarStillAndEmpty) {
 }
 
 TEST_F(Downloads, ASecondClickDuringATransferIsIgnored) {
-  LoopbackServer::Reply slow = reply("slow");
-  slow.delay_ms = 400;
-  server.route("/slow.mp3", slow);
+  // The second click comes while the first transfer waits for its answer: from the server,
+  // as it takes the request.
+  int clicks = 0;
+  server.setFallback([&](const LoopbackServer::Request&) {
+    if (clicks++ == 0) form->downloadbuttonClick();
+    return reply("slow");
+  });
   addEntry(QStringLiteral("slow"), server.url(QStringLiteral("/slow.mp3")));
   form->playlistbuttonClick();
-  QTimer::singleShot(100, form.get(), [&] { form->downloadbuttonClick(); });
   form->downloadbuttonClick();
+  EXPECT_EQ(clicks, 1);
   EXPECT_EQ(server.requests().size(), 1);
   EXPECT_EQ(readFile(QStringLiteral("slow.mp3")), QByteArray("slow"));
 }
@@ -336,4 +286,93 @@ TEST_F(Downloads, ASavedSongGetsTheUsualPermissions) {
   EXPECT_TRUE(permissions & QFileDevice::ReadOther);
   EXPECT_TRUE(permissions & QFileDevice::WriteOwner);
   EXPECT_FALSE(permissions & QFileDevice::WriteOther);
+}
+
+// An address cut out of a page, or written in a playlist file, with white space around it is
+// requested without it (a space after it would otherwise go out as "%20").
+TEST_F(Downloads, AddressesAreRequestedWithoutTheWhiteSpaceAroundThem) {
+  server.route("/song.mp3", LoopbackServer::html("the song", "audio/mpeg"));
+  const std::pair<const char*, const char*> around[] = {
+      {"", "\n"}, {"", "\r\n"}, {" ", " "}, {"\t", "\t "}, {" \t", " \t\r\n"},
+  };
+  for (const auto& [before, after] : around) {
+    SCOPED_TRACE(QByteArray(before).toPercentEncoding().toStdString() + " " +
+                 QByteArray(after).toPercentEncoding().toStdString());
+    server.clearRequests();
+    dialogs->questions.clear();
+    playing(QString::fromLatin1(before) + server.url(QStringLiteral("/song.mp3")) + QString::fromLatin1(after));
+    dialogs->answers = {QStringLiteral("typed.mp3")};
+    form->downloadbuttonClick();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].target, "/song.mp3");
+    ASSERT_EQ(dialogs->questions.size(), 1u);
+    EXPECT_EQ(dialogs->questions[0].initial, QStringLiteral("song.mp3"));
+    EXPECT_EQ(readFile(QStringLiteral("typed.mp3")), QByteArray("the song"));
+  }
+
+  server.clearRequests();
+  int i = 0;
+  for (const auto& [before, after] : around)
+    addEntry(QStringLiteral("e%1").arg(i++),
+             QString::fromLatin1(before) + server.url(QStringLiteral("/song.mp3")) + QString::fromLatin1(after));
+  form->playlistbuttonClick();
+  form->downloadbuttonClick();
+  EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join(u'|').toStdString();
+  ASSERT_EQ(server.requests().size(), 5);
+  for (const auto& request : server.requests()) EXPECT_EQ(request.target, "/song.mp3");
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(readFile(QStringLiteral("e%1.mp3").arg(k)), QByteArray("the song")) << k;
+}
+
+// The playing song is offered under the name a person reads, and saved so when kept.
+TEST_F(Downloads, ThePlayingSongIsOfferedUnderItsReadableName) {
+  const QByteArray target = "/download/x/01%20Caf%C3%A9%20del%20Mar.mp3";
+  server.route(target, LoopbackServer::html("café", "audio/mpeg"));
+  playing(server.url(QString::fromLatin1(target)));
+  const QString offered = QStringLiteral("01 Caf\u00e9 del Mar.mp3");
+  dialogs->answers = {offered};
+  form->downloadbuttonClick();
+  ASSERT_EQ(dialogs->questions.size(), 1u);
+  EXPECT_EQ(dialogs->questions[0].initial, offered);
+  ASSERT_EQ(server.requests().size(), 1);
+  EXPECT_EQ(server.requests()[0].target, target);
+  EXPECT_EQ(filesHere(), QStringList{offered});
+  EXPECT_EQ(readFile(offered), QByteArray("café"));
+}
+
+// Each playlist file is named for the type of its song: the address's, else the reply's
+// Content-Type, else ".mp3"; a failing entry is named the same way in its message.
+TEST_F(Downloads, PlaylistFilesTakeTheTypeOfTheirSong) {
+  struct Entry {
+    const char* name;
+    const char* target;
+    LoopbackServer::Reply reply;
+    const char* file;  // saved under, or named in the message when failed is set
+    bool failed;
+  };
+  LoopbackServer::Reply half = LoopbackServer::html(QByteArray(20000, 'h'), "audio/ogg");
+  half.drop_after = 10000;
+  const std::vector<Entry> entries = {
+      {"A", "/a.ogg", LoopbackServer::html("ogg", "audio/mpeg"), "A.ogg", false},
+      {"B", "/b", LoopbackServer::html("flac", "audio/flac"), "B.flac", false},
+      {"C", "/c", LoopbackServer::html("plain", "application/octet-stream"), "C.mp3", false},
+      {"D", "/d.WAV", LoopbackServer::html("wav", ""), "D.wav", false},
+      {"E", "/e?as=.ogg", LoopbackServer::html("opus", "audio/opus"), "E.opus", false},
+      {"F", "/f", half, "F.ogg", true},
+      {"G", "/g.flac", reply("missing", 404), "G.flac", true},
+      {"H", "/h", reply("missing", 404), "H.mp3", true},
+  };
+  QStringList want_notices, want_files;
+  for (const Entry& e : entries) {
+    server.route(e.target, e.reply);
+    addEntry(QString::fromLatin1(e.name), server.url(QString::fromLatin1(e.target)));
+    if (e.failed)
+      want_notices.append(QStringLiteral("Error with :") + QString::fromLatin1(e.file));
+    else
+      want_files.append(QString::fromLatin1(e.file));
+  }
+  form->playlistbuttonClick();
+  form->downloadbuttonClick();
+  EXPECT_EQ(dialogs->notices, want_notices);
+  EXPECT_EQ(filesHere(), want_files);
+  EXPECT_EQ(readFile(QStringLiteral("B.flac")), QByteArray("flac"));
 }

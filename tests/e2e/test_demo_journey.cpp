@@ -6,6 +6,7 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include "demosites.h"
 #include "realwindow.h"
@@ -187,8 +188,8 @@ TEST_F(DemoJourney, ArchiveSearchPlayKeepAndDownload) {
   click(383 + 15, 392 + 16);  // love
   ASSERT_TRUE(answer(QStringLiteral("Add to playlist"), QStringLiteral("Archive song")));
 
-  click(413 + 15, 392 + 16);  // download, under the name offered
-  const QString offered = track.mid(track.lastIndexOf(u'/') + 1);
+  click(413 + 15, 392 + 16);  // download, under the name offered, its escapes decoded
+  const QString offered = QUrl::fromPercentEncoding(track.mid(track.lastIndexOf(u'/') + 1).toUtf8());
   ASSERT_TRUE(answer(QStringLiteral("Download"), QString()));
   LoopbackServer::Request request;
   request.method = "GET";

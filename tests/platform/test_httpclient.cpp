@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -803,6 +804,79 @@ TEST_F(HttpClientTest, GetToFileFailuresWriteNothingOrStopAndEnd) {
     else
       EXPECT_TRUE(file.data().isEmpty()) << c.what;
   }
+}
+
+// An address with white space around it (a line break kept from a station's playlist or a
+// page) is requested without it.
+TEST_F(HttpClientTest, WhiteSpaceAroundAnAddressIsNotRequested) {
+  server.route("/page", LoopbackServer::html("page"));
+  for (const char* around : {"\n", "\r\n", " \t"}) {
+    const QString address = QString::fromLatin1(around) + url("/page") + QString::fromLatin1(around);
+    EXPECT_EQ(client.get(address), QStringLiteral("page"));
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    client.getToFile(address, file);
+    EXPECT_EQ(file.data(), QByteArray("page"));
+  }
+  ASSERT_EQ(server.requests().size(), 6);
+  for (const auto& request : server.requests()) EXPECT_EQ(request.target, "/page");
+}
+
+// The check of a download sees the last reply's head before a byte is written, or a reply
+// that ended without one; what it throws ends the call with nothing written.
+TEST_F(HttpClientTest, GetToFileShowsTheHeadToItsCheckFirst) {
+  server.route("/moved", LoopbackServer::redirect("/song"));
+  server.route("/song", LoopbackServer::html(pattern(100000), "audio/ogg").addHeader("X-Kind", "song"));
+  LoopbackServer::Reply dropped;
+  dropped.drop = true;
+  server.route("/dropped", dropped);
+  struct Seen {
+    int calls = 0;
+    QVariant status;
+    QByteArray content_type;
+    QString path;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+  };
+  const auto look = [](Seen& seen) {
+    return [&seen](const QNetworkReply& reply) {
+      ++seen.calls;
+      seen.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+      seen.content_type = reply.rawHeader("Content-Type");
+      seen.path = reply.url().path();
+      seen.error = reply.error();
+      if (reply.rawHeader("X-Kind") == "song" && seen.calls > 1) throw std::runtime_error("refused");
+    };
+  };
+
+  Seen seen;
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
+  client.getToFile(url("/moved"), file, look(seen));
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.status.toInt(), 200);
+  EXPECT_EQ(seen.content_type, "audio/ogg");
+  EXPECT_EQ(seen.path, QStringLiteral("/song"));
+  EXPECT_TRUE(file.data() == pattern(100000));
+
+  // Refused: the exception passes, nothing is written and no transfer began.
+  Progress progress(client);
+  QBuffer refused;
+  refused.open(QIODevice::WriteOnly);
+  EXPECT_THROW(client.getToFile(url("/song"), refused, look(seen)), std::runtime_error);
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_TRUE(refused.data().isEmpty());
+  EXPECT_TRUE(progress.begins.isEmpty());
+  EXPECT_EQ(progress.ends, 0);
+
+  // A server that closes without an answer: no status, the connection closed.
+  Seen closed;
+  QBuffer none;
+  none.open(QIODevice::WriteOnly);
+  EXPECT_FALSE(errorOf([&] { client.getToFile(url("/dropped"), none, look(closed)); }).empty());
+  EXPECT_EQ(closed.calls, 1);
+  EXPECT_FALSE(closed.status.isValid());
+  EXPECT_EQ(closed.error, QNetworkReply::RemoteHostClosedError);
+  EXPECT_TRUE(none.data().isEmpty());
 }
 
 TEST_F(HttpClientTest, GetToFileFailsOnAWriteErrorAndOnDisconnect) {

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
 
 #include "app/form1.h"
 #include "loopback/loopbackserver.h"
-#include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "search/archivereader.h"
@@ -18,6 +15,7 @@
 #include "search/scrapers.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/searchwindow.h"
 #include "support/windowcommands.h"
 
 namespace {
@@ -207,21 +205,54 @@ TEST(ArchiveAddresses, QueryStaysWordsToLookFor) {
             QStringLiteral("(") + archive_query_words(typed) + QStringLiteral(") AND mediatype:(audio)"));
 }
 
+// An identifier of the archive's form, and only one, goes into the item and download
+// addresses; the check covers the whole text, a final line break included.
 TEST(ArchiveAddresses, IdentifiersOfTheArchivesFormOnly) {
-  for (const char* good : {"gd1977-05-08.sbd.hicks.4982.sbeok.shnf", "78_night-and-day_fred-astaire", "A", "x_-.y"})
-    EXPECT_TRUE(archive_identifier_ok(QString::fromUtf8(good))) << good;
-  const QString too_long(101, QLatin1Char('a'));
-  for (const QString& bad :
-       {QStringLiteral(""), QStringLiteral(".."), QStringLiteral("../etc"), QStringLiteral("a/b"),
-        QStringLiteral("a\\b"), QStringLiteral(".hidden"), QStringLiteral("-x"), QStringLiteral("a b"),
-        QStringLiteral("a\nb"), QStringLiteral("a%2Fb"), QStringLiteral("a?b"), QStringLiteral("a#b"),
-        QStringLiteral("caf\u00e9"), QStringLiteral("@evil.example"), too_long}) {
-    EXPECT_FALSE(archive_identifier_ok(bad)) << bad.toStdString();
-    EXPECT_TRUE(archive_metadata_url(QStringLiteral("http://h"), bad).isEmpty()) << bad.toStdString();
-    EXPECT_TRUE(archive_download_url(QStringLiteral("http://h"), bad, QStringLiteral("a.mp3")).isEmpty());
+  const struct {
+    QString identifier;
+    bool ok;
+  } cases[] = {
+      {QStringLiteral("gd1977-05-08.sbd.hicks.4982.sbeok.shnf"), true},
+      {QStringLiteral("78_night-and-day_fred-astaire"), true},
+      {QStringLiteral("A"), true},
+      {QStringLiteral("x_-.y"), true},
+      {QString(100, QLatin1Char('a')), true},
+      {QString(101, QLatin1Char('a')), false},
+      {QStringLiteral(""), false},
+      {QStringLiteral(".."), false},
+      {QStringLiteral("../etc"), false},
+      {QStringLiteral("a/b"), false},
+      {QStringLiteral("a\\b"), false},
+      {QStringLiteral(".hidden"), false},
+      {QStringLiteral("-x"), false},
+      {QStringLiteral("a b"), false},
+      {QStringLiteral("a\nb"), false},
+      {QStringLiteral("n\n"), false},
+      {QStringLiteral("n\r\n"), false},
+      {QStringLiteral("n\r"), false},
+      {QStringLiteral("\nn"), false},
+      {QStringLiteral("n\u2028"), false},
+      {QStringLiteral("n") + QChar(0), false},
+      {QStringLiteral("a%2Fb"), false},
+      {QStringLiteral("a?b"), false},
+      {QStringLiteral("a#b"), false},
+      {QStringLiteral("caf\u00e9"), false},
+      {QStringLiteral("@evil.example"), false},
+  };
+  const QString base = QStringLiteral("http://h/ia");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QUrl::toPercentEncoding(c.identifier).toStdString());
+    EXPECT_EQ(archive_identifier_ok(c.identifier), c.ok);
+    const QString item = archive_metadata_url(base, c.identifier);
+    const QString song = archive_download_url(base, c.identifier, QStringLiteral("a.mp3"));
+    if (c.ok) {
+      EXPECT_EQ(item, QStringLiteral("http://h/ia/metadata/") + c.identifier);
+      EXPECT_EQ(song, QStringLiteral("http://h/ia/download/") + c.identifier + QStringLiteral("/a.mp3"));
+    } else {
+      EXPECT_EQ(item, QString());
+      EXPECT_EQ(song, QString());
+    }
   }
-  EXPECT_EQ(archive_metadata_url(QStringLiteral("http://h/ia"), QStringLiteral("x.y")),
-            QStringLiteral("http://h/ia/metadata/x.y"));
 }
 
 TEST(ArchiveAddresses, FileNamesAreEncodedSegmentBySegment) {
@@ -283,6 +314,7 @@ TEST(ArchiveReader, WrongOrHostileSearchDocsAreSkipped) {
       R"({"identifier":"../../etc/passwd"})",
       R"({"identifier":"a/b"})",
       R"({"identifier":"ok\u0000x"})",
+      R"({"identifier":"good\n"})",
       R"({"identifier":"good","title":{"nested":true}})",
       R"({"identifier":"good","creator":7})",
       doc("good"),
@@ -435,6 +467,159 @@ TEST(ArchiveReader, BytesThatAreNoUtf8StillRead) {
   EXPECT_EQ(tracks_of("\xEF\xBB\xBF" + reply).size(), 1u);
 }
 
+// ---- what one reply may hold ----
+
+// A reply naming thousands of items gives the rows the search asked for, the first of
+// them that are items at all.
+TEST(ArchiveReader, SearchGivesTheRowsAskedFor) {
+  const struct {
+    const char* what;
+    int docs;
+    bool every_other_hostile;
+    const char* last;  // the 50th item
+  } cases[] = {
+      {"3000 items", 3000, false, "item-49"},
+      {"3000 docs, every other one no item", 3000, true, "item-98"},
+      {"51 items", 51, false, "item-49"},
+      {"50 items", 50, false, "item-49"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QList<QByteArray> docs;
+    for (int i = 0; i < c.docs; ++i)
+      docs.append(c.every_other_hostile && i % 2 == 1 ? R"({"identifier":"../)" + QByteArray::number(i) + R"("})"
+                                                      : doc("item-" + QByteArray::number(i)));
+    const auto items = archive_search_items(search_reply(docs));
+    ASSERT_TRUE(items.has_value());
+    ASSERT_EQ(items->size(), 50u);
+    EXPECT_EQ(items->front().identifier, QStringLiteral("item-0"));
+    EXPECT_EQ(items->back().identifier, QString::fromLatin1(c.last));
+  }
+}
+
+// An item of thousands of tracks lists its first 500 in track order, wherever they stand
+// in the file list.
+TEST(ArchiveReader, AnItemListsItsFirstFiveHundredTracks) {
+  QList<QByteArray> files;
+  for (int t = 2000; t >= 1; --t)
+    files.append(
+        file("t" + QByteArray::number(t) + ".mp3", "VBR MP3", {}, R"("track":")" + QByteArray::number(t) + '"'));
+  const auto tracks = tracks_of(metadata_reply("many", files));
+  ASSERT_EQ(tracks.size(), 500u);
+  EXPECT_EQ(tracks.front().file, QStringLiteral("t1.mp3"));
+  EXPECT_EQ(tracks[249].file, QStringLiteral("t250.mp3"));
+  EXPECT_EQ(tracks.back().file, QStringLiteral("t500.mp3"));
+}
+
+// Only the first 5,000 entries of an item's file list are looked at, whatever comes after.
+TEST(ArchiveReader, AnItemsFileListIsReadToItsFiveThousandthEntry) {
+  const struct {
+    int pictures;  // entries before the ten audio files
+    std::size_t listed;
+  } cases[] = {{4990, 10}, {4995, 5}, {5000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pictures);
+    QList<QByteArray> files;
+    for (int i = 0; i < c.pictures; ++i)
+      files.append(R"({"name":"p)" + QByteArray::number(i) + R"(.png","format":"PNG"})");
+    for (int i = 1; i <= 10; ++i) files.append(file("a" + QByteArray::number(i) + ".mp3", "VBR MP3"));
+    const auto tracks = tracks_of(metadata_reply("scans", files));
+    ASSERT_EQ(tracks.size(), c.listed);
+    if (c.listed > 0) {
+      EXPECT_EQ(tracks.front().file, QStringLiteral("a1.mp3"));
+    }
+  }
+}
+
+// The values of a JSON text are counted from its structure alone: what stands inside a
+// string, escaped quotes included, is no structure.
+TEST(JsonValues, CountedFromTheStructureOutsideStrings) {
+  const struct {
+    const char* json;
+    qsizetype values;  // within this many, and not within one fewer
+  } cases[] = {
+      {"1", 1},
+      {"[1,2]", 3},
+      {"[{},{},{}]", 7},
+      {R"({"a":1,"b":[1,2]})", 7},
+      {R"({"a:b,c[{":1})", 3},
+      {R"(["\",[{",1])", 3},
+      {R"(["\\",1])", 3},
+      {R"(["\\\",[",1])", 3},
+      {R"(["unterminated,[{:)", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_TRUE(json_values_within(QByteArray(c.json), c.values));
+    EXPECT_FALSE(json_values_within(QByteArray(c.json), c.values - 1));
+  }
+}
+
+QByteArray padded(const QByteArray& json, qsizetype size) { return json + QByteArray(size - json.size(), ' '); }
+
+// An item reply of about `size` bytes of empty objects: cheap to send, costly to read.
+QByteArray empty_objects(qsizetype size) {
+  return R"({"files":[{})" + QByteArray(",{}").repeated((size - 14) / 3) + "]}";
+}
+
+// {"files":[1,1,...]} with n ones: the root, "{", ":", "[" and n - 1 commas.
+QByteArray ones(qsizetype n) {
+  QByteArray list = "1";
+  list += QByteArray(",1").repeated(n - 1);
+  return R"({"files":[)" + list + "]}";
+}
+
+// Each reply is read whole on the window's thread: a reply past its size in bytes or in
+// values is refused unread, one at the limits is read.
+TEST(ArchiveReader, RepliesPastTheirLimitsAreRefused) {
+  const QByteArray search = search_reply({doc("one")});
+  const QByteArray item = metadata_reply("x", {file("a.mp3", "VBR MP3")});
+  const struct {
+    const char* what;
+    bool search;  // a search reply, else an item's
+    QByteArray reply;
+    bool read;
+  } cases[] = {
+      {"search reply of 1 MiB", true, padded(search, 1024 * 1024), true},
+      {"search reply a byte past 1 MiB", true, padded(search, 1024 * 1024 + 1), false},
+      {"item reply of 2 MiB", false, padded(item, 2 * 1024 * 1024), true},
+      {"item reply a byte past 2 MiB", false, padded(item, 2 * 1024 * 1024 + 1), false},
+      {"item reply of 120,000 values", false, ones(119997), true},
+      {"item reply of 120,001 values", false, ones(119998), false},
+      // The root, "{", ":", "{", ":", "[", then 119,996 ones with 119,995 commas between them.
+      {"search reply of 120,001 values", true, R"({"response":{"docs":[)" + QByteArray("1,").repeated(119995) + "1]}}",
+       false},
+      {"2 MiB of empty objects", false, empty_objects(2 * 1024 * 1024), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool read = c.search ? archive_search_items(c.reply).has_value() : archive_tracks(c.reply).has_value();
+    EXPECT_EQ(read, c.read);
+  }
+}
+
+// The limits leave room for what a real item carries: 500 tracks, each an uploaded FLAC
+// with four audio derivatives, a spectrogram and a waveform, every file with the fields the
+// archive gives it.
+TEST(ArchiveReader, ARealItemOfFiveHundredTracksIsRead) {
+  QList<QByteArray> files;
+  const QByteArray sums = R"("crc32":"0a1b2c3d","sha1":"0123456789abcdef0123456789abcdef01234567",)"
+                          R"("btih":"","bitrate":"192","album":"Live at the Hall 1977-05-08")";
+  for (int t = 1; t <= 500; ++t) {
+    const QByteArray number = QByteArray::number(t);
+    for (QByteArray f : flac_track("disc 1/" + number + " A song of a fair length", number, "Song " + number))
+      files.append(f.chopped(1) + ',' + sums + '}');
+  }
+  files.append(file("show_files.xml", "Metadata"));
+  const QByteArray reply = metadata_reply("show", files);
+  ASSERT_TRUE(json_values_within(reply, 120000));
+  EXPECT_GT(reply.size(), 1024 * 1024);
+  const auto tracks = tracks_of(reply);
+  ASSERT_EQ(tracks.size(), 500u);
+  EXPECT_EQ(tracks.back().title, QStringLiteral("Song 500"));
+  EXPECT_EQ(tracks.back().format, QStringLiteral("VBR MP3"));
+}
+
 TEST(ArchiveLine, ThePlainLineHasTheColumnsOfTheOtherSearches) {
   const QString line = plain_line(QStringLiteral("Rock &amp; Roll\tLive\n"), QStringLiteral("  The Band"));
   EXPECT_EQ(line.size(), 61);
@@ -452,33 +637,23 @@ TEST(ArchiveLine, ThePlainLineHasTheColumnsOfTheOtherSearches) {
 
 // ---- the window against a loopback archive ----
 
-class ArchiveSearchTest : public ::testing::Test {
- protected:
-  LoopbackServer server;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  FakePlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
-  QTemporaryDir dir;
-  QString previous;
+// The line of a track whose title and artist are short plain text: both padded to their
+// columns.
+QString line(QStringView title, QStringView artist) {
+  return title.toString().leftJustified(40) + QLatin1Char(' ') + artist.toString().leftJustified(20);
+}
 
+class ArchiveSearchTest : public SearchWindowTest {
+ protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
+    ASSERT_TRUE(folder.entered());
     Settings s = sites_at(server.host());
     // The base with a trailing slash, as a user may well write it.
     s.archive_url = server.base() + QStringLiteral("/");
-    form = std::make_unique<TForm1>(s, std::move(fake), dialogs);
+    form = window(s);
     form->http->setInactivityTimeout(2000);
     form->show();
   }
-  void TearDown() override {
-    form.reset();
-    QDir::setCurrent(previous);
-  }
-
   // Serves a search whose query decodes to anything, answering with these docs.
   void serve_search(const QList<QByteArray>& docs, int delay_ms = 0) {
     search_reply_ = json(search_reply(docs), delay_ms);
@@ -491,14 +666,6 @@ class ArchiveSearchTest : public ::testing::Test {
     server.route("/metadata/" + identifier, json(metadata_reply(identifier, files), delay_ms));
   }
 
-  void enter(const QString& text) {
-    form->search->setText(text);
-    form->combo->setCurrentIndex(3);
-    QChar key(13);
-    form->searchKeyPress(form->search, key);
-    EXPECT_TRUE(key.isNull());
-  }
-
   QString download(const QByteArray& identifier, const QString& name) const {
     return archive_download_url(server.base(), QString::fromLatin1(identifier), name);
   }
@@ -508,13 +675,6 @@ class ArchiveSearchTest : public ::testing::Test {
     for (const auto& r : server.requests())
       if (r.target.startsWith("/metadata/")) list.append(QString::fromUtf8(r.target));
     return list;
-  }
-
-  void expect_idle() {
-    EXPECT_EQ(form->ListBox->count(), form->result_urls.size());
-    EXPECT_FALSE(form->ListBox->isHidden());
-    EXPECT_TRUE(form->gifloader->isHidden());
-    EXPECT_FALSE(form->gifloader->isAnimating());
   }
 
   Reply search_reply_;
@@ -535,11 +695,11 @@ TEST_F(ArchiveSearchTest, ListsTracksOfSeveralItemsInOrder) {
   serve_item("slow-show", flac_track("02 Two", "2", "Two") + flac_track("01 One", "1", "One"), 150);
   serve_item("texts-only", {file("book.pdf", "Text PDF")});
   serve_item("fast-show", flac_track("a", "1", "Alpha"));
-  enter(QStringLiteral("live show"));
+  search_songs(*form, 3, QStringLiteral("live show"));
 
   EXPECT_TRUE(dialogs->notices.isEmpty());
-  EXPECT_EQ(form->ListBox->lines(), (QStringList{plain_line(u"One", u"The Band"), plain_line(u"Two", u"The Band"),
-                                                 plain_line(u"Alpha", u"The Band")}));
+  EXPECT_EQ(form->ListBox->lines(),
+            (QStringList{line(u"One", u"The Band"), line(u"Two", u"The Band"), line(u"Alpha", u"The Band")}));
   EXPECT_EQ(form->result_urls, (QStringList{download("slow-show", QStringLiteral("01 One.mp3")),
                                             download("slow-show", QStringLiteral("02 Two.mp3")),
                                             download("fast-show", QStringLiteral("a.mp3"))}));
@@ -550,26 +710,27 @@ TEST_F(ArchiveSearchTest, ListsTracksOfSeveralItemsInOrder) {
   EXPECT_EQ(q_of(server.url(QString::fromUtf8(server.requests().first().target))),
             QStringLiteral("(live show) AND mediatype:(audio)"));
   EXPECT_TRUE(form->scroll1->notice().isEmpty());
-  expect_idle();
+  expect_idle(*form);
 }
 
 // One item whose reply fails or cannot be read is skipped; the items after it still list,
 // quietly.
 TEST_F(ArchiveSearchTest, AFailedItemIsSkippedAndTheOthersList) {
-  serve_search({doc("before"), doc("broken"), doc("garbled"), doc("after")});
+  serve_search({doc("before"), doc("broken"), doc("garbled"), doc("too-large"), doc("too-many"), doc("after")});
   serve_item("before", flac_track("b", "1", "Before"));
   server.route("/metadata/broken", status(500));
   server.route("/metadata/garbled", json(R"({"files":[{"name":"x.mp3")"));
+  server.route("/metadata/too-large", json(padded(metadata_reply("too-large", {file("l.mp3", "VBR MP3")}), 5 << 20)));
+  server.route("/metadata/too-many", json(empty_objects(2 << 20)));
   serve_item("after", flac_track("a", "1", "After"));
-  enter(QStringLiteral("q"));
+  search_songs(*form, 3, QStringLiteral("q"));
 
-  EXPECT_EQ(form->ListBox->lines(),
-            (QStringList{plain_line(u"Before", u"The Band"), plain_line(u"After", u"The Band")}));
+  EXPECT_EQ(form->ListBox->lines(), (QStringList{line(u"Before", u"The Band"), line(u"After", u"The Band")}));
   EXPECT_EQ(form->result_urls,
             (QStringList{download("before", QStringLiteral("b.mp3")), download("after", QStringLiteral("a.mp3"))}));
   EXPECT_TRUE(dialogs->notices.isEmpty());
   EXPECT_TRUE(form->scroll1->notice().isEmpty()) << form->scroll1->notice().toStdString();
-  expect_idle();
+  expect_idle(*form);
 }
 
 // Hostile identifiers are never asked for; hostile file names never become addresses;
@@ -578,13 +739,13 @@ TEST_F(ArchiveSearchTest, HostileIdentifiersAndNamesStayOnTheArchive) {
   serve_search({R"({"identifier":"../../admin"})", R"({"identifier":"evil.example/x"})", doc("ok")});
   serve_item("ok", {file("../../../etc/passwd.mp3", "VBR MP3"), file("http://evil.example/x.mp3", "VBR MP3"),
                     file("dir/../x.mp3", "VBR MP3"), file("Caf\u00e9 #1?.mp3", "VBR MP3", {}, R"("title":"Cafe")")});
-  enter(QStringLiteral("q"));
+  search_songs(*form, 3, QStringLiteral("q"));
 
   EXPECT_EQ(metadata_requests(), QStringList{QStringLiteral("/metadata/ok")});
   ASSERT_EQ(form->result_urls.size(), 1);
   EXPECT_EQ(form->result_urls.first(), server.url(QStringLiteral("/download/ok/Caf%C3%A9%20%231%3F.mp3")));
-  EXPECT_EQ(form->ListBox->lines(), QStringList{plain_line(u"Cafe", u"Item Artist")});
-  expect_idle();
+  EXPECT_EQ(form->ListBox->lines(), QStringList{line(u"Cafe", u"Item Artist")});
+  expect_idle(*form);
 }
 
 TEST_F(ArchiveSearchTest, NothingFoundOnInternetArchive) {
@@ -595,12 +756,12 @@ TEST_F(ArchiveSearchTest, NothingFoundOnInternetArchive) {
     form->result_urls.append(QStringLiteral("http://h/earlier.mp3"));
     serve_search(docs);
     serve_item("texts-only", {file("book.pdf", "Text PDF")});
-    enter(QStringLiteral("nothing"));
+    search_songs(*form, 3, QStringLiteral("nothing"));
     EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("Nothing found on Internet Archive")});
     EXPECT_EQ(form->ListBox->count(), 0);
     EXPECT_TRUE(form->result_urls.isEmpty());
     EXPECT_TRUE(form->scroll1->notice().isEmpty());
-    expect_idle();
+    expect_idle(*form);
   }
 }
 
@@ -616,6 +777,7 @@ TEST_F(ArchiveSearchTest, FailuresEndTheSearchLikeTheOtherSearches) {
       {"search 503", status(503), false},
       {"search not JSON", LoopbackServer::html("<html>Down for maintenance</html>"), false},
       {"search of another shape", json(R"({"responseHeader":{"status":400},"error":"org.apache.lucene"})"), false},
+      {"search past its limit", json(padded(search_reply({doc("a")}), (1 << 20) + 1)), false},
       {"every item fails", json(search_reply({doc("a"), doc("b")})), true},
   };
   for (const auto& c : cases) {
@@ -626,46 +788,62 @@ TEST_F(ArchiveSearchTest, FailuresEndTheSearchLikeTheOtherSearches) {
       if (r.target.startsWith("/advancedsearch.php?")) return c.search;
       return status(c.items_fail ? 502 : 404);
     });
-    enter(QStringLiteral("q"));
+    search_songs(*form, 3, QStringLiteral("q"));
     EXPECT_TRUE(dialogs->notices.isEmpty()) << c.name;
     EXPECT_EQ(form->ListBox->count(), 0) << c.name;
     EXPECT_TRUE(form->scroll1->notice().startsWith(QStringLiteral("Search on Internet Archive failed")))
         << c.name << ": " << form->scroll1->notice().toStdString();
-    expect_idle();
+    expect_idle(*form);
   }
 
   // A base address that is none fails the same way, asking nobody.
   Settings s = sites_at(server.host());
   s.archive_url = QStringLiteral("archive.org");
-  form = std::make_unique<TForm1>(s, std::make_unique<FakePlayer>(), dialogs);
+  form = window(s);
   server.clearRequests();
-  enter(QStringLiteral("q"));
+  search_songs(*form, 3, QStringLiteral("q"));
   EXPECT_TRUE(server.requests().isEmpty());
   EXPECT_TRUE(form->scroll1->notice().startsWith(QStringLiteral("Search on Internet Archive failed")));
 }
 
-// A second Enter while the archive search waits for its items: the inner search clears
-// the list and runs to its end, the outer one then appends its remaining tracks; the two
-// lists are in step whenever events are handled.
-TEST_F(ArchiveSearchTest, SecondSearchDuringAFirstKeepsTheListsInStep) {
-  serve_search({doc("one"), doc("two")});
-  serve_item("one", flac_track("x", "1", "One"));
-  serve_item("two", flac_track("y", "1", "Two"), 100);
-  ListsInStep watch(*form);
-  bool started = false;
+// Item replies that arrived while an earlier one was awaited are read one at a time, the
+// window handling its events between them.
+TEST_F(ArchiveSearchTest, TheWindowRunsBetweenRepliesThatArrivedTogether) {
+  serve_search({doc("late"), doc("early-1"), doc("early-2")});
+  serve_item("late", flac_track("l", "1", "Late"), 100);
+  serve_item("early-1", flac_track("e", "1", "Early 1"));
+  serve_item("early-2", flac_track("f", "1", "Early 2"));
+  // A timer started as the first line is listed runs before the next item's line comes.
+  int lines_when_run = -1;
   QObject::connect(form->ListBox->model(), &QAbstractItemModel::rowsInserted, form.get(), [&] {
-    if (started || form->ListBox->count() != 1) return;
-    started = true;
-    QTimer::singleShot(0, form.get(), [&] { enter(QStringLiteral("inner")); });
+    if (form->ListBox->count() == 1)
+      QTimer::singleShot(0, form.get(), [&] { lines_when_run = form->ListBox->count(); });
   });
-  enter(QStringLiteral("outer"));
-  watch.stop();
+  search_songs(*form, 3, QStringLiteral("q"));
+  EXPECT_EQ(lines_when_run, 1);
+  EXPECT_EQ(form->ListBox->count(), 3);
+  expect_idle(*form);
+}
 
-  ASSERT_TRUE(started);
-  EXPECT_TRUE(watch.held());
-  EXPECT_EQ(form->ListBox->lines(), (QStringList{plain_line(u"One", u"The Band"), plain_line(u"Two", u"The Band"),
-                                                 plain_line(u"Two", u"The Band")}));
-  expect_idle();
+// A search reply naming thousands of items: the 50 asked for are read and listed, no more.
+TEST_F(ArchiveSearchTest, AReplyNamingThousandsOfItemsReadsTheRowsAskedFor) {
+  QList<QByteArray> docs;
+  for (int i = 0; i < 3000; ++i) docs.append(doc("item-" + QByteArray::number(i)));
+  const Reply search = json(search_reply(docs));
+  server.setFallback([&search](const LoopbackServer::Request& r) {
+    if (r.target.startsWith("/advancedsearch.php?")) return search;
+    const QByteArray id = r.target.mid(QByteArray("/metadata/").size());
+    return json(metadata_reply(id, {file(id + ".mp3", "VBR MP3")}));
+  });
+  search_songs(*form, 3, QStringLiteral("everything"));
+
+  const QStringList asked = metadata_requests();
+  ASSERT_EQ(asked.size(), 50);
+  EXPECT_EQ(asked.front(), QStringLiteral("/metadata/item-0"));
+  EXPECT_EQ(asked.back(), QStringLiteral("/metadata/item-49"));
+  ASSERT_EQ(form->ListBox->count(), 50);
+  EXPECT_EQ(form->result_urls.back(), download("item-49", QStringLiteral("item-49.mp3")));
+  expect_idle(*form);
 }
 
 // From a listed track to the player, the playlist and a file on disk, as with any search.
@@ -675,7 +853,7 @@ TEST_F(ArchiveSearchTest, ListedTracksPlayGoToThePlaylistAndDownload) {
   const QByteArray audio = "ID3" + QByteArray(50000, 'a');
   Reply song = LoopbackServer::html(audio, "audio/mpeg");
   server.route("/download/show/01%20Opening%20Song.mp3", song);
-  enter(QStringLiteral("opening"));
+  search_songs(*form, 3, QStringLiteral("opening"));
   ASSERT_EQ(form->ListBox->count(), 1);
   const QString address = server.url(QStringLiteral("/download/show/01%20Opening%20Song.mp3"));
 
@@ -693,7 +871,7 @@ TEST_F(ArchiveSearchTest, ListedTracksPlayGoToThePlaylistAndDownload) {
   dialogs->answers.push_back(QStringLiteral("opening.mp3"));
   form->downloadbuttonClick();
   EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
-  QFile saved(QDir(dir.path()).filePath(QStringLiteral("opening.mp3")));
+  QFile saved(folder.filePath(QStringLiteral("opening.mp3")));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), audio);
 }

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QRandomGenerator>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
 
 #include "search/cutting.h"
+#include "support/generated.h"
 #include "support/printers.h"
 
 namespace {
@@ -18,6 +19,8 @@ struct CutCase {
 
 const QString q = QStringLiteral("\"");
 const QString eq = QStringLiteral("=");
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 class CutBetween : public ::testing::TestWithParam<CutCase> {};
 
@@ -44,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringLiteral("abc")},
         CutCase{"clear, eleven-character start absent: ten go", QStringLiteral("0123456789abc"),
                 QStringLiteral("ELEVENCHARS"), q, false, QStringLiteral("abc")},
+        CutCase{"clear, three-character start absent: two go", QStringLiteral("abcdef"), QStringLiteral("xyz"), q,
+                false, QStringLiteral("cdef")},
         CutCase{"start absent, longer than the text", QStringLiteral("abc"), QStringLiteral("ELEVENCHARS"), q, false,
                 QString()},
         CutCase{"start marker ends the text", QStringLiteral("abc="), eq, q, false, QString()},
@@ -51,50 +56,107 @@ INSTANTIATE_TEST_SUITE_P(
                 false, QStringLiteral("b },{c")},
         CutCase{"no case folding", QStringLiteral("ABC=1;"), QStringLiteral("abc="), QStringLiteral(";"), true,
                 QStringLiteral("=1")},
+        CutCase{"no case folding, longer start", QStringLiteral("TITLE=x\""), QStringLiteral("title="), q, true,
+                QStringLiteral("=x")},
+        CutCase{"start absent, end before character L", QStringLiteral("\"a=b"), QStringLiteral("zz"), q, true,
+                QString()},
         CutCase{"empty start marker drops nothing", QStringLiteral("abc;d"), QString(), QStringLiteral(";"), true,
                 QStringLiteral("abc")},
         CutCase{"empty end marker finds nothing", QStringLiteral("a=bc"), eq, QString(), true, QString()},
         CutCase{"markers beyond Latin-1", QStringLiteral(u"x→日本←y"), QStringLiteral(u"→"), QStringLiteral(u"←"), true,
                 QStringLiteral(u"日本")}));
 
+// Whatever the text and markers, the result is where the rules put it: cut clear gives the
+// text after the first occurrence of the start marker (or, with none, the text less its
+// first L - 1 characters); cut set gives what of that precedes the first end marker.
+TEST(CutBetween, ResultsAreWhereTheRulesPutThem) {
+  Generated random(11);
+  const QStringList alphabet{QStringLiteral("a"),  QStringLiteral("b"),          eq, q, QStringLiteral(" },{"),
+                             QStringLiteral(u"é"), QStringLiteral(u"\U0001F600")};
+  auto text_of = [&](int max) {
+    QString text;
+    for (int n = random.below(max + 1); n > 0; --n) text += random.pick(alphabet);
+    return text;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const QString text = text_of(12), start = text_of(2), end = text_of(2);
+    SCOPED_TRACE("text " + text.toStdString() + " start " + start.toStdString() + " end " + end.toStdString());
+    const QString rest = cut_between(text, start, end, false);
+    const QString kept = cut_between(text, start, end, true);
+    // The rest is a tail of the text.
+    ASSERT_TRUE(text.endsWith(rest));
+    const QString dropped = text.chopped(rest.size());
+    if (!start.isEmpty() && text.contains(start)) {
+      // What was dropped ends with the start marker, its first occurrence.
+      ASSERT_TRUE(dropped.endsWith(start));
+      ASSERT_EQ(dropped.indexOf(start), dropped.size() - start.size());
+    } else {
+      ASSERT_EQ(dropped.size(), std::min(text.size(), std::max<qsizetype>(start.size() - 1, 0)));
+    }
+    // What is kept runs from the start of the rest to its first end marker, or is empty.
+    ASSERT_TRUE(rest.startsWith(kept));
+    const qsizetype end_at = end.isEmpty() ? -1 : rest.indexOf(end);
+    ASSERT_EQ(kept.size(), std::max<qsizetype>(end_at, 0));
+  }
+}
+
 // The scrapers walk a page with a cursor instead of assigning cut_between's result back;
-// any sequence of cuts and drops must give the same texts.
-TEST(CutCursor, MatchesCutBetweenAssignedBack) {
-  const QStringList pieces{QStringLiteral("a"),    QStringLiteral("b"), QStringLiteral("="),   q,
-                           QStringLiteral(" },{"), QStringLiteral(" "), QStringLiteral("ab="), QStringLiteral("</b>")};
-  const QStringList markers{QString(),
-                            QStringLiteral("="),
-                            q,
-                            QStringLiteral("ab"),
-                            QStringLiteral(" },{"),
-                            QStringLiteral("ab="),
-                            QStringLiteral("zz"),
-                            QStringLiteral("</b>"),
-                            QStringLiteral("a\"b")};
-  QRandomGenerator random(20240611);
+// any sequence of cuts and drops must give the same texts, each finder kept for the whole
+// walk as a scraper keeps it.
+struct CursorCase {
+  const char* name;
+  unsigned seed;
+  QStringList pieces;   // the texts are made of these
+  QStringList markers;  // start and end markers are chosen among these
+  int cut_percent;      // the share of steps that cut; the others drop
+};
+
+void PrintTo(const CursorCase& c, std::ostream* os) { *os << c.name; }
+
+class CutCursorWalk : public ::testing::TestWithParam<CursorCase> {};
+
+TEST_P(CutCursorWalk, MatchesCutBetweenAssignedBack) {
+  const CursorCase& c = GetParam();
+  Generated random(c.seed);
   for (int round = 0; round < 3000; ++round) {
     QString text;
-    for (int n = random.bounded(30); n > 0; --n) text += pieces[random.bounded(pieces.size())];
+    for (int n = random.below(30); n > 0; --n) text += random.pick(c.pieces);
     const std::u16string_view view = u16view(text);
-    // One finder per marker for the whole walk, as in a scraper.
     std::vector<std::unique_ptr<MarkerFinder<char16_t>>> finders;
-    for (const QString& m : markers) finders.push_back(std::make_unique<MarkerFinder<char16_t>>(view, u16view(m)));
+    for (const QString& m : c.markers) finders.push_back(std::make_unique<MarkerFinder<char16_t>>(view, u16view(m)));
     CutCursor<char16_t> cursor(view);
     QString rest = text;
     for (int step = 0; step < 12; ++step) {
-      const int s = random.bounded(markers.size());
-      const int e = random.bounded(markers.size());
-      if (random.bounded(2) == 0) {
-        ASSERT_EQ(to_qstring(cursor.cut(*finders[s], *finders[e])), cut_between(rest, markers[s], markers[e], true))
+      const int s = random.below(int(c.markers.size()));
+      const int e = random.below(int(c.markers.size()));
+      if (random.chance(c.cut_percent)) {
+        ASSERT_EQ(to_qstring(cursor.cut(*finders[s], *finders[e])), cut_between(rest, c.markers[s], c.markers[e], true))
             << "text " << text.toStdString() << " rest " << rest.toStdString();
       } else {
         cursor.drop(*finders[s]);
-        rest = cut_between(rest, markers[s], markers[e], false);
+        rest = cut_between(rest, c.markers[s], c.markers[e], false);
         ASSERT_EQ(to_qstring(cursor.rest()), rest) << "text " << text.toStdString();
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, CutCursorWalk,
+    ::testing::Values(CursorCase{"markers_of_every_kind",
+                                 20240611,
+                                 {QStringLiteral("a"), QStringLiteral("b"), eq, q, QStringLiteral(" },{"),
+                                  QStringLiteral(" "), QStringLiteral("ab="), QStringLiteral("</b>")},
+                                 {QString(), eq, q, QStringLiteral("ab"), QStringLiteral(" },{"), QStringLiteral("ab="),
+                                  QStringLiteral("zz"), QStringLiteral("</b>"), QStringLiteral("a\"b")},
+                                 50},
+                      CursorCase{"overlapping_markers",
+                                 12,
+                                 {QStringLiteral("a"), QStringLiteral("b"), eq, q, QStringLiteral(" },{")},
+                                 {q, QStringLiteral(" },{"), QStringLiteral("ab"), QStringLiteral("b"),
+                                  QStringLiteral("a=b\"")},
+                                 60}),
+    [](const ::testing::TestParamInfo<CursorCase>& p) { return std::string(p.param.name); });
 
 // A missing start marker drops whole characters when asked to: a surrogate pair counts as
 // one and is never split; a lone half counts as one too.

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QList>
-#include <QRandomGenerator>
 #include <QStringList>
+#include <ostream>
 
+#include "platform/httpclient.h"
 #include "search/cutting.h"
 #include "search/scrapers.h"
 #include "support/printers.h"
+#include "support/searchwindow.h"
 
 namespace {
 
@@ -23,110 +25,62 @@ QString page(const QStringList& entries) {
   return p + QStringLiteral("];</script></html>");
 }
 
-// The entry loop done the plain way, assigning cut_between's result back each step.
-std::vector<DilandauEntry> reference_dilandau(const QString& page_text) {
-  QString text = cut_between(page_text, QStringLiteral("var playlist = ["), QStringLiteral(",];"), true);
-  QString previous;
-  std::vector<DilandauEntry> entries;
-  for (;;) {
-    const QString artist = cut_between(text, QStringLiteral(" artist : \""), QStringLiteral("\""), true);
-    const QString title = cut_between(text, QStringLiteral("title : \""), QStringLiteral("\""), true);
-    const QString file = cut_between(text, QStringLiteral("file : \""), QStringLiteral("\""), true);
-    if (file == previous) break;
-    text = cut_between(text, QStringLiteral(" },{"), QStringLiteral(" },{"), false);
-    previous = file;
-    entries.push_back({artist, title, file});
-  }
-  return entries;
-}
+struct DilandauCase {
+  const char* name;
+  QString page;
+  std::vector<DilandauEntry> entries;  // artist, title, file
+};
 
-void expect_same(const std::vector<DilandauEntry>& got, const std::vector<DilandauEntry>& want,
-                 const QString& page_text) {
-  ASSERT_EQ(got.size(), want.size()) << page_text.toStdString();
+void PrintTo(const DilandauCase& c, std::ostream* os) { *os << c.name; }
+
+class DilandauEntries : public ::testing::TestWithParam<DilandauCase> {};
+
+TEST_P(DilandauEntries, PageGivesTheseEntries) {
+  const auto got = dilandau_entries(GetParam().page);
+  const auto& want = GetParam().entries;
+  ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].artist, want[i].artist) << i << " in " << page_text.toStdString();
-    EXPECT_EQ(got[i].title, want[i].title) << i << " in " << page_text.toStdString();
-    EXPECT_EQ(got[i].file, want[i].file) << i << " in " << page_text.toStdString();
+    EXPECT_EQ(got[i].artist, want[i].artist) << i;
+    EXPECT_EQ(got[i].title, want[i].title) << i;
+    EXPECT_EQ(got[i].file, want[i].file) << i;
   }
 }
 
-TEST(DilandauEntries, ListsEveryEntryInPageOrder) {
-  const auto got =
-      dilandau_entries(page({entry(QStringLiteral("A1"), QStringLiteral("T1"), QStringLiteral("http://s/1.mp3")),
-                             entry(QStringLiteral("A2"), QStringLiteral("T2"), QStringLiteral("http://s/2.mp3")),
-                             entry(QStringLiteral("A3"), QStringLiteral("T3"), QStringLiteral("http://s/3.mp3"))}));
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].artist, QStringLiteral("A1"));
-  EXPECT_EQ(got[1].title, QStringLiteral("T2"));
-  EXPECT_EQ(got[2].file, QStringLiteral("http://s/3.mp3"));
-}
+const QString A = QStringLiteral("A"), B = QStringLiteral("B"), C = QStringLiteral("C"), T = QStringLiteral("T");
 
-TEST(DilandauEntries, OneEntryListedOnce) {
-  const auto got = dilandau_entries(page({entry(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("f"))}));
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].file, QStringLiteral("f"));
-}
-
-TEST(DilandauEntries, RepeatedAddressEndsThePage) {
-  const auto got = dilandau_entries(page({entry(QStringLiteral("A"), QStringLiteral("T1"), QStringLiteral("f1")),
-                                          entry(QStringLiteral("B"), QStringLiteral("T2"), QStringLiteral("f1")),
-                                          entry(QStringLiteral("C"), QStringLiteral("T3"), QStringLiteral("f3"))}));
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].title, QStringLiteral("T1"));
-}
-
-TEST(DilandauEntries, EmptyFieldsAreKept) {
-  const auto got = dilandau_entries(page({entry(QString(), QString(), QStringLiteral("f1")),
-                                          entry(QStringLiteral("B"), QString(), QStringLiteral("f2"))}));
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].artist, QString());
-  EXPECT_EQ(got[0].title, QString());
-  EXPECT_EQ(got[1].artist, QStringLiteral("B"));
-}
-
-TEST(DilandauEntries, FirstEntryWithoutAddressEndsThePage) {
-  // An empty first address equals the empty previous address.
-  EXPECT_TRUE(dilandau_entries(page({entry(QStringLiteral("A"), QStringLiteral("T"), QString()),
-                                     entry(QStringLiteral("B"), QStringLiteral("U"), QStringLiteral("f"))}))
-                  .empty());
-}
-
-TEST(DilandauEntries, UnterminatedPlaylistGivesNothing) {
-  EXPECT_TRUE(dilandau_entries(QStringLiteral("var playlist = [") +
-                               entry(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("f")))
-                  .empty());
-}
-
-TEST(DilandauEntries, PageWithoutPlaylistMarkerIsCutAnyway) {
-  // The first 15 characters go, the text up to ",];" is kept and scanned as usual.
-  const QString text = QStringLiteral("<html>123456789") +
-                       entry(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("f")) + QStringLiteral(",];");
-  const auto got = dilandau_entries(text);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].file, QStringLiteral("f"));
-  EXPECT_TRUE(dilandau_entries(QStringLiteral("no playlist here")).empty());
-}
-
-TEST(DilandauEntries, MatchesThePlainLoopOnArbitraryPages) {
-  const QStringList pieces{QStringLiteral(" artist : \""),
-                           QStringLiteral("title : \""),
-                           QStringLiteral("file : \""),
-                           QStringLiteral("\""),
-                           QStringLiteral(" },{"),
-                           QStringLiteral(",];"),
-                           QStringLiteral("var playlist = ["),
-                           QStringLiteral("x"),
-                           QStringLiteral("yz"),
-                           QStringLiteral(" "),
-                           QStringLiteral(", ")};
-  QRandomGenerator random(77);
-  for (int round = 0; round < 4000; ++round) {
-    QString text;
-    for (int n = random.bounded(40); n > 0; --n) text += pieces[random.bounded(pieces.size())];
-    expect_same(dilandau_entries(text), reference_dilandau(text), text);
-    if (HasFailure()) return;
-  }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Pages, DilandauEntries,
+    ::testing::Values(
+        DilandauCase{"every_entry_in_page_order",
+                     page({entry(QStringLiteral("A1"), QStringLiteral("T1"), QStringLiteral("http://s/1.mp3")),
+                           entry(QStringLiteral("A2"), QStringLiteral("T2"), QStringLiteral("http://s/2.mp3")),
+                           entry(QStringLiteral("A3"), QStringLiteral("T3"), QStringLiteral("http://s/3.mp3"))}),
+                     {{QStringLiteral("A1"), QStringLiteral("T1"), QStringLiteral("http://s/1.mp3")},
+                      {QStringLiteral("A2"), QStringLiteral("T2"), QStringLiteral("http://s/2.mp3")},
+                      {QStringLiteral("A3"), QStringLiteral("T3"), QStringLiteral("http://s/3.mp3")}}},
+        DilandauCase{"one_entry_listed_once", page({entry(A, T, QStringLiteral("f"))}), {{A, T, QStringLiteral("f")}}},
+        DilandauCase{"a_repeated_address_ends_the_page",
+                     page({entry(A, QStringLiteral("T1"), QStringLiteral("f1")),
+                           entry(B, QStringLiteral("T2"), QStringLiteral("f1")),
+                           entry(C, QStringLiteral("T3"), QStringLiteral("f3"))}),
+                     {{A, QStringLiteral("T1"), QStringLiteral("f1")}}},
+        DilandauCase{
+            "empty_fields_are_kept",
+            page({entry(QString(), QString(), QStringLiteral("f1")), entry(B, QString(), QStringLiteral("f2"))}),
+            {{QString(), QString(), QStringLiteral("f1")}, {B, QString(), QStringLiteral("f2")}}},
+        // An empty first address equals the empty previous address.
+        DilandauCase{"a_first_entry_without_address_ends_the_page",
+                     page({entry(A, T, QString()), entry(B, QStringLiteral("U"), QStringLiteral("f"))}),
+                     {}},
+        DilandauCase{"an_unterminated_playlist_gives_nothing",
+                     QStringLiteral("var playlist = [") + entry(A, T, QStringLiteral("f")),
+                     {}},
+        // The first 15 characters go, the text up to ",];" is kept and scanned as usual.
+        DilandauCase{"a_page_without_playlist_marker_is_cut_anyway",
+                     QStringLiteral("<html>123456789") + entry(A, T, QStringLiteral("f")) + QStringLiteral(",];"),
+                     {{A, T, QStringLiteral("f")}}},
+        DilandauCase{"a_page_without_any_marker_gives_nothing", QStringLiteral("no playlist here"), {}}),
+    [](const ::testing::TestParamInfo<DilandauCase>& p) { return std::string(p.param.name); });
 
 TEST(DilandauPageCount, HighestLinkUpToTen) {
   auto links = [](int from, int to) {
@@ -233,109 +187,128 @@ QString block(const QString& name, const QString& link) {
          QStringLiteral("\" rel=\"nofollow\">Download</a></div>\n");
 }
 
-// The plain loop on the page text; the pages below hold no surrogate pairs, so a missing
-// marker drops the same in code units as in characters.
-std::vector<Mp3SkullEntry> reference_mp3skull(const QString& page) {
-  QString text = page;
-  std::vector<Mp3SkullEntry> entries;
-  const int blocks = static_cast<int>(page.count(QStringLiteral("<!-- info mp3 here -->")));
-  for (int i = 0; i < blocks; ++i) {
-    text = cut_between(text, QStringLiteral("<div style=\"font-size:15px;\"><b>"), QString(), false);
-    const QString name = cut_between(text, QString(), QStringLiteral("</b>"), true);
-    text = cut_between(text, QStringLiteral("</b>"), QString(), false);
-    text = cut_between(text, QStringLiteral("<div style=\"float:left;\"><a href=\""), QString(), false);
-    const QString link = cut_between(text, QString(), QStringLiteral("\" rel="), true);
-    text = cut_between(text, QStringLiteral("\" rel="), QString(), false);
-    entries.push_back({decode_references(name), link});
+struct Mp3SkullCase {
+  const char* name;
+  QString page;
+  int blocks;
+  std::vector<Mp3SkullEntry> entries;  // name, link
+};
+
+void PrintTo(const Mp3SkullCase& c, std::ostream* os) { *os << c.name; }
+
+class Mp3SkullEntries : public ::testing::TestWithParam<Mp3SkullCase> {};
+
+TEST_P(Mp3SkullEntries, PageGivesTheseEntries) {
+  EXPECT_EQ(mp3skull_block_count(GetParam().page), GetParam().blocks);
+  const auto got = mp3skull_entries(GetParam().page);
+  const auto& want = GetParam().entries;
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].name, want[i].name) << i;
+    EXPECT_EQ(got[i].link, want[i].link) << i;
   }
-  return entries;
 }
 
-TEST(Mp3SkullEntries, OneEntryPerBlockInOrder) {
-  const QString working =
-      QStringLiteral("<html>") + block(QStringLiteral("  One  "), QStringLiteral("http://s/1.mp3")) +
-      block(QString(), QStringLiteral("http://s/2.mp3")) +
-      block(QStringLiteral("<i>Three</i>"), QStringLiteral("http://s/3.mp3")) + QStringLiteral("</html>");
-  EXPECT_EQ(mp3skull_block_count(working), 3);
-  const auto got = mp3skull_entries(working);
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].name, QStringLiteral("  One  "));
-  EXPECT_EQ(got[0].link, QStringLiteral("http://s/1.mp3"));
-  EXPECT_EQ(got[1].name, QString());
-  EXPECT_EQ(got[2].name, QStringLiteral("<i>Three</i>"));
-  EXPECT_EQ(got[2].link, QStringLiteral("http://s/3.mp3"));
+const QString kNote = QStringLiteral(u"\U0001F3B5");
+const QString kEveryScript = QStringLiteral(u"Café – Москва Δέλτα 中文 \U0001F3B5");
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, Mp3SkullEntries,
+    ::testing::Values(Mp3SkullCase{"one_entry_per_block_in_order",
+                                   QStringLiteral("<html>") +
+                                       block(QStringLiteral("  One  "), QStringLiteral("http://s/1.mp3")) +
+                                       block(QString(), QStringLiteral("http://s/2.mp3")) +
+                                       block(QStringLiteral("<i>Three</i>"), QStringLiteral("http://s/3.mp3")) +
+                                       QStringLiteral("</html>"),
+                                   3,
+                                   {{QStringLiteral("  One  "), QStringLiteral("http://s/1.mp3")},
+                                    {QString(), QStringLiteral("http://s/2.mp3")},
+                                    {QStringLiteral("<i>Three</i>"), QStringLiteral("http://s/3.mp3")}}},
+                      Mp3SkullCase{"a_block_without_markers_gives_an_empty_entry",
+                                   QStringLiteral("<!-- info mp3 here --> nothing else"),
+                                   1,
+                                   {{QString(), QString()}}},
+                      Mp3SkullCase{"markers_without_the_info_comment_give_nothing",
+                                   block(QStringLiteral("One"), QStringLiteral("http://s/1.mp3")).mid(22),
+                                   0,
+                                   {}},
+                      Mp3SkullCase{"names_and_links_keep_every_character",
+                                   block(kEveryScript, QStringLiteral(u"http://s/песня é.mp3")) +
+                                       block(QStringLiteral("two"), QStringLiteral("http://s/2")),
+                                   2,
+                                   {{kEveryScript, QStringLiteral(u"http://s/песня é.mp3")},
+                                    {QStringLiteral("two"), QStringLiteral("http://s/2")}}},
+                      Mp3SkullCase{"references_decoded_in_names_not_in_links",
+                                   block(QStringLiteral("Jazz &amp; Blues &#x263A; &amp;lt; &amp"),
+                                         QStringLiteral("http://s/a.mp3?x=1&amp;y=&#50;")),
+                                   1,
+                                   {{QStringLiteral(u"Jazz & Blues \u263A &lt; &amp"),
+                                     QStringLiteral("http://s/a.mp3?x=1&amp;y=&#50;")}}},
+                      // A missing name marker drops its length less one in characters, as when every
+                      // character of the working text was one byte: characters outside the basic plane are
+                      // not split. The 22 characters of the info marker and 9 notes make the 31 that go.
+                      Mp3SkullCase{"a_missing_marker_drops_whole_characters",
+                                   QStringLiteral("<!-- info mp3 here -->") + kNote.repeated(40) +
+                                       QStringLiteral("</b><div style=\"float:left;\"><a href=\"L\" rel="),
+                                   1,
+                                   {{kNote.repeated(31), QStringLiteral("L")}}}),
+    [](const ::testing::TestParamInfo<Mp3SkullCase>& p) { return std::string(p.param.name); });
+
+// ---- Pages at the page limit ----
+
+// A page of hundreds of thousands of entries gives the first 500: what a real page holds
+// is far fewer, and each entry taken is kept as a line and an address for the run.
+TEST(PageAtTheLimit, GivesItsFirstFiveHundredEntries) {
+  // As large as the client takes any page, far larger than a search takes one.
+  const QString dilandau = QString::fromLatin1(dilandau_page_at_limit(HttpClient::kDefaultPageLimit, ""));
+  const QString mp3skull = QString::fromLatin1(mp3skull_page_at_limit(HttpClient::kDefaultPageLimit, "http://s/"));
+  ASSERT_EQ(dilandau.size(), 32 * 1024 * 1024);
+  ASSERT_EQ(mp3skull.size(), 32 * 1024 * 1024);
+  // Both hold far more than they give.
+  EXPECT_GT(dilandau.count(QStringLiteral("file : ")), 100000);
+  EXPECT_GT(mp3skull_block_count(mp3skull), 100000);
+
+  const auto d = dilandau_entries(dilandau);
+  ASSERT_EQ(d.size(), 500u);
+  EXPECT_EQ(d.front().file, QStringLiteral("0"));
+  EXPECT_EQ(d.back().file, QStringLiteral("499"));
+  EXPECT_EQ(d.back().artist, QStringLiteral("A"));
+  EXPECT_EQ(d.back().title, QStringLiteral("T"));
+
+  const auto m = mp3skull_entries(mp3skull);
+  ASSERT_EQ(m.size(), 500u);
+  EXPECT_EQ(m.front().name, QStringLiteral("0"));
+  EXPECT_EQ(m.front().link, QStringLiteral("http://s/0"));
+  EXPECT_EQ(m.back().name, QStringLiteral("499"));
+  EXPECT_EQ(m.back().link, QStringLiteral("http://s/499"));
 }
 
-TEST(Mp3SkullEntries, BlockWithoutMarkersGivesAnEmptyEntry) {
-  const auto got = mp3skull_entries(u"<!-- info mp3 here --> nothing else");
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].name, QString());
-  EXPECT_EQ(got[0].link, QString());
-}
-
-TEST(Mp3SkullEntries, MarkersWithoutInfoCommentGiveNothing) {
-  const QString working = block(QStringLiteral("One"), QStringLiteral("http://s/1.mp3")).mid(22);
-  EXPECT_EQ(mp3skull_block_count(working), 0);
-  EXPECT_TRUE(mp3skull_entries(working).empty());
-}
-
-TEST(Mp3SkullEntries, NamesAndLinksKeepEveryCharacter) {
-  const QString name = QStringLiteral(u"Café – Москва Δέλτα 中文 \U0001F3B5");
-  const QString link = QStringLiteral(u"http://s/песня é.mp3");
-  const auto got = mp3skull_entries(block(name, link) + block(QStringLiteral("two"), QStringLiteral("http://s/2")));
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].name, name);
-  EXPECT_EQ(got[0].link, link);
-  EXPECT_EQ(got[1].name, QStringLiteral("two"));
-}
-
-TEST(Mp3SkullEntries, ReferencesDecodedInNamesNotInLinks) {
-  const auto got = mp3skull_entries(block(QStringLiteral("Jazz &amp; Blues &#x263A; &amp;lt; &amp"),
-                                          QStringLiteral("http://s/a.mp3?x=1&amp;y=&#50;")));
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].name, QStringLiteral(u"Jazz & Blues \u263A &lt; &amp"));
-  EXPECT_EQ(got[0].link, QStringLiteral("http://s/a.mp3?x=1&amp;y=&#50;"));
-}
-
-// A missing name marker drops its length less one in characters, as when every character
-// of the working text was one byte: characters outside the basic plane are not split.
-TEST(Mp3SkullEntries, MissingMarkersDropWholeCharacters) {
-  const QString note = QStringLiteral(u"\U0001F3B5");
-  // No name marker: 31 characters go, then the name runs to "</b>".
-  const QString page = QStringLiteral("<!-- info mp3 here -->") + note.repeated(40) +
-                       QStringLiteral("</b><div style=\"float:left;\"><a href=\"L\" rel=");
-  const auto got = mp3skull_entries(page);
-  ASSERT_EQ(got.size(), 1u);
-  // The 22 characters of the info marker and 9 notes make 31; 31 notes are left.
-  EXPECT_EQ(got[0].name, note.repeated(31));
-  EXPECT_EQ(got[0].link, QStringLiteral("L"));
-}
-
-TEST(Mp3SkullEntries, MatchesThePlainLoopOnArbitraryPages) {
-  const QStringList pieces{QStringLiteral("<!-- info mp3 here -->"),
-                           QStringLiteral("<div style=\"font-size:15px;\"><b>"),
-                           QStringLiteral("</b>"),
-                           QStringLiteral("<div style=\"float:left;\"><a href=\""),
-                           QStringLiteral("\" rel="),
-                           QStringLiteral("x"),
-                           QStringLiteral("yz"),
-                           QStringLiteral(" "),
-                           QStringLiteral("\""),
-                           QStringLiteral("&amp;"),
-                           QStringLiteral("&#"),
-                           QStringLiteral(u"é中")};
-  QRandomGenerator random(99);
-  for (int round = 0; round < 4000; ++round) {
-    QString working;
-    for (int n = random.bounded(30); n > 0; --n) working += pieces[random.bounded(pieces.size())];
-    const auto got = mp3skull_entries(working);
-    const auto want = reference_mp3skull(working);
-    ASSERT_EQ(got.size(), want.size()) << working.toStdString();
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(got[i].name, want[i].name) << working.toStdString();
-      ASSERT_EQ(got[i].link, want[i].link) << working.toStdString();
+// A page of fewer entries than the bound gives them all, one at the bound all of them, and
+// the bound counts entries taken, not markers seen.
+TEST(PageAtTheLimit, TheBoundCountsEntriesTaken) {
+  const struct {
+    int entries;
+    std::size_t taken;
+  } cases[] = {{499, 499}, {500, 500}, {501, 500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries);
+    QStringList dilandau, mp3skull;
+    for (int i = 0; i < c.entries; ++i) {
+      dilandau.append(entry(QStringLiteral("A"), QStringLiteral("T"), QString::number(i)));
+      mp3skull.append(block(QString::number(i), QString::number(i)));
     }
+    const auto d = dilandau_entries(page(dilandau));
+    ASSERT_EQ(d.size(), c.taken);
+    EXPECT_EQ(d.back().file, QString::number(int(c.taken) - 1));
+    const auto m = mp3skull_entries(mp3skull.join(QString()));
+    ASSERT_EQ(m.size(), c.taken);
+    EXPECT_EQ(m.back().link, QString::number(int(c.taken) - 1));
   }
+  // A repeated address ends a page before the bound: the entries after it are not counted.
+  QStringList repeated{entry(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("x")),
+                       entry(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("x"))};
+  for (int i = 0; i < 600; ++i) repeated.append(entry(QStringLiteral("A"), QStringLiteral("T"), QString::number(i)));
+  EXPECT_EQ(dilandau_entries(page(repeated)).size(), 1u);
 }
 
 // ---- Pages whose fields overlap ----

@@ -5,39 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
-#include <memory>
 
 #include "app/form1.h"
 #include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
-#include "support/fakes.h"
 #include "support/printers.h"
+#include "support/searchwindow.h"
+#include "support/windowcommands.h"
 
 namespace {
 
-class Scripts : public ::testing::Test {
+class Scripts : public SearchWindowTest {
  protected:
-  void SetUp() override {
-    Settings settings;
-    settings.dilandau_host = server.host();
-    settings.mp3skull_host = server.host();
-    form = std::make_unique<TForm1>(settings, std::make_unique<FakePlayer>(), dialogs);
-  }
-
-  void search(const QString& query, int engine) {
-    form->search->setText(query);
-    form->combo->setCurrentIndex(engine);
-    QChar enter(13);
-    form->searchKeyPress(form->search, enter);
-  }
-
   static LoopbackServer::Reply utf8(const QString& page) {
     return LoopbackServer::html(page.toUtf8(), "text/html; charset=utf-8");
   }
-
-  LoopbackServer server;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  std::unique_ptr<TForm1> form;
 };
 
 // The number of characters a line shows; a surrogate pair is one.
@@ -73,7 +55,7 @@ TEST_F(Scripts, DilandauLinesKeepEveryScriptInSixtyOneCharacters) {
   page += QStringLiteral(",];</script></html>");
   server.route(QStringLiteral(u"/download_music/кино-1.html").toUtf8().toPercentEncoding("/-."), utf8(page));
 
-  search(QStringLiteral(u"кино"), 0);
+  search_songs(*form, 0, QStringLiteral(u"кино"));
 
   QStringList lines, files;
   for (const Song& s : songs) {
@@ -99,7 +81,7 @@ TEST_F(Scripts, Mp3SkullNamesAndAddressesKeepEveryScript) {
                 .arg(names[i], links[i]);
   server.route("/mp3/Kino.html", utf8(page + QStringLiteral("</html>")));
 
-  search(QStringLiteral("Kino"), 1);
+  search_songs(*form, 1, QStringLiteral("Kino"));
 
   EXPECT_EQ(form->ListBox->lines(), (QStringList{names[0], QStringLiteral(u"Θεοδωράκης & Ζορμπάς"), names[2]}));
   EXPECT_EQ(form->result_urls, links);

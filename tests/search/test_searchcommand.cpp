@@ -8,14 +8,16 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <tuple>
 
 #include "app/form1.h"
 #include "loopback/loopbackserver.h"
 #include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
 #include "search/scrapers.h"
-#include "support/fakes.h"
 #include "support/printers.h"
+#include "support/searchwindow.h"
 #include "support/windowcommands.h"
 
 namespace {
@@ -66,32 +68,29 @@ Reply html(const QByteArray& body, int delay_ms = 0) {
   return reply;
 }
 
+Reply json(const QByteArray& body, int delay_ms = 0) {
+  Reply reply = LoopbackServer::html(body, "application/json");
+  reply.delay_ms = delay_ms;
+  return reply;
+}
+
 Reply status(int code) {
   Reply reply = LoopbackServer::html("<html>error</html>");
   reply.status = code;
   return reply;
 }
 
-// What a Dilandau song shows and where it plays from.
-QString line_of(const Song& s) { return dilandau_line(QString::fromUtf8(s.title), QString::fromUtf8(s.artist)); }
+// The line a Dilandau song of these pages shows: its fields are plain ASCII without blanks
+// at their start, so cutting to the column, trimming and padding come to this.
+QString line_of(const Song& s) {
+  return QString::fromUtf8(s.title).leftJustified(40, QLatin1Char(' '), true) + QLatin1Char(' ') +
+         QString::fromUtf8(s.artist).leftJustified(20, QLatin1Char(' '), true);
+}
 
 // ---- the window against the loopback sites ----
 
-class SearchTest : public ::testing::Test {
+class SearchTest : public SearchWindowTest {
  protected:
-  LoopbackServer server;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  std::unique_ptr<TForm1> form;
-
-  void SetUp() override { form = make_form(server.host(), server.host()); }
-
-  std::unique_ptr<TForm1> make_form(const QString& dilandau, const QString& mp3skull) {
-    Settings s;
-    s.dilandau_host = dilandau;
-    s.mp3skull_host = mp3skull;
-    return std::make_unique<TForm1>(s, std::make_unique<FakePlayer>(), dialogs);
-  }
-
   // Serves Dilandau search "query" with `pages` result pages whose probe links to 2..links_to.
   void serve_dilandau(const QByteArray& query, int pages, int links_to, int delay_ms = 0) {
     for (int k = 1; k <= pages; ++k) {
@@ -99,21 +98,6 @@ class SearchTest : public ::testing::Test {
       server.route("/download_music/" + query + '-' + QByteArray::number(k) + ".html",
                    html(dilandau_page(songs_of(query, k), links), delay_ms));
     }
-  }
-
-  // Enter in the search box with this text and engine choice; the key must be consumed.
-  void enter(const QString& text, int choice) {
-    form->search->setText(text);
-    form->combo->setCurrentIndex(choice);
-    QChar key(13);
-    form->searchKeyPress(form->search, key);
-    EXPECT_TRUE(key.isNull());
-  }
-
-  QStringList targets() const {
-    QStringList list;
-    for (const auto& r : server.requests()) list.append(QString::fromUtf8(r.target));
-    return list;
   }
 
   // The expected lines and addresses of pages 1..pages of a served search.
@@ -127,13 +111,6 @@ class SearchTest : public ::testing::Test {
         ++i;
       }
   }
-
-  void expect_idle() {
-    EXPECT_EQ(form->ListBox->count(), form->result_urls.size());
-    EXPECT_FALSE(form->ListBox->isHidden());
-    EXPECT_TRUE(form->gifloader->isHidden());
-    EXPECT_FALSE(form->gifloader->isAnimating());
-  }
 };
 
 TEST_F(SearchTest, DilandauListsTenPagesInOrder) {
@@ -143,7 +120,7 @@ TEST_F(SearchTest, DilandauListsTenPagesInOrder) {
   QObject::connect(&server, &LoopbackServer::requestReceived, form.get(), [&] {
     busy.append(form->ListBox->isHidden() && !form->gifloader->isHidden() && form->gifloader->isAnimating());
   });
-  enter(QStringLiteral(u"Beyoncé live"), 0);
+  search_songs(*form, 0, QStringLiteral(u"Beyoncé live"));
 
   // The probe, then page 1 anew and pages 2 to 10; never 11 or 12.
   QStringList got = targets();
@@ -161,16 +138,16 @@ TEST_F(SearchTest, DilandauListsTenPagesInOrder) {
   EXPECT_EQ(form->ListBox->line(0).size(), 61);
   EXPECT_TRUE(dialogs->notices.isEmpty());
   EXPECT_EQ(busy, QList<bool>(11, true));
-  expect_idle();
+  expect_idle(*form);
 }
 
 TEST_F(SearchTest, ProbeWithoutPageLinksReadsPageOneTwice) {
   serve_dilandau("solo", 1, 1);
-  enter(QStringLiteral("solo"), 0);
+  search_songs(*form, 0, QStringLiteral("solo"));
   EXPECT_EQ(targets(), QStringList(2, QStringLiteral("/download_music/solo-1.html")));
   ASSERT_EQ(form->ListBox->count(), 2);
   expect_pages("solo", {1});
-  expect_idle();
+  expect_idle(*form);
 }
 
 TEST_F(SearchTest, RepeatedAddressEndsOnlyItsPage) {
@@ -179,7 +156,7 @@ TEST_F(SearchTest, RepeatedAddressEndsOnlyItsPage) {
   const QList<Song> second{{"D", "Four", "http://s/4.mp3"}};
   server.route("/download_music/dup-1.html", html(dilandau_page(first, page_links(2, 2))));
   server.route("/download_music/dup-2.html", html(dilandau_page(second)));
-  enter(QStringLiteral("dup"), 0);
+  search_songs(*form, 0, QStringLiteral("dup"));
   EXPECT_EQ(form->ListBox->lines(), QStringList({line_of(first[0]), line_of(second[0])}));
   EXPECT_EQ(form->result_urls, QStringList({QStringLiteral("http://s/1.mp3"), QStringLiteral("http://s/4.mp3")}));
 }
@@ -189,7 +166,7 @@ TEST_F(SearchTest, DisplayColumnsFromThePage) {
                           {"An artist whose name is long", "   " + QByteArray(45, 'x'), "http://s/2.mp3"},
                           {"Bj\xc3\xb6rk", "Caf\xc3\xa9 \xe6\x97\xa5", "http://s/3.mp3"}};
   server.route("/download_music/cols-1.html", html(dilandau_page(songs)));
-  enter(QStringLiteral("cols"), 0);
+  search_songs(*form, 0, QStringLiteral("cols"));
   EXPECT_EQ(form->ListBox->lines(),
             QStringList({QStringLiteral("Unknown").leftJustified(40) + QStringLiteral(" Unknown").leftJustified(21),
                          QString(37, QLatin1Char('x')).leftJustified(40) + QStringLiteral(" An artist whose name"),
@@ -203,21 +180,21 @@ TEST_F(SearchTest, BrokenPlaylistsListNothingAndSayNothing) {
   // unterminated playlist.
   server.route("/download_music/broken-1.html", html("<html>" + entry + "</html>" + page_links(2, 2)));
   server.route("/download_music/broken-2.html", html("<html><script>var playlist = [" + entry + entry));
-  enter(QStringLiteral("broken"), 0);
+  search_songs(*form, 0, QStringLiteral("broken"));
   EXPECT_EQ(form->ListBox->count(), 0);
   EXPECT_TRUE(form->result_urls.isEmpty());
   EXPECT_TRUE(dialogs->notices.isEmpty());
   EXPECT_EQ(targets().size(), 3);
-  expect_idle();
+  expect_idle(*form);
 }
 
 TEST_F(SearchTest, NothingFoundOnDilandau) {
   server.route("/download_music/zzz-1.html", html("<div id=\"no_results\">Sorry</div>" + page_links(2, 5)));
-  enter(QStringLiteral("zzz"), 0);
+  search_songs(*form, 0, QStringLiteral("zzz"));
   EXPECT_EQ(dialogs->notices, QStringList(QStringLiteral("Nothing found on Dilandau")));
   EXPECT_EQ(targets().size(), 1);
   EXPECT_EQ(form->ListBox->count(), 0);
-  expect_idle();
+  expect_idle(*form);
 }
 
 struct FailureCase {
@@ -230,37 +207,51 @@ class PageFailure : public SearchTest, public ::testing::WithParamInterface<Fail
 TEST_P(PageFailure, OnPageThreeOfFiveKeepsPagesOneAndTwo) {
   serve_dilandau("fail", 5, 5);
   server.route("/download_music/fail-3.html", GetParam().reply());
-  enter(QStringLiteral("fail"), 0);
+  search_songs(*form, 0, QStringLiteral("fail"));
   EXPECT_EQ(form->ListBox->count(), 4);
   expect_pages("fail", {1, 2});
   EXPECT_TRUE(dialogs->notices.isEmpty());
-  expect_idle();
+  expect_idle(*form);
 }
 
-TEST_P(PageFailure, OnTheProbeListsNothing) {
+const FailureCase kFailures[] = {
+    {"status404", [] { return status(404); }},
+    {"status500", [] { return status(500); }},
+    {"dropped",
+     [] {
+       Reply r;
+       r.drop = true;
+       return r;
+     }},
+    {"redirect_loop", [] { return LoopbackServer::redirect("/loop"); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replies, PageFailure, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+// The first request of a site failing: nothing is listed, the list of the search before is
+// gone, nothing is said.
+class FirstRequestFailure : public SearchTest, public ::testing::WithParamInterface<std::tuple<int, FailureCase>> {};
+
+TEST_P(FirstRequestFailure, ListsNothing) {
+  const auto& [choice, failure] = GetParam();
   serve_dilandau("fail", 5, 5);
-  server.route("/download_music/fail-1.html", GetParam().reply());
+  server.route(choice == 0 ? "/download_music/fail-1.html" : "/mp3/fail.html", failure.reply());
   form->ListBox->addLine(QStringLiteral("old"));
   form->result_urls.append(QStringLiteral("http://old"));
-  enter(QStringLiteral("fail"), 0);
+  search_songs(*form, choice, QStringLiteral("fail"));
   EXPECT_EQ(form->ListBox->count(), 0);
   EXPECT_TRUE(form->result_urls.isEmpty());
   EXPECT_TRUE(dialogs->notices.isEmpty());
-  expect_idle();
+  expect_idle(*form);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, PageFailure,
-                         ::testing::Values(FailureCase{"status404", [] { return status(404); }},
-                                           FailureCase{"status500", [] { return status(500); }},
-                                           FailureCase{"dropped",
-                                                       [] {
-                                                         Reply r;
-                                                         r.drop = true;
-                                                         return r;
-                                                       }},
-                                           FailureCase{"redirect_loop",
-                                                       [] { return LoopbackServer::redirect("/loop"); }}),
-                         [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sites, FirstRequestFailure,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::ValuesIn(kFailures)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, FailureCase>>& p) {
+                           return std::string(std::get<0>(p.param) == 0 ? "Dilandau_" : "MP3Skull_") +
+                                  std::get<1>(p.param).name;
+                         });
 
 TEST_F(SearchTest, RefusedConnectionEndsQuietly) {
   QTcpServer closed;
@@ -268,11 +259,11 @@ TEST_F(SearchTest, RefusedConnectionEndsQuietly) {
   const quint16 port = closed.serverPort();
   closed.close();
   const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(port);
-  form = make_form(nowhere, nowhere);
-  enter(QStringLiteral("x"), 2);
+  form = window(sites_at(nowhere));
+  search_songs(*form, 2, QStringLiteral("x"));
   EXPECT_EQ(form->ListBox->count(), 0);
   EXPECT_TRUE(dialogs->notices.isEmpty());
-  expect_idle();
+  expect_idle(*form);
 }
 
 TEST_F(SearchTest, OddCharsetsStillList) {
@@ -281,11 +272,11 @@ TEST_F(SearchTest, OddCharsetsStillList) {
   server.route("/download_music/cs-1.html", LoopbackServer::html(page, "text/html; charset=no-such-thing"));
   server.route("/download_music/bad-1.html", LoopbackServer::html(page, "text/html; charset=utf-8"));
   for (const QString& query : {QStringLiteral("cs"), QStringLiteral("bad")}) {
-    enter(query, 0);
+    search_songs(*form, 0, query);
     ASSERT_EQ(form->ListBox->count(), 1) << query.toStdString();
     EXPECT_EQ(form->result_urls, QStringList(QStringLiteral("http://s/1.mp3")));
     EXPECT_EQ(form->ListBox->line(0).size(), 61);
-    expect_idle();
+    expect_idle(*form);
   }
 }
 
@@ -294,7 +285,7 @@ TEST_F(SearchTest, RequestsCarryTheHeadersAndCookies) {
   Reply probe = html(dilandau_page(songs_of("jar", 1), page_links(2, 3)));
   probe.addHeader("Set-Cookie", "session=abc123; Path=/");
   server.route("/download_music/jar-1.html", probe);
-  enter(QStringLiteral("jar"), 0);
+  search_songs(*form, 0, QStringLiteral("jar"));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4);
   EXPECT_FALSE(requests[0].headers.contains("cookie"));
@@ -307,6 +298,69 @@ TEST_F(SearchTest, RequestsCarryTheHeadersAndCookies) {
   for (int i = 1; i < 4; ++i) EXPECT_EQ(requests[i].headers.value("cookie"), "session=abc123") << i;
 }
 
+// ---- pages at the page limit ----
+
+struct LimitCase {
+  const char* name;
+  int choice;
+  qint64 oversize;  // bytes past the limit of Dilandau's page 2 and of the MP3Skull page
+  int lines;
+  QList<QPair<int, QString>> addresses;  // some lines' addresses, by index
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class PagesAtTheLimit : public SearchTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// Result pages as large as a search takes them, of entries as small as the markers allow
+// (tens of thousands each): each page lists its first 500 and the next page follows; nothing
+// is said; the list and its addresses stay in step all along. A page past the limit fails
+// as it arrives, as any failed page does.
+TEST_P(PagesAtTheLimit, EachPageListsItsFirstFiveHundred) {
+  const LimitCase& c = GetParam();
+  server.route("/download_music/big-1.html",
+               html(dilandau_page_at_limit(kSongPageLimit, "http://s/1-", "<a class=\"page_link page_number\">2</a>")));
+  server.route("/download_music/big-2.html", html(dilandau_page_at_limit(kSongPageLimit + c.oversize, "http://s/2-")));
+  server.route("/mp3/big.html", html(mp3skull_page_at_limit(kSongPageLimit + c.oversize, "http://s/m-")));
+  ListsInStep watch(*form);
+  search_songs(*form, c.choice, QStringLiteral("big"));
+  watch.stop();
+
+  EXPECT_TRUE(watch.held());
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  ASSERT_EQ(form->ListBox->count(), c.lines);
+  for (const auto& [index, address] : c.addresses) EXPECT_EQ(form->result_urls[index], address) << index;
+  if (c.choice != 1 && c.lines > 0) {
+    EXPECT_EQ(form->ListBox->line(0), QStringLiteral("T").leftJustified(40) + QStringLiteral(" A").leftJustified(21));
+  }
+  expect_idle(*form);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, PagesAtTheLimit,
+    ::testing::Values(
+        LimitCase{"Dilandau",
+                  0,
+                  0,
+                  1000,
+                  {{0, QStringLiteral("http://s/1-0")},
+                   {499, QStringLiteral("http://s/1-499")},
+                   {500, QStringLiteral("http://s/2-0")},
+                   {999, QStringLiteral("http://s/2-499")}}},
+        LimitCase{
+            "MP3Skull", 1, 0, 500, {{0, QStringLiteral("http://s/m-0")}, {499, QStringLiteral("http://s/m-499")}}},
+        LimitCase{"All",
+                  2,
+                  0,
+                  1500,
+                  {{999, QStringLiteral("http://s/2-499")},
+                   {1000, QStringLiteral("http://s/m-0")},
+                   {1499, QStringLiteral("http://s/m-499")}}},
+        LimitCase{"Dilandau_page_2_a_byte_past", 0, 1, 500, {{499, QStringLiteral("http://s/1-499")}}},
+        LimitCase{"MP3Skull_a_byte_past", 1, 1, 0, {}},
+        LimitCase{"All_a_byte_past", 2, 1, 500, {{499, QStringLiteral("http://s/1-499")}}}),
+    [](const ::testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
+
 // ---- MP3Skull ----
 
 TEST_F(SearchTest, Mp3SkullListsEveryBlock) {
@@ -314,31 +368,23 @@ TEST_F(SearchTest, Mp3SkullListsEveryBlock) {
                html(mp3skull_page({{" Halo ", "http://s/halo.mp3"},
                                    {"", "http://s/empty.mp3"},
                                    {"Caf\xc3\xa9 \xe6\x97\xa5 <i>x</i>", "http://s/caf\xc3\xa9\xe6\x97\xa5.mp3"}})));
-  enter(QStringLiteral(u"Beyoncé live"), 1);
+  search_songs(*form, 1, QStringLiteral(u"Beyoncé live"));
   EXPECT_EQ(targets(), QStringList(QStringLiteral("/mp3/Beyonce_live.html")));
   EXPECT_EQ(form->ListBox->lines(),
             QStringList({QStringLiteral(" Halo "), QString(), QStringLiteral(u"Café 日 <i>x</i>")}));
   EXPECT_EQ(form->result_urls, QStringList({QStringLiteral("http://s/halo.mp3"), QStringLiteral("http://s/empty.mp3"),
                                             QStringLiteral(u"http://s/café日.mp3")}));
-  expect_idle();
+  expect_idle(*form);
 }
 
 TEST_F(SearchTest, Mp3SkullWithoutInfoBlocksFindsNothing) {
   QByteArray page = mp3skull_page({{"Halo", "http://s/halo.mp3"}});
   page.replace("<!-- info mp3 here -->", "");
   server.route("/mp3/zzz.html", html(page));
-  enter(QStringLiteral("zzz"), 1);
+  search_songs(*form, 1, QStringLiteral("zzz"));
   EXPECT_EQ(dialogs->notices, QStringList(QStringLiteral("Nothing found on MP3Skull")));
   EXPECT_EQ(form->ListBox->count(), 0);
-  expect_idle();
-}
-
-TEST_F(SearchTest, Mp3SkullFailureListsNothing) {
-  server.route("/mp3/err.html", status(500));
-  enter(QStringLiteral("err"), 1);
-  EXPECT_EQ(form->ListBox->count(), 0);
-  EXPECT_TRUE(dialogs->notices.isEmpty());
-  expect_idle();
+  expect_idle(*form);
 }
 
 // ---- the search command ----
@@ -348,19 +394,19 @@ TEST_F(SearchTest, AllListsDilandauThenMp3Skull) {
   server.route("/mp3/both.html", html(mp3skull_page({{"Skull song", "http://s/skull.mp3"}})));
   for (int round = 0; round < 2; ++round) {
     // The second search empties the list first: nothing accumulates.
-    enter(QStringLiteral("both"), 2);
+    search_songs(*form, 2, QStringLiteral("both"));
     ASSERT_EQ(form->ListBox->count(), 3);
     expect_pages("both", {1});
     EXPECT_EQ(form->ListBox->line(2), QStringLiteral("Skull song"));
     EXPECT_EQ(form->result_urls.value(2), QStringLiteral("http://s/skull.mp3"));
   }
-  expect_idle();
+  expect_idle(*form);
 }
 
 TEST_F(SearchTest, AllWithAFailedDilandauStillAsksMp3Skull) {
   server.route("/download_music/half-1.html", status(404));
   server.route("/mp3/half.html", html(mp3skull_page({{"Skull song", "http://s/skull.mp3"}})));
-  enter(QStringLiteral("half"), 2);
+  search_songs(*form, 2, QStringLiteral("half"));
   EXPECT_EQ(form->ListBox->lines(), QStringList(QStringLiteral("Skull song")));
   EXPECT_EQ(form->result_urls, QStringList(QStringLiteral("http://s/skull.mp3")));
 }
@@ -368,7 +414,7 @@ TEST_F(SearchTest, AllWithAFailedDilandauStillAsksMp3Skull) {
 TEST_F(SearchTest, AllFindingNothingTellsBothInOrder) {
   server.route("/download_music/none-1.html", html("<p id=\"no_results\"></p>"));
   server.route("/mp3/none.html", html("<p>nothing</p>"));
-  enter(QStringLiteral("none"), 2);
+  search_songs(*form, 2, QStringLiteral("none"));
   EXPECT_EQ(dialogs->notices,
             QStringList({QStringLiteral("Nothing found on Dilandau"), QStringLiteral("Nothing found on MP3Skull")}));
   EXPECT_EQ(form->ListBox->count(), 0);
@@ -377,7 +423,7 @@ TEST_F(SearchTest, AllFindingNothingTellsBothInOrder) {
 TEST_F(SearchTest, EmptyBoxChangesNothing) {
   form->ListBox->addLine(QStringLiteral("kept"));
   form->result_urls.append(QStringLiteral("http://kept"));
-  enter(QString(), 2);
+  search_songs(*form, 2, QString());
   EXPECT_EQ(form->ListBox->lines(), QStringList(QStringLiteral("kept")));
   EXPECT_EQ(form->result_urls, QStringList(QStringLiteral("http://kept")));
   EXPECT_TRUE(server.requests().isEmpty());
@@ -386,7 +432,7 @@ TEST_F(SearchTest, EmptyBoxChangesNothing) {
 TEST_F(SearchTest, SpacesAreSearchedFor) {
   server.route("/download_music/----1.html", html(dilandau_page(songs_of("sp", 1))));
   server.route("/mp3/___.html", html(mp3skull_page({{"x", "http://s/x.mp3"}})));
-  enter(QStringLiteral("   "), 2);
+  search_songs(*form, 2, QStringLiteral("   "));
   EXPECT_EQ(form->ListBox->count(), 3);
 }
 
@@ -405,6 +451,10 @@ TEST_F(SearchTest, OnlyEnterStartsASearch) {
   QTest::keyClick(form->search, Qt::Key_Return);
   EXPECT_EQ(form->search->text(), QStringLiteral("typed"));
   EXPECT_EQ(form->ListBox->count(), 2);
+  // The handler consumes the Enter it acts on.
+  QChar enter(13);
+  form->searchKeyPress(form->search, enter);
+  EXPECT_TRUE(enter.isNull());
 }
 
 TEST_F(SearchTest, ChoiceChangedDuringTheSearchIsFollowed) {
@@ -412,45 +462,122 @@ TEST_F(SearchTest, ChoiceChangedDuringTheSearchIsFollowed) {
   server.route("/mp3/switch.html", html(mp3skull_page({{"Skull", "http://s/skull.mp3"}})));
   // While Dilandau pages are on their way, the user picks MP3Skull.
   QObject::connect(&server, &LoopbackServer::requestReceived, form.get(), [&] { form->combo->setCurrentIndex(1); });
-  enter(QStringLiteral("switch"), 0);
+  search_songs(*form, 0, QStringLiteral("switch"));
   // The MP3Skull search followed and cleared the Dilandau entries first.
   EXPECT_EQ(form->ListBox->lines(), QStringList(QStringLiteral("Skull")));
   EXPECT_EQ(form->result_urls, QStringList(QStringLiteral("http://s/skull.mp3")));
 }
 
-// A second Enter while a search pumps events: the inner search clears the list and runs
-// to its end, then the outer one appends its remaining entries; at no point that events
-// are handled are the two lists of different lengths.
-TEST_F(SearchTest, SecondSearchDuringAFirstKeepsTheListsInStep) {
-  serve_dilandau("outer", 3, 3, 40);
-  serve_dilandau("inner", 1, 1);
-  ListsInStep watch(*form);
+// ---- a second Enter while a search runs ----
 
+struct NestedCase {
+  const char* name;
+  int outer_choice;
+  int after_lines;  // Enter is pressed again once the outer search has listed this many lines
+  int inner_choice;
+  QString inner_query;    // "broken" fails on every site
+  QStringList addresses;  // the list at the end; "%1" stands for the loopback base address
+};
+
+void PrintTo(const NestedCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondEnter : public SearchTest, public ::testing::WithParamInterface<NestedCase> {
+ protected:
+  // "outer" and "inner" on every site, the outer's later pages and items late; "broken"
+  // failing on every site.
+  void serve_sites() {
+    serve_dilandau("outer", 2, 2, 40);
+    serve_dilandau("inner", 1, 1);
+    server.route("/mp3/outer.html", html(mp3skull_page({{"Skull outer", "http://s/skull-outer.mp3"}})));
+    server.route("/mp3/inner.html", html(mp3skull_page({{"Skull inner", "http://s/skull-inner.mp3"}})));
+    server.route("/download_music/broken-1.html", status(404));
+    Reply dropped;
+    dropped.drop = true;
+    server.route("/mp3/broken.html", dropped);
+    server.route("/metadata/o1", json(R"({"files":[{"name":"o1.mp3","format":"VBR MP3"}]})"));
+    server.route("/metadata/o2", json(R"({"files":[{"name":"o2.mp3","format":"VBR MP3"}]})", 100));
+    server.route("/metadata/i1", json(R"({"files":[{"name":"i1.mp3","format":"VBR MP3"}]})"));
+    server.setFallback([](const LoopbackServer::Request& r) {
+      if (r.target.contains("q=%28outer%29"))
+        return json(R"({"response":{"docs":[{"identifier":"o1"},{"identifier":"o2"}]}})");
+      if (r.target.contains("q=%28inner%29")) return json(R"({"response":{"docs":[{"identifier":"i1"}]}})");
+      return status(500);
+    });
+  }
+};
+
+// The inner search clears the list and runs to its end, its end showing the list although
+// the outer one still runs; then the outer search appends what it has left. The list and
+// its addresses are in step whenever events are handled.
+TEST_P(SecondEnter, TheInnerSearchRunsToItsEndThenTheOuterGoesOn) {
+  const NestedCase& c = GetParam();
+  serve_sites();
+  ListsInStep watch(*form);
   bool started = false;
-  bool busy_after_inner = false;
+  bool busy_after_inner = true;
   QObject::connect(form->ListBox->model(), &QAbstractItemModel::rowsInserted, form.get(), [&] {
-    // Once page 1 of the outer search is listed, Enter is pressed again with another query.
-    if (started || form->ListBox->count() != 2) return;
+    if (started || form->ListBox->count() != c.after_lines) return;
     started = true;
     QTimer::singleShot(0, form.get(), [&] {
-      enter(QStringLiteral("inner"), 0);
-      busy_after_inner = form->ListBox->isHidden() && form->gifloader->isAnimating();
+      search_songs(*form, c.inner_choice, c.inner_query);
+      busy_after_inner = form->ListBox->isHidden() || form->gifloader->isAnimating();
+      // The outer search reads the box and the choice anew at each of its steps.
       form->search->setText(QStringLiteral("outer"));
+      form->combo->setCurrentIndex(c.outer_choice);
     });
   });
-  enter(QStringLiteral("outer"), 0);
+  search_songs(*form, c.outer_choice, QStringLiteral("outer"));
   watch.stop();
 
   ASSERT_TRUE(started);
   EXPECT_TRUE(watch.held());
-  // Every exit of a search shows the list, the inner search's too, although the outer one
-  // still runs: the list never depends on another search ending.
   EXPECT_FALSE(busy_after_inner);
-  ASSERT_EQ(form->ListBox->count(), 6);
-  expect_pages("inner", {1});
-  expect_pages("outer", {2, 3}, 2);
-  expect_idle();
+  QStringList addresses;
+  for (const QString& a : c.addresses) addresses.append(a.contains(QLatin1String("%1")) ? a.arg(server.base()) : a);
+  EXPECT_EQ(form->result_urls, addresses);
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  expect_idle(*form);
 }
+
+const QString kOuter = QStringLiteral("http://songs.example/outer/%1.mp3");
+const QString kInner = QStringLiteral("http://songs.example/inner/%1.mp3");
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, SecondEnter,
+    ::testing::Values(
+        NestedCase{"Dilandau_after_the_first_line",
+                   0,
+                   1,
+                   0,
+                   QStringLiteral("inner"),
+                   {kInner.arg("1-1"), kInner.arg("1-2"), kOuter.arg("1-2"), kOuter.arg("2-1"), kOuter.arg("2-2")}},
+        NestedCase{"Dilandau_between_pages",
+                   0,
+                   2,
+                   0,
+                   QStringLiteral("inner"),
+                   {kInner.arg("1-1"), kInner.arg("1-2"), kOuter.arg("2-1"), kOuter.arg("2-2")}},
+        NestedCase{"All",
+                   2,
+                   1,
+                   2,
+                   QStringLiteral("inner"),
+                   {kInner.arg("1-1"), kInner.arg("1-2"), QStringLiteral("http://s/skull-inner.mp3"), kOuter.arg("1-2"),
+                    kOuter.arg("2-1"), kOuter.arg("2-2"), QStringLiteral("http://s/skull-outer.mp3")}},
+        NestedCase{"Internet_Archive",
+                   3,
+                   1,
+                   3,
+                   QStringLiteral("inner"),
+                   {QStringLiteral("%1/download/i1/i1.mp3"), QStringLiteral("%1/download/o2/o2.mp3")}},
+        // Failing on both sites, the inner search leaves the outer one's requests alone.
+        NestedCase{"Dilandau_with_a_failing_inner_search",
+                   0,
+                   1,
+                   2,
+                   QStringLiteral("broken"),
+                   {kOuter.arg("1-2"), kOuter.arg("2-1"), kOuter.arg("2-2")}}),
+    [](const ::testing::TestParamInfo<NestedCase>& p) { return std::string(p.param.name); });
 
 // Enter presses that pile up while a search waits (a held key, or a slow site): each would
 // start a search inside the last one, and the stack would run out. Repeats of a held key
@@ -475,7 +602,7 @@ TEST_F(SearchTest, PiledUpEnterPressesNestOnlyAFewSearches) {
   EXPECT_GE(probes, 2 * 2) << probes;
   EXPECT_LE(probes, 2 * 8) << probes;
   EXPECT_EQ(form->ListBox->count(), form->result_urls.size());
-  expect_idle();
+  expect_idle(*form);
 }
 
 }  // namespace

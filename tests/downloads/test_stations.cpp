@@ -1,0 +1,265 @@
+// A live station is never downloaded: the stream the radio tuned in to, a reply that is an
+// ICY station's, and a reply without a length that outlives a song are refused with a box,
+// nothing is kept, and Download works again afterwards.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTimer>
+#include <functional>
+
+#include "app/form1.h"
+#include "loopback/loopbackserver.h"
+#include "platform/paintedlistbox.h"
+#include "platform/picturebutton.h"
+#include "support/fakes.h"
+#include "support/loopbackwindow.h"
+#include "support/printers.h"
+#include "support/windowcommands.h"
+
+namespace {
+
+using Reply = LoopbackServer::Reply;
+
+const QString kRefused = QStringLiteral("A radio station cannot be downloaded.");
+
+// Far longer than any refusal here takes (the bounds are lowered to 300 ms at most).
+constexpr int kGuardMs = 10000;
+
+// A body that never ends, at a stream's pace or at a few MiB a second: fast enough to pass
+// the lowered byte bound at once, slow enough to fill no disk should a refusal not come.
+Reply endless(qint64 bytes_per_second = 4 * 1024 * 1024) {
+  Reply reply;
+  reply.producer = [] { return QByteArray(16 * 1024, '\x55'); };
+  reply.pace_bytes_per_second = bytes_per_second;
+  reply.pace_burst = 16 * 1024;
+  return reply;
+}
+
+class Stations : public LoopbackWindowTest {
+ protected:
+  // The window is as the user leaves it, and a song downloads again.
+  void expectDownloadWorksAgain() {
+    EXPECT_TRUE(form->downloadbutton->isEnabled());
+    EXPECT_FALSE(form->download_state.downloading);
+    EXPECT_EQ(form->ProgressBar->value(), 0);
+    const bool in_playlist = form->playlist_mode;
+    if (in_playlist) form->dlmp3Click();
+    server.route("/after.mp3", LoopbackServer::html("a song", "audio/mpeg"));
+    playing(server.url(QStringLiteral("/after.mp3")));
+    dialogs->notices.clear();
+    dialogs->answers = {QStringLiteral("after.mp3")};
+    form->downloadbuttonClick();
+    EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join(u'|').toStdString();
+    EXPECT_EQ(ScopedWorkingFolder::read(QStringLiteral("after.mp3")), QByteArray("a song"));
+    QFile::remove(QStringLiteral("after.mp3"));
+  }
+};
+
+// The stream the radio tuned in to, playing while the search view is shown: refused before
+// a name is asked or a byte requested. The SHOUTcast stream keeps its playlist's line break.
+TEST_F(Stations, TheTunedInStationIsRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    bool from_browser;
+    const char* pls_line_end;
+  };
+  const Case cases[] = {
+      {"SHOUTcast, LF", false, "\n"},
+      {"SHOUTcast, CR LF", false, "\r\n"},
+      {"Radio Browser", true, ""},
+  };
+  Reply icy = endless();
+  icy.status_line = "ICY 200 OK";
+  server.route("/stream/7", icy);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply pls;
+    pls.body = "[playlist]\nFile1=" + server.url(QStringLiteral("/stream/7")).toUtf8() + c.pls_line_end +
+               "Title1=Seven" + c.pls_line_end;
+    server.route("/sbin/tunein-station.pls?id=7", pls);
+    if (c.from_browser)
+      tune_in(*form, QStringLiteral("96062a7b-0601-11e8-ae97-52543be04c81"), server.url(QStringLiteral("/stream/7")));
+    else
+      tune_in(*form, QStringLiteral("7"));
+    ASSERT_EQ(player->url.trimmed(), server.url(QStringLiteral("/stream/7")));
+    player->state = MediaPlayer::Playing;
+    form->dlmp3Click();
+    ASSERT_TRUE(form->downloadbutton->isEnabled());
+    server.clearRequests();
+    dialogs->notices.clear();
+    dialogs->questions.clear();
+
+    form->downloadbuttonClick();
+
+    EXPECT_EQ(dialogs->notices, QStringList{kRefused});
+    EXPECT_TRUE(dialogs->questions.empty());
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(folder.files(), QStringList());
+    expectDownloadWorksAgain();
+  }
+}
+
+// Replies that are stations whoever hands out their address: a search result, a playlist
+// entry. A reply without a length is held to the bounds set here, lowered for the test.
+TEST_F(Stations, StationRepliesAreRefusedAndNothingIsKept) {
+  struct Case {
+    const char* name;
+    std::function<Reply()> reply;
+    qint64 live_after_bytes;
+    qint64 live_after_ms;
+    bool refused;
+  };
+  constexpr qint64 kNoBound = qint64(1) << 40;
+  const Case cases[] = {
+      // The head decides: these bodies would end and be kept, were they not refused.
+      {"icy-name header",
+       [] {
+         Reply r = LoopbackServer::html(QByteArray(64 * 1024, 'x'), "audio/mpeg");
+         r.no_length = true;
+         return r.addHeader("icy-name", "Seven");
+       },
+       kNoBound, 3600000, true},
+      {"icy-metaint header",
+       [] {
+         Reply r = LoopbackServer::html(QByteArray(64 * 1024, 'x'), "audio/mpeg");
+         r.chunked = true;
+         return r.addHeader("icy-metaint", "16000");
+       },
+       kNoBound, 3600000, true},
+      {"ICY header with a length",
+       [] {
+         Reply r = LoopbackServer::html(QByteArray(5000, 'x'), "audio/mpeg");
+         return r.addHeader("Icy-Br", "128");
+       },
+       kNoBound, 3600000, true},
+      {"ICY status line",
+       [] {
+         Reply r = endless();
+         r.status_line = "ICY 200 OK";
+         return r;
+       },
+       kNoBound, 3600000, true},
+      {"endless body past the byte bound", [] { return endless(); }, 256 * 1024, 3600000, true},
+      {"endless body past the time bound", [] { return endless(16 * 1024); }, kNoBound, 300, true},
+      {"chunked endless body past the byte bound",
+       [] {
+         Reply r = endless();
+         r.chunked = true;
+         return r;
+       },
+       256 * 1024, 3600000, true},
+      // A song without a length inside the bounds, and a song past the byte bound that
+      // announces its length, are songs.
+      {"song without a length",
+       [] {
+         Reply r = LoopbackServer::html(QByteArray(100 * 1024, 's'), "audio/mpeg");
+         r.no_length = true;
+         return r;
+       },
+       256 * 1024, 3600000, false},
+      {"long song with its length", [] { return LoopbackServer::html(QByteArray(512 * 1024, 'l'), "audio/mpeg"); },
+       256 * 1024, 3600000, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool in_playlist : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (in_playlist ? ", playlist" : ", playing song"));
+      server.route("/live", c.reply());
+      form->download_state.live_after_bytes = c.live_after_bytes;
+      form->download_state.live_after_ms = c.live_after_ms;
+      dialogs->notices.clear();
+      if (in_playlist) {
+        form->playlistbox->clear();
+        form->playlist_urls.clear();
+        form->playlistbox->addLine(QStringLiteral("Live"));
+        form->playlist_urls.append(server.url(QStringLiteral("/live")));
+        form->playlistbuttonClick();
+      } else {
+        form->dlmp3Click();
+        playing(server.url(QStringLiteral("/live")));
+        dialogs->answers = {QStringLiteral("live.mp3")};
+      }
+
+      // Should no refusal come, this ends the transfer, so the test fails rather than hangs.
+      QTimer guard;
+      guard.setSingleShot(true);
+      QObject::connect(&guard, &QTimer::timeout, form.get(), [&] { form->getmp3->Disconnect(); });
+      guard.start(kGuardMs);
+      form->downloadbuttonClick();
+      guard.stop();
+
+      const QString file = QStringLiteral("live.mp3");
+      if (c.refused) {
+        EXPECT_EQ(dialogs->notices,
+                  QStringList{in_playlist ? QStringLiteral("Error with :Live.mp3\n") + kRefused : kRefused});
+        EXPECT_EQ(folder.files(), QStringList());
+      } else {
+        EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join(u'|').toStdString();
+        EXPECT_EQ(folder.files(), QStringList{in_playlist ? QStringLiteral("Live.mp3") : file});
+        for (const QString& f : folder.files()) QFile::remove(f);
+      }
+      expectDownloadWorksAgain();
+    }
+  }
+}
+
+// A playlist goes on past a station, and an entry that holds the tuned-in stream is refused
+// without a request.
+TEST_F(Stations, APlaylistGoesOnPastItsStations) {
+  form->download_state.live_after_bytes = 256 * 1024;
+  Reply pls;
+  pls.body = "[playlist]\nFile1=" + server.url(QStringLiteral("/stream/7")).toUtf8() + "\nTitle1=Seven\n";
+  server.route("/sbin/tunein-station.pls?id=7", pls);
+  tune_in(*form, QStringLiteral("7"));
+  server.route("/one.mp3", LoopbackServer::html("one", "audio/mpeg"));
+  server.route("/live", endless().addHeader("icy-name", "Live"));
+  server.route("/two.ogg", LoopbackServer::html("two", "audio/ogg"));
+  const QStringList names = {QStringLiteral("One"), QStringLiteral("Tuned"), QStringLiteral("Live"),
+                             QStringLiteral("Two")};
+  form->playlistbox->addLines(names);
+  form->playlist_urls = {server.url(QStringLiteral("/one.mp3")), server.url(QStringLiteral("/stream/7")),
+                         server.url(QStringLiteral("/live")), server.url(QStringLiteral("/two.ogg"))};
+  form->playlistbuttonClick();
+  server.clearRequests();
+
+  form->downloadbuttonClick();
+
+  EXPECT_EQ(dialogs->notices, (QStringList{QStringLiteral("Error with :Tuned.mp3\n") + kRefused,
+                                           QStringLiteral("Error with :Live.mp3\n") + kRefused}));
+  EXPECT_EQ(folder.files(), (QStringList{QStringLiteral("One.mp3"), QStringLiteral("Two.ogg")}));
+  QList<QByteArray> targets;
+  for (const auto& request : server.requests()) targets.append(request.target);
+  EXPECT_EQ(targets, (QList<QByteArray>{"/one.mp3", "/live", "/two.ogg"}));
+  EXPECT_EQ(form->playlistbox->selectedIndex(), 3);
+  expectDownloadWorksAgain();
+}
+
+// A server that closes the connection without an answer the client can read is asked once
+// more, for its first bytes only; one that closes again, or goes quiet then, is no station
+// and the download fails as usual, within the time the question may take.
+TEST_F(Stations, AServerThatClosesUnansweredIsNoStation) {
+  form->download_state.station_probe_ms = 300;
+  for (const bool quiet_when_asked : {false, true}) {
+    SCOPED_TRACE(quiet_when_asked ? "quiet when asked" : "closes again");
+    server.setFallback([quiet_when_asked](const LoopbackServer::Request& request) {
+      Reply r;
+      // The question comes as HTTP/1.0 on a connection of its own, closed after it.
+      if (quiet_when_asked && request.headers.value("connection") == "close")
+        r.silent = true;
+      else
+        r.drop = true;
+      return r;
+    });
+    playing(server.url(QStringLiteral("/closing.mp3")));
+    dialogs->notices.clear();
+    dialogs->answers = {QStringLiteral("closing.mp3")};
+
+    form->downloadbuttonClick();
+
+    EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("Can't download this song")});
+    EXPECT_EQ(folder.files(), QStringList());
+    EXPECT_TRUE(form->downloadbutton->isEnabled());
+  }
+}
+
+}  // namespace
