@@ -1,16 +1,16 @@
 // The HTTP client's whole reply path: get, getInOrder, getEachInOrder and getToFile against
 // a server on 127.0.0.1 that answers with the input's raw bytes, sliced and paced, with
-// short limits. Every call returns within its limits and fails only with HttpError; where
-// a reply is plain enough to read here, what the call made of it agrees: its status, its
-// length, the page limit, the redirects followed, and a download of an error reply writes
-// nothing.
+// short limits; and the download's probe for a station's "ICY" answer. Every call returns
+// within its limits and fails only with HttpError; where a reply is plain enough to read
+// here, what the call made of it agrees: its status, its length, the page limit, the
+// redirects followed, and a download of an error reply writes nothing.
 //
 // Input: two control bytes, then the replies (reply n answers request n, the last one
 // every later request), separated as in fuzz_input.h.
 //   byte 0: bits 0-1 the call (get, getInOrder, getEachInOrder, getToFile); bit 2 the
 //           server keeps its connections open; bits 3-4 the page limit; bits 5-7 the slice.
 //   byte 1: bits 0-2 the pause between slices; bits 3-4 how many addresses the in-order
-//           calls fetch (1 to 3).
+//           calls fetch (1 to 3); bit 5 the station probe instead of the call.
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -21,6 +21,7 @@
 #include <exception>
 #include <optional>
 
+#include "downloads/stationprobe.h"
 #include "fuzz_input.h"
 #include "platform/httpclient.h"
 #include "raw_server.h"
@@ -30,6 +31,7 @@ namespace {
 constexpr int kConnectLimitMs = 300;
 constexpr int kInactivityLimitMs = 150;
 constexpr int kPauseBudgetMs = 100;
+constexpr int kProbeLimitMs = 300;
 // Time beyond the limits that a call may take on a busy machine under the sanitizers.
 constexpr qint64 kSlackMs = 3000;
 constexpr qint64 kPageLimits[] = {256, 4096, 65536, HttpClient::kDefaultPageLimit};
@@ -50,8 +52,8 @@ struct PlainReply {
   QByteArray location;
   QByteArray content_type;
   std::optional<qint64> length;
-  QByteArray body;        // the body as framed (up to the length when there is one)
-  bool complete = true;   // the bytes hold the whole announced length
+  QByteArray body;       // the body as framed (up to the length when there is one)
+  bool complete = true;  // the bytes hold the whole announced length
 };
 
 bool printable(QByteArrayView text) {
@@ -88,9 +90,8 @@ std::optional<PlainReply> plain_reply(const QByteArray& bytes) {
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0) return std::nullopt;
     const QByteArray name = line.first(colon).toLower();
-    if (!std::all_of(name.begin(), name.end(), [](char c) {
-          return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-        }))
+    if (!std::all_of(name.begin(), name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }))
       return std::nullopt;
     if (names.contains(name)) return std::nullopt;
     names.insert(name);
@@ -115,8 +116,8 @@ std::optional<PlainReply> plain_reply(const QByteArray& bytes) {
 }
 
 bool is_redirect(const PlainReply& reply) {
-  const bool status = reply.status == 301 || reply.status == 302 || reply.status == 303 || reply.status == 307 ||
-                      reply.status == 308;
+  const bool status =
+      reply.status == 301 || reply.status == 302 || reply.status == 303 || reply.status == 307 || reply.status == 308;
   return status && !reply.location.isEmpty();
 }
 
@@ -159,7 +160,6 @@ void check_chain(const QList<QByteArray>& replies) {
     if (!reply) return;
     chain.append(*reply);
   }
-  if (getenv("FUZZ_DEBUG")) fprintf(stderr, "served %d connections %d\n", int(chain.size()), server->connectionCount());
   FUZZ_CHECK(chain.size() <= 1 + HttpClient::kMaxRedirects);
   for (qsizetype i = 0; i + 1 < chain.size(); ++i) FUZZ_CHECK(is_redirect(chain[i]));
 }
@@ -224,6 +224,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   QElapsedTimer clock;
   clock.start();
+  if (data[1] & 0x20) {
+    const bool icy = answers_as_icy_station(QUrl(urls[0]), kProbeLimitMs);
+    FUZZ_CHECK(clock.elapsed() <= kProbeLimitMs + kSlackMs);
+    // Only the first request's answer is read, and it is a station's only when it says so.
+    FUZZ_CHECK(server->served().size() <= 1);
+    FUZZ_CHECK(!icy || (server->served().size() == 1 && replies[server->served()[0]].startsWith("ICY ")));
+    server->finish();
+    QCoreApplication::processEvents();
+    return 0;
+  }
   std::optional<std::string> failure;
   QString text;
   QBuffer file;

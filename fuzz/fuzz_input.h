@@ -68,6 +68,12 @@ inline bool has_half_pair(QStringView text) {
   return false;
 }
 
+// Whether text begins with start, an empty start always (QString's own test says no for a
+// null text and an empty, not null, start).
+inline bool begins_with(QStringView text, QStringView start) {
+  return text.size() >= start.size() && text.first(start.size()) == start;
+}
+
 #define FUZZ_CHECK(condition)                                                                  \
   do {                                                                                         \
     if (!(condition)) {                                                                        \

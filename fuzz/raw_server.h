@@ -58,9 +58,9 @@ inline bool isolate_network() {
 
 // Answers request n (counted over every connection) with reply n, the last reply answering
 // every later request. A reply goes out `slice` bytes at a time (0: whole; the first 64
-// slices, then the rest) with `pause_ms` between slices while the pause budget lasts; then the connection closes, or stays open
-// for the next request when keep_open. A request is read up to its blank line; a
-// connection that sends more than 64 KiB without one is dropped.
+// slices, then the rest) with `pause_ms` between slices while the pause budget lasts; then the connection closes, or
+// stays open for the next request when keep_open. A request is read up to its blank line; a connection that sends more
+// than 64 KiB without one is dropped.
 class RawServer : public QObject {
  public:
   struct Script {
