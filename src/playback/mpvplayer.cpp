@@ -258,7 +258,8 @@ QString MpvPlayer::nameFromAddress(const QString& address) {
   if (segments.isEmpty()) return has_scheme && !url.host().isEmpty() ? url.host() : stripped;
   // A byte-order mark is a character of the segment like any other: an ordinary UTF-8 decoder
   // would drop it, and a segment of nothing else would give no name at all.
-  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+  QStringDecoder utf8(QStringConverter::Utf8,
+                      QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
   QString name = utf8.decode(QByteArray::fromPercentEncoding(segments.last().toUtf8()));
   const qsizetype dot = name.lastIndexOf(u'.');
   if (dot > 0) name.truncate(dot);

@@ -283,6 +283,9 @@ TEST(MpvPlayerName, IsTheLastPathSegmentDecodedWithoutExtension) {
       {u"http://host/%EF%BB%BF", u"\ufeff"},
       {u"http://host/%EF%BB%BFsong.mp3", u"\ufeffsong"},
       {u"\ufeff", u"\ufeff"},
+      // Half a character at the end is a replacement character, not nothing.
+      {u"http://host/caf%C3", u"caf\ufffd"},
+      {u" %(q ", u"\ufffd"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MpvPlayer::nameFromAddress(QStringView(c.address).toString()), QStringView(c.name).toString())
