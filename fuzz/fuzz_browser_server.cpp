@@ -20,15 +20,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QStringList targets;
   for (qsizetype i = 3; i < parts.size(); ++i) targets.append(text_of(parts[i]));
 
+  // The plain host names among the names given, a trailing dot dropped.
+  auto usable_of = [](const QStringList& names) {
+    QStringList usable;
+    for (const QString& host : names)
+      if (is_host_name(host)) usable.append(host.endsWith(u'.') ? host.chopped(1) : host);
+    return usable;
+  };
   // As the client chooses: an SRV target, else a listed server.
   QString base = browser_server_base(targets, pick);
-  QStringList usable;
-  for (const QString& host : targets)
-    if (is_host_name(host)) usable.append(host.endsWith(u'.') ? host.chopped(1) : host);
+  QStringList usable = usable_of(targets);
   if (base.isEmpty()) {
     FUZZ_CHECK(usable.isEmpty());
     base = browser_server_base(listed, pick);
-    usable = listed;
+    usable = usable_of(listed);
   }
   if (base.isEmpty()) {
     FUZZ_CHECK(usable.isEmpty());

@@ -286,6 +286,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   const qint64 elapsed = clock.elapsed();
+  // NARLO_FUZZ_TRACE=1 tells what each run did, for reading a finding.
+  static const bool trace = qEnvironmentVariableIsSet("NARLO_FUZZ_TRACE");
+  if (trace) {
+    QStringList served;
+    for (const int index : server->served()) served.append(QString::number(index));
+    std::fprintf(stderr, "call %d: %lld ms, replies served %s, %d connections, %s\n", call, elapsed,
+                 qPrintable(served.join(u' ')), server->connectionCount(),
+                 failure ? failure->c_str() : "no failure");
+  }
 
   // Every request waits at most its connect and inactivity limits besides the server's own
   // pauses; one more per address for a request the server never saw.
