@@ -22,7 +22,10 @@
 #include "platform/volumeslider.h"
 #include "platform/wheelreporter.h"
 #include "playback/mediaplayer.h"
+#include "radio/icecast.h"
 #include "radio/radiobrowser.h"
+#include "radio/retuner.h"
+#include "radio/somafm.h"
 
 namespace {
 
@@ -141,6 +144,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   close_pending_ = false;
   closing_ = true;
   Timer1->stop();
+  retuner->forget();
   shutDownClients();
   QWidget::closeEvent(event);
 }
@@ -155,7 +159,8 @@ void TForm1::endSession() {
 }
 
 void TForm1::shutDownClients() {
-  for (HttpClient* client : {http, getmp3, httpradio, radiobrowser->client()}) client->shutDown();
+  for (HttpClient* client : {http, getmp3, httpradio, radiobrowser->client(), icecast->client(), somafm->client()})
+    client->shutDown();
 }
 
 TForm1::RunningCommand::RunningCommand(TForm1& form) : form_(form) { ++form_.commands_running_; }
@@ -268,7 +273,8 @@ void TForm1::buildControls() {
   auto* directories = make<ChoiceBox>(this, "directorycombo", kParkedX, 397, 91, 22);
   directories->setArrow(arrow);
   directorycombo = directories;
-  directorycombo->addItems({QStringLiteral("SHOUTcast"), QStringLiteral("Radio Browser")});
+  directorycombo->addItems({QStringLiteral("SHOUTcast"), QStringLiteral("Radio Browser"),
+                            QStringLiteral("Icecast directory"), QStringLiteral("SomaFM")});
   directorycombo->setCurrentIndex(kShoutcastDirectory);
   directorycombo->setEditable(false);
   directorycombo->setAccessibleName(QStringLiteral("Station directory"));
@@ -310,6 +316,9 @@ void TForm1::buildControls() {
   httpradio = new HttpClient(this);
   httpradio->setObjectName(QStringLiteral("httpradio"));
   radiobrowser = new RadioBrowser(settings_.radiobrowser_url, this);
+  icecast = new IcecastDirectory(settings_.icecast_directory_url, this);
+  somafm = new SomaFm(settings_.somafm_url, this);
+  retuner = new StationRetuner(player, this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -360,6 +369,9 @@ void TForm1::connectHandlers() {
 
   connect(player, &MediaPlayer::openStateChange, this, guarded(&TForm1::playerOpenStateChange));
   connect(player, &MediaPlayer::playStateChange, this, guarded(&TForm1::playerPlayStateChange));
+  connect(retuner, &StationRetuner::retuning, this, guarded(&TForm1::retunerRetuning));
+  connect(retuner, &StationRetuner::back, this, guarded(&TForm1::retunerEnded));
+  connect(retuner, &StationRetuner::gaveUp, this, guarded(&TForm1::retunerEnded));
   // The names the engine learns later (tags, a stream's current song) are not the window's:
   // the status line keeps what the play showed (play_status), and the media-player service
   // listens to the engine itself.

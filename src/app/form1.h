@@ -25,7 +25,10 @@ class PaintedListBox;
 struct Playlist;
 class MediaPlayer;
 class PictureButton;
+class IcecastDirectory;
 class RadioBrowser;
+class SomaFm;
+class StationRetuner;
 class ScrollText;
 class VolumeSlider;
 class WheelReporter;
@@ -51,6 +54,8 @@ class TForm1 : public QWidget {
   // The items of directorycombo.
   static constexpr int kShoutcastDirectory = int(StationDirectory::Shoutcast);
   static constexpr int kRadioBrowserDirectory = int(StationDirectory::RadioBrowser);
+  static constexpr int kIcecastDirectory = int(StationDirectory::Icecast);
+  static constexpr int kSomaFmDirectory = int(StationDirectory::SomaFm);
 
   TForm1(Settings settings, std::unique_ptr<MediaPlayer> player, std::shared_ptr<Dialogs> dialogs,
          QWidget* parent = nullptr);
@@ -111,6 +116,11 @@ class TForm1 : public QWidget {
   FormMagnet* JvFormMagnet1;
   // The second station directory, with its own HTTP client.
   RadioBrowser* radiobrowser;
+  // Two more open directories, each with its own HTTP client.
+  IcecastDirectory* icecast;
+  SomaFm* somafm;
+  // Tunes the last station in again when it stops without the user's stop.
+  StationRetuner* retuner;
 
   // ---- address lists beside the visible lists ----
   QStringList result_urls;    // beside ListBox
@@ -193,6 +203,13 @@ class TForm1 : public QWidget {
   // ---- radio (radio/) ----
   void search_radioKeyPress(QObject* Sender, QChar& Key);
   void radioboxDblClick();
+  // The user stopped or played something else: the station of the last tune-in is not
+  // tuned in again, and a notice that it would be goes.
+  void stopRetuning();
+  // The retuner's news of the station: it is being tuned in again, or that is over (it
+  // plays again, or the tries ended).
+  void retunerRetuning(const QString& title);
+  void retunerEnded(const QString& title);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -18,10 +18,16 @@ struct Settings {
   // The Internet Archive's base address with its scheme ("https://archive.org"): its
   // searches, item lists and file addresses are all formed from it.
   QString archive_url;
+  // The Icecast directory's base address with its scheme ("http://dir.xiph.org"): its
+  // document of stations is "<base>/yp.xml".
+  QString icecast_directory_url;
+  // SomaFM's base address with its scheme ("https://somafm.com"): its channel list is
+  // "<base>/channels.json".
+  QString somafm_url;
 
   // The compiled defaults, with NARLO_DILANDAU_HOST, NARLO_MP3SKULL_HOST,
   // NARLO_SHOUTCAST_HOST, NARLO_TUNEIN_HOST, NARLO_CONTACT_EMAIL and NARLO_DONATE_URL
-  // taking their place where set and not empty; likewise NARLO_RADIOBROWSER_URL and
-  // NARLO_ARCHIVE_URL.
+  // taking their place where set and not empty; likewise NARLO_RADIOBROWSER_URL,
+  // NARLO_ARCHIVE_URL, NARLO_ICECAST_DIRECTORY_URL and NARLO_SOMAFM_URL.
   static Settings fromEnvironment();
 };

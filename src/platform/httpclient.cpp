@@ -595,6 +595,23 @@ void HttpClient::getEachInOrder(const QStringList& urls, const std::function<voi
   }
 }
 
+QPointer<QNetworkReply> HttpClient::getAndForget(const QString& url) {
+  const QUrl address(url);
+  if (shut_down_ || !isWebAddress(address)) return nullptr;
+  QNetworkReply* reply = start(address, Body::Stream);
+  reply->setReadBufferSize(kReadChunk);
+  auto dropped = std::make_shared<qint64>(0);
+  connect(reply, &QNetworkReply::readyRead, reply, [reply, dropped] {
+    *dropped += reply->skip(reply->bytesAvailable());
+    tookFrom(reply);
+    // Nobody reads the answer: a body that keeps coming only costs the network.
+    if (*dropped > kForgottenBodyLimit) cancel(reply, kByPageLimit, kForgottenBodyLimit);
+  });
+  // Deleted by the event loop it ended in (or an outer one), never inside its own signal.
+  connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+  return reply;
+}
+
 void HttpClient::getToFile(const QString& url, QIODevice& file, const HeadCheck& check) {
   ReplyHolder holder(start(url, Body::Stream));
   holder->setReadBufferSize(kReadBuffer);
@@ -632,7 +649,7 @@ void HttpClient::getToFile(const QString& url, QIODevice& file, const HeadCheck&
         begun = true;
         emit workBegin(Direction::Receive, length.isValid() ? length.toLongLong() : 0);
       }
-      while (checked && reply->bytesAvailable() > 0) {
+      if (checked && reply->bytesAvailable() > 0) {
         const QByteArray chunk = reply->read(kReadChunk);
         tookFrom(reply);
         if (file.write(chunk) != chunk.size()) {
@@ -643,8 +660,12 @@ void HttpClient::getToFile(const QString& url, QIODevice& file, const HeadCheck&
         total += chunk.size();
         emit work(Direction::Receive, total);
       }
-      if (reply->isFinished()) break;
+      const bool more = checked && reply->bytesAvailable() > 0;
+      if (reply->isFinished() && !more) break;
       woken = false;
+      // One chunk per turn of the event loop: whatever the device does with each chunk
+      // (a reader that parses it, say), the window's events run between two of them.
+      if (more) QTimer::singleShot(0, &loop, wake);
       loop.exec();
       if (!woken && !reply->isFinished()) {
         cancel(reply, kByQuit);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -37,6 +38,8 @@ class HttpClient : public QObject {
   static constexpr int kDefaultConnectTimeoutMs = 120 * 1000;
   static constexpr int kDefaultInactivityTimeoutMs = 60 * 1000;
   static constexpr qint64 kDefaultPageLimit = 32 * 1024 * 1024;
+  // The most bytes read (and dropped) from the reply of a request nobody waits for.
+  static constexpr qint64 kForgottenBodyLimit = 64 * 1024;
   static constexpr const char* kAccept = "text/html, */*";
   static constexpr const char* kUserAgent =
       "Mozilla/5.0 (X11; U; Linux i686; en-US; rv:1.9.2.1) Gecko/20100122 firefox/3.6.1";
@@ -77,6 +80,15 @@ class HttpClient : public QObject {
   // workEnd events. An error reply writes nothing. No size limit. Throws HttpError (also
   // when the device refuses a write).
   void getToFile(const QString& url, QIODevice& file, const HeadCheck& check = {});
+
+  // A GET that nobody waits for: the request goes out and the call returns at once, with no
+  // event loop run. No redirect is followed; the reply's body is read and dropped as it
+  // arrives, and past kForgottenBodyLimit bytes the request is ended. It ends like any
+  // request, by the time limits, Disconnect() or shutDown(), and is deleted once it has
+  // ended. Returns the request while it runs, for a caller that ends it sooner (abort());
+  // null when nothing was sent (not an http or https address, or the program is closing).
+  // Never throws.
+  QPointer<QNetworkReply> getAndForget(const QString& url);
 
   // Closes the client's connections: every waiting call then throws HttpError.
   // (Named apart from QObject::disconnect, which drops signal connections.)

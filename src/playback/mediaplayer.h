@@ -35,6 +35,10 @@ class MediaPlayer : public QObject {
   virtual int volume() const = 0;
   // currentMedia.name: a display name of the current media, readable right after setURL.
   virtual QString currentMediaName() const = 0;
+  // currentMedia.duration: the current media's length in seconds once it is open, kept after
+  // its end until another address is set; 0 for a live stream, which has no length of its
+  // own, and before the media is open.
+  virtual double duration() const { return 0; }
 
  signals:
   // OnOpenStateChange and OnPlayStateChange, raised once per change.

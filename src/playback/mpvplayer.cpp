@@ -80,6 +80,7 @@ const Engine& engine() {
 
 constexpr std::uint64_t kMetadataReply = 1;
 constexpr std::uint64_t kLoadHook = 2;
+constexpr std::uint64_t kDurationReply = 3;
 const char kCaFile[] = "/etc/ssl/certs/ca-certificates.crt";
 // The protocols the engine's lower layers may open: plain and secure HTTP, the decryption of
 // encrypted HLS segments, and the connections under them (HTTP runs over tcp, HTTPS over tls
@@ -219,6 +220,7 @@ void MpvPlayer::startEngine() {
   option("volume", std::to_string(volume_).c_str());
 
   api.observe_property(handle, kMetadataReply, "metadata", MPV_FORMAT_NODE);
+  api.observe_property(handle, kDurationReply, "duration", MPV_FORMAT_DOUBLE);
   api.set_wakeup_callback(handle, &MpvPlayer::wakeup, this);
   int error = api.initialize(handle);
   // Every entry the engine starts, a playlist's included, waits for our check first; an
@@ -272,6 +274,8 @@ void MpvPlayer::setURL(const QString& url) {
   address_ = strip_address(url);
   derived_name_ = nameFromAddress(address_);
   title_.clear();
+  duration_ = 0;
+  sized_ = false;
   if (address_.isEmpty()) {
     const char* args[] = {"stop", nullptr};
     command(args);
@@ -399,6 +403,17 @@ void MpvPlayer::command(const char* const* args) {
   if (error < 0) throw mpv_failure(args[0], error);
 }
 
+void MpvPlayer::readLength() {
+  // The engine gives a live stream a duration too: how much of it has come so far. A media
+  // has a length of its own only when its size is known (an http reply with its length), as
+  // a stream's never is.
+  std::int64_t size = 0;
+  sized_ = engine().get_property(mpv_, "file-size", MPV_FORMAT_INT64, &size) >= 0 && size > 0;
+  double seconds = 0;
+  if (sized_ && engine().get_property(mpv_, "duration", MPV_FORMAT_DOUBLE, &seconds) >= 0 && seconds > 0)
+    duration_ = seconds;
+}
+
 void MpvPlayer::readTitle() {
   mpv_node metadata;
   if (engine().get_property(mpv_, "metadata", MPV_FORMAT_NODE, &metadata) < 0) return;
@@ -465,6 +480,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     case MPV_EVENT_FILE_LOADED:
       if (entry_ == 0 || last_started_ != entry_) break;
       loaded_ = true;
+      readLength();
       readTitle();
       setOpenState(MediaOpen);
       break;
@@ -475,7 +491,17 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
 
     case MPV_EVENT_PROPERTY_CHANGE: {
       const auto* property = static_cast<const mpv_event_property*>(event.data);
-      if (event.reply_userdata != kMetadataReply || !loaded_ || last_started_ != entry_) break;
+      if (!loaded_ || last_started_ != entry_) break;
+      // A media of a known size tells its length better as it plays; a live stream's
+      // "length" is only what came so far.
+      if (event.reply_userdata == kDurationReply) {
+        if (sized_ && property->format == MPV_FORMAT_DOUBLE) {
+          const double seconds = *static_cast<const double*>(property->data);
+          if (seconds > 0) duration_ = seconds;
+        }
+        break;
+      }
+      if (event.reply_userdata != kMetadataReply) break;
       if (property->format != MPV_FORMAT_NODE) break;
       const QString title = title_from_metadata(*static_cast<const mpv_node*>(property->data));
       if (!title.isEmpty() && title != title_) {

@@ -62,6 +62,7 @@ class MpvPlayer : public MediaPlayer {
   // The stream's own title (ICY title, else the title tag) once known, else the last path
   // segment of the address, percent-decoded, without its extension.
   QString currentMediaName() const override;
+  double duration() const override { return duration_; }
 
   // The engine's current value of an option or property as text; a null string when the
   // engine knows no such name. Starts the engine.
@@ -81,6 +82,8 @@ class MpvPlayer : public MediaPlayer {
   // The engine, started on first need.
   mpv_handle* handle();
   void readTitle();
+  // The media's length, once it is loaded (see duration()).
+  void readLength();
   // Run for each entry the engine is about to open (the address set, or an entry of a
   // playlist it followed): anything but a web address opens as a refusal, which fails as an
   // unavailable song does.
@@ -93,6 +96,8 @@ class MpvPlayer : public MediaPlayer {
   QString address_;  // as played
   QString derived_name_;
   QString title_;  // from the media's tags or the stream's ICY title
+  double duration_ = 0;
+  bool sized_ = false;  // the media's size is known: it is no live stream
   int open_state_ = 0;
   int play_state_ = 0;
   bool loop_ = false;

@@ -26,11 +26,13 @@ void play_selected(MediaPlayer& player, ScrollText& status, const PaintedListBox
 }  // namespace
 
 void TForm1::dilandauplay() {
+  stopRetuning();
   play_selected(*player, *scroll1, *ListBox, result_urls);
   play_status = {ListBox->line(ListBox->selectedIndex()), scroll1->items().value(0)};
 }
 
 void TForm1::playlist_play() {
+  stopRetuning();
   play_selected(*player, *scroll1, *playlistbox, playlist_urls);
   play_status = {playlistbox->line(playlistbox->selectedIndex()), scroll1->items().value(0)};
 }
@@ -84,6 +86,7 @@ void TForm1::playNeighbour(int step) {
 // No catch-all: a player that refuses to stop is reported by the application's error box,
 // after the caption has changed and with the status line untouched.
 void TForm1::boutonstopClick() {
+  stopRetuning();
   setWindowTitle(QStringLiteral("narlo"));
   player->stop();
   scroll1->clearItems();

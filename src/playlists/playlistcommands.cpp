@@ -43,6 +43,7 @@ void TForm1::DeleteitemplaylistClick() {
 
 void TForm1::clearplaylistClick() {
   if (dir_shown) return;
+  stopRetuning();
   player->stop();
   scroll1->clearItems();
   play_status = {};
@@ -82,6 +83,7 @@ void TForm1::PlaylistloadClick() {
   replacePlaylist(loaded);
   place(dirbox, kParkedX);
   dir_shown = false;
+  stopRetuning();
   player->stop();
   playlistdir->setText(QStringLiteral("Dir"));
 }
@@ -96,6 +98,7 @@ void TForm1::openPlaylistFile(const QString& path) {
     return;
   }
   replacePlaylist(loaded);
+  stopRetuning();
   player->stop();
   playlistbuttonClick();
 }

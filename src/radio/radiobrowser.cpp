@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QUrl>
@@ -84,19 +85,45 @@ bool is_station_uuid(const QString& text) {
 }
 
 bool is_stream_address(const QString& text) {
+  if (text.size() > kMaxStreamAddress) return false;
   const QUrl url(text, QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
   return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
          !url.host().isEmpty();
 }
 
+bool json_values_at_most(const QByteArray& json, qsizetype max_values) {
+  // The text itself is one value, whatever it holds.
+  if (max_values < 1) return false;
+  qsizetype values = 1;
+  bool in_string = false;
+  for (qsizetype i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[' || c == ',' || c == ':') {
+      if (++values > max_values) return false;
+    }
+  }
+  return true;
+}
+
 std::optional<QList<BrowserStation>> read_browser_stations(const QString& json) {
+  const QByteArray bytes = json.toUtf8();
+  if (!json_values_at_most(bytes, kBrowserReplyValues)) return std::nullopt;
   QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
   if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
   QList<BrowserStation> stations;
-  for (const QJsonValue& entry : document.array())
+  for (const QJsonValue& entry : document.array()) {
+    if (stations.size() >= kBrowserSearchLimit) break;
     if (auto station = read_station(entry)) stations.append(*std::move(station));
+  }
   return stations;
 }
 
@@ -134,7 +161,9 @@ bool is_host_name(const QString& text) {
 }
 
 QStringList read_browser_servers(const QString& json) {
-  const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
+  const QByteArray bytes = json.toUtf8();
+  if (!json_values_at_most(bytes, kBrowserReplyValues)) return {};
+  const QJsonDocument document = QJsonDocument::fromJson(bytes);
   QStringList names;
   for (const QJsonValue& entry : document.array()) {
     const QJsonValue name = entry.toObject().value(QLatin1String("name"));
@@ -157,6 +186,7 @@ RadioBrowser::RadioBrowser(const QString& base, QObject* parent)
     : QObject(parent), client_(new HttpClient(this)), configured_(!base.isEmpty()), base_(base) {
   client_->setObjectName(QStringLiteral("httpradiobrowser"));
   client_->setUserAgent(userAgent());
+  client_->setPageLimit(kBrowserReplyLimit);
   // JSON is UTF-8 whether or not the reply says so.
   client_->setDefaultCharset("utf-8");
 }
@@ -197,12 +227,11 @@ QList<BrowserStation> RadioBrowser::search(const QString& query) {
 }
 
 bool RadioBrowser::countClick(const QString& uuid) {
-  try {
-    const QString url = browser_click_url(base(), uuid);
-    if (url.isEmpty()) return false;
-    client_->get(url);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  // Stations are listed only from a server picked for their search.
+  if (base_.isEmpty()) return false;
+  const QString url = browser_click_url(base_, uuid);
+  if (url.isEmpty()) return false;
+  if (count_) count_->abort();
+  count_ = client_->getAndForget(url);
+  return !count_.isNull();
 }

@@ -5,8 +5,29 @@
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "playback/mediaplayer.h"
+#include "radio/icecast.h"
 #include "radio/radiobrowser.h"
+#include "radio/retuner.h"
+#include "radio/somafm.h"
 #include "radio/stations.h"
+
+namespace {
+
+// The directory chosen in the directory box.
+StationDirectory chosen_directory(int index) {
+  switch (index) {
+    case int(StationDirectory::RadioBrowser):
+      return StationDirectory::RadioBrowser;
+    case int(StationDirectory::Icecast):
+      return StationDirectory::Icecast;
+    case int(StationDirectory::SomaFm):
+      return StationDirectory::SomaFm;
+    default:
+      return StationDirectory::Shoutcast;
+  }
+}
+
+}  // namespace
 
 void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
   const BusyState busy(radiobox, gifloader);
@@ -15,15 +36,17 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
   quint64 mine = 0;
   try {
     const QString text = search_radio->text();
-    if (text.isEmpty()) return;
+    const StationDirectory directory = chosen_directory(directorycombo->currentIndex());
+    // SomaFM's few dozen channels are all listed for an empty query.
+    if (text.isEmpty() && directory != StationDirectory::SomaFm) return;
     scroll1->setNotice(QString());
 
     // A GET pumps events, so Enter can start a second search while the first still waits
     // for a page: the later search takes over the lists, and the earlier one gives way when
     // its wait ends. Its page is not wanted any more.
     if (radio_state.searches_running > 0) {
-      httpradio->Disconnect();
-      radiobrowser->client()->Disconnect();
+      for (HttpClient* client : {httpradio, radiobrowser->client(), icecast->client(), somafm->client()})
+        client->Disconnect();
     }
     mine = ++radio_state.search_latest;
     const ScopedCount running(radio_state.searches_running);
@@ -32,30 +55,55 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
     station_ids = QStringList();
     station_titles = QStringList();
     radio_state.station_streams = QStringList();
-    radio_state.stations_from = directorycombo->currentIndex() == kRadioBrowserDirectory
-                                    ? StationDirectory::RadioBrowser
-                                    : StationDirectory::Shoutcast;
-    if (radio_state.stations_from == StationDirectory::RadioBrowser) {
-      const QList<BrowserStation> found = radiobrowser->search(text);
-      if (radio_state.search_latest != mine) return;
-      // Filled only once both searches are in: a failed one leaves all three lists empty.
-      for (const BrowserStation& station : found) {
-        station_ids.append(station.uuid);
-        station_titles.append(station.name);
-        radio_state.station_streams.append(station.stream);
+    radio_state.station_playlists = QStringList();
+    radio_state.stations_from = directory;
+    // The lists of the other directories are filled only once the whole answer is in: a
+    // failed search leaves them all empty.
+    switch (directory) {
+      case StationDirectory::RadioBrowser: {
+        const QList<BrowserStation> found = radiobrowser->search(text);
+        if (radio_state.search_latest != mine) return;
+        for (const BrowserStation& station : found) {
+          station_ids.append(station.uuid);
+          station_titles.append(station.name);
+          radio_state.station_streams.append(station.stream);
+        }
+        break;
       }
-      radiobox->addLines(station_titles);
-      return;
-    }
-    const QString query = encode_station_query(text);
-    const QString anchor = station_anchor(settings().tunein_host);
-    for (const QString& url : station_directory_urls(settings().shoutcast_host, query)) {
-      const QString page = httpradio->get(url);
-      // A later search started while this one waited: the lists are its now.
-      if (radio_state.search_latest != mine) return;
-      const StationPage found = cut_stations(page, anchor);
-      station_ids.append(found.ids);
-      station_titles.append(found.titles);
+      case StationDirectory::Icecast: {
+        const QList<IcecastStation> found = icecast->search(text);
+        if (radio_state.search_latest != mine) return;
+        // The directory names its stations by their address alone.
+        for (const IcecastStation& station : found) {
+          station_ids.append(station.stream);
+          station_titles.append(station.name);
+          radio_state.station_streams.append(station.stream);
+        }
+        break;
+      }
+      case StationDirectory::SomaFm: {
+        const QList<SomaChannel> found = somafm->search(text);
+        if (radio_state.search_latest != mine) return;
+        for (const SomaChannel& channel : found) {
+          station_ids.append(channel.id);
+          station_titles.append(channel.title);
+          radio_state.station_playlists.append(channel.playlist);
+        }
+        break;
+      }
+      case StationDirectory::Shoutcast: {
+        const QString query = encode_station_query(text);
+        const QString anchor = station_anchor(settings().tunein_host);
+        for (const QString& url : station_directory_urls(settings().shoutcast_host, query)) {
+          const QString page = httpradio->get(url);
+          // A later search started while this one waited: the lists are its now.
+          if (radio_state.search_latest != mine) return;
+          const StationPage found = cut_stations(page, anchor);
+          station_ids.append(found.ids);
+          station_titles.append(found.titles);
+        }
+        break;
+      }
     }
     radiobox->addLines(station_titles);
   } catch (...) {
@@ -73,39 +121,66 @@ void TForm1::radioboxDblClick() {
     const QString id = station_ids.at(index);
     // Taken now: a search started while the tune-in waits may empty the list.
     const QString title = radiobox->line(index);
-    const bool from_browser = radio_state.stations_from == StationDirectory::RadioBrowser;
+    const StationDirectory directory = radio_state.stations_from;
     QString stream;
-    if (from_browser) {
+    QString playlist;
+    if (directory == StationDirectory::RadioBrowser || directory == StationDirectory::Icecast) {
       // Only an http or https address reaches the player.
       const QStringList& streams = radio_state.station_streams;
       if (index >= streams.size() || !is_stream_address(streams.at(index))) return;
       stream = streams.at(index);
+    } else if (directory == StationDirectory::SomaFm) {
+      const QStringList& playlists = radio_state.station_playlists;
+      if (index >= playlists.size() || !is_stream_address(playlists.at(index))) return;
+      playlist = playlists.at(index);
     }
     // The latest tune-in wins: a double-click on another station while this one waits for
     // its playlist makes this one give way, whichever reply comes first.
     mine = ++radio_state.tunein_latest;
+    stopRetuning();
     scroll1->setNotice(QString());
-    if (from_browser) {
-      // The directory counts the play first, as it asks; the stream address is already
-      // known, so a count that fails (or a directory that is down) still plays the station.
-      radiobrowser->countClick(id);
-    } else {
-      const QString playlist = httpradio->get(tunein_request(settings().tunein_host, id));
+    if (directory == StationDirectory::Shoutcast) {
+      const QString pls = httpradio->get(tunein_request(settings().tunein_host, id));
       // Handed over as cut, line break included; the player ignores surrounding white space.
-      stream = cut_stream_address(playlist);
+      stream = cut_stream_address(pls);
+    } else if (directory == StationDirectory::SomaFm) {
+      stream = somafm->stream(playlist);
     }
-    // An ended session plays nothing: the click count, which never fails, ends with it.
+    // An ended session plays nothing.
     if (radio_state.tunein_latest != mine || closing_) return;
     player->setURL(stream);
     radio_state.tuned_stream = stream;
+    retuner->watch(stream, title);
     scroll1->clearItems();
     scroll1->addItem(title);
     play_status = {title, title};
-    // The directory's client keeps its connection for the next request: only the tune-in
-    // service's is closed, as it always was.
-    if (!from_browser) httpradio->Disconnect();
+    // The Radio Browser asks to be told of every play. The stream is already known, so the
+    // count goes out beside it and nothing waits for its answer: a directory that never
+    // answers delays nothing. The directory's client keeps its connection for the next
+    // request: only the tune-in service's is closed, as it always was.
+    if (directory == StationDirectory::RadioBrowser)
+      radiobrowser->countClick(id);
+    else if (directory == StationDirectory::Shoutcast)
+      httpradio->Disconnect();
   } catch (...) {
     // No box: the player keeps what it had, and the status line says why.
     if (mine != 0 && radio_state.tunein_latest == mine) noteFailure(QStringLiteral("Tune-in"));
   }
+}
+
+void TForm1::stopRetuning() {
+  retuner->forget();
+  retunerEnded(QString());
+}
+
+void TForm1::retunerRetuning(const QString& title) {
+  radio_state.retune_notice = QStringLiteral("Reconnecting to %1...").arg(title);
+  scroll1->setNotice(radio_state.retune_notice);
+}
+
+void TForm1::retunerEnded(const QString&) {
+  // Only the notice of the tries: another command's notice stays.
+  if (!radio_state.retune_notice.isEmpty() && scroll1->notice() == radio_state.retune_notice)
+    scroll1->setNotice(QString());
+  radio_state.retune_notice.clear();
 }

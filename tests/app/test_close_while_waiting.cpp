@@ -183,15 +183,19 @@ TEST_P(CloseWhileWaiting, TheWindowClosesOnceTheCommandHasReturned) {
   QApplication::exec();
 
   EXPECT_FALSE(guard) << "the program's loop did not end";
-  EXPECT_TRUE(stayed) << "the window went at the close";
-  EXPECT_TRUE(works);
+  // A Radio Browser tune-in waits for nothing (its click count goes out beside the play): it
+  // has returned when the close comes, and the window goes at once.
+  if (GetParam() != Command::BrowserTuneIn) {
+    EXPECT_TRUE(stayed) << "the window went at the close";
+    EXPECT_TRUE(works);
+  }
   EXPECT_TRUE(returned);
   EXPECT_TRUE(up_at_return);
   EXPECT_TRUE(form->isHidden());
   EXPECT_FALSE(form->closePending());
   EXPECT_TRUE(box.texts.isEmpty()) << box.texts.join(u'|').toStdString();
   EXPECT_EQ(server.requests().size(), kRequestsToTheEnd.at(GetParam()));
-  // The Radio Browser's station plays: its address was known before the click count.
+  // The Radio Browser's station plays: its address was known from the search.
   if (GetParam() == Command::BrowserTuneIn) {
     EXPECT_EQ(player->url, server.url(QStringLiteral("/stream")));
   }
@@ -281,7 +285,10 @@ TEST_P(SessionEndWhileWaiting, SigtermEndsTheProgramAtOnce) {
   EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join(u'|').toStdString();
   EXPECT_TRUE(box.texts.isEmpty()) << box.texts.join(u'|').toStdString();
   EXPECT_EQ(server.requests().size(), GetParam() == Command::BrowserSearch ? 2 : 1);
-  if (!is_download(GetParam())) {
+  // A Radio Browser tune-in waits for nothing: its station played before the signal came.
+  if (GetParam() == Command::BrowserTuneIn) {
+    EXPECT_EQ(player->url, server.url(QStringLiteral("/stream")));
+  } else if (!is_download(GetParam())) {
     EXPECT_TRUE(player->url.isEmpty()) << player->url.toStdString();
   }
   EXPECT_EQ(filesIn(dir.path()), QStringList());

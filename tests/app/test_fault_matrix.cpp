@@ -333,7 +333,8 @@ TEST_P(FaultMatrix, FailsTheWayItAlwaysDoes) {
   ticker.start();
   act();
   ticker.stop();
-  if (fault() == Fault::NeverReplies || fault() == Fault::AcceptsOnly) {
+  // A Radio Browser tune-in waits for nothing: its click count goes out beside the play.
+  if ((fault() == Fault::NeverReplies || fault() == Fault::AcceptsOnly) && command() != Command::BrowserTuneIn) {
     EXPECT_GT(ticks, 0);
   }
 

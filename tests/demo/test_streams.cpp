@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "app/form1.h"
@@ -236,10 +237,15 @@ TEST_F(DemoPlayerTest, RadioBrowserTuneInCountsTheClickAndPlays) {
   form.radioboxDblClick();
   const int station = demo::station_of_uuid(form.station_ids.value(2).toLatin1());
   ASSERT_GT(station, 0);
-  ASSERT_FALSE(log.isEmpty());
-  EXPECT_TRUE(log.front().startsWith(QStringLiteral("GET /json/url/%1 200").arg(form.station_ids.value(2))))
-      << log.front().toStdString();
   EXPECT_EQ(form.player->URL(), sites.base() + QStringLiteral("/stream/%1").arg(station));
+  // The count goes out beside the play, which does not wait for it.
+  const QString counted = QStringLiteral("GET /json/url/%1 200").arg(form.station_ids.value(2));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::any_of(log.begin(), log.end(), [&](const QString& line) { return line.startsWith(counted); });
+      },
+      kWaitMs))
+      << log.join(u'|').toStdString();
   EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->playState() == MediaPlayer::Playing; }, kWaitMs));
   EXPECT_EQ(form.windowTitle(), QStringLiteral("narlo [Playing]"));
   form.player->stop();

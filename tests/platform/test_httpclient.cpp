@@ -1092,3 +1092,69 @@ TEST_F(HttpClientTest, AProgramTooBusyToReadIsNoSilentServer) {
   EXPECT_EQ(error, "");
   EXPECT_TRUE(file.data() == song);
 }
+
+// A request nobody waits for returns before any event is handled, and ends by itself
+// whatever the server does: the pointer it returned goes null once the reply is deleted.
+TEST_F(HttpClientTest, AForgottenGetReturnsAtOnceAndEndsByItself) {
+  client.setInactivityTimeout(300);
+  auto produced = std::make_shared<qint64>(0);
+  LoopbackServer::Reply endless = LoopbackServer::html({});
+  endless.producer = [produced] {
+    *produced += 64 * 1024;
+    return QByteArray(64 * 1024, 'x');
+  };
+  LoopbackServer::Reply silent;
+  silent.silent = true;
+  server.route("/answer", LoopbackServer::html("{\"ok\":true}"));
+  server.route("/silent", silent);
+  server.route("/endless", endless);
+  server.route("/moved", LoopbackServer::redirect("/answer"));
+  struct Case {
+    const char* target;
+    const char* ended_by;
+  };
+  for (const Case& c : {Case{"/answer", "its answer"}, Case{"/silent", "the inactivity limit"},
+                        Case{"/endless", "the limit of a dropped body"}, Case{"/moved", "a redirect not followed"}}) {
+    SCOPED_TRACE(c.target);
+    server.clearRequests();
+    bool event_handled = false;
+    QTimer::singleShot(0, &client, [&] { event_handled = true; });
+    const QPointer<QNetworkReply> reply = client.getAndForget(url(c.target));
+    EXPECT_FALSE(event_handled);
+    ASSERT_FALSE(reply.isNull());
+    EXPECT_TRUE(waitUntil([&] { return reply.isNull(); }, 3000)) << "not ended by " << c.ended_by;
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().front().target, QByteArray(c.target));
+  }
+  // What still flew when the client stopped reading, far below an endless body.
+  EXPECT_LT(*produced, 24 * 1024 * 1024);
+}
+
+TEST_F(HttpClientTest, AForgottenGetIsEndedByDisconnectAndShutDownAndSendsNothingElse) {
+  LoopbackServer::Reply silent;
+  silent.silent = true;
+  server.setFallback([&](const LoopbackServer::Request&) { return silent; });
+  for (const char* bad : {"file:///etc/passwd", "av://lavfi:sine", "http://", "/relative"})
+    EXPECT_TRUE(client.getAndForget(QString::fromLatin1(bad)).isNull()) << bad;
+
+  // Ended here, outside any event loop, a reply is deleted once one runs, as in the program.
+  auto ended = [](const QPointer<QNetworkReply>& reply) {
+    if (reply && !reply->isFinished()) return false;
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+    return reply.isNull();
+  };
+  const QPointer<QNetworkReply> first = client.getAndForget(url("/first"));
+  ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+  client.Disconnect();
+  EXPECT_TRUE(ended(first));
+
+  const QPointer<QNetworkReply> second = client.getAndForget(url("/second"));
+  ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2; }));
+  client.shutDown();
+  EXPECT_TRUE(ended(second));
+  EXPECT_TRUE(client.getAndForget(url("/after")).isNull());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(server.requests().size(), 2);
+}

@@ -5,26 +5,19 @@
 #include <QList>
 #include <QMap>
 #include <functional>
-#include <memory>
 
 #include "app/form1.h"
 #include "loopback/loopbackserver.h"
 #include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
-#include "support/fakes.h"
+#include "support/loopbackwindow.h"
 
-// The main window in radio mode, every station site on a loopback server. Every request is
-// answered from `pages` (404 for a target not in it), after `requested` has seen it.
-class RadioWindowTest : public ::testing::Test {
+// The main window in radio mode, every station site on the loopback server. Every request
+// is answered from `pages` (404 for a target not in it), after `requested` has seen it.
+class RadioWindowTest : public LoopbackWindowTest {
  protected:
   void SetUp() override {
-    Settings settings = Settings::fromEnvironment();
-    settings.shoutcast_host = server.host();
-    settings.tunein_host = server.host();
-    settings.radiobrowser_url = server.base();
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
-    form = std::make_unique<TForm1>(settings, std::move(fake), dialogs);
+    LoopbackWindowTest::SetUp();
     form->show();
     form->radiobuttonClick();
     server.setFallback([this](const LoopbackServer::Request& request) {
@@ -53,11 +46,7 @@ class RadioWindowTest : public ::testing::Test {
     return all;
   }
 
-  LoopbackServer server;
   QMap<QByteArray, LoopbackServer::Reply> pages;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  FakePlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
   QList<bool> busy_at_request;
   std::function<void(const LoopbackServer::Request&)> on_request;
 };

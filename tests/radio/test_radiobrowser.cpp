@@ -4,6 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 #include "app/form1.h"
@@ -129,6 +133,13 @@ TEST(BrowserReader, StreamAddressIsTheResolvedOneElseTheStationsOwnAndOnlyHttp) 
       {"other schemes", QStringLiteral("ftp://r.example/a"), QStringLiteral("javascript:alert(1)"), QString()},
       {"no host", QStringLiteral("http://"), QStringLiteral("http:///live"), QString()},
       {"bare path", QStringLiteral("/etc/passwd"), QStringLiteral("live.mp3"), QString()},
+      // 2048 characters in all, then one more.
+      {"the longest address", QStringLiteral("http://r.example/") + QString(2031, QLatin1Char('a')), QString(),
+       QStringLiteral("http://r.example/") + QString(2031, QLatin1Char('a'))},
+      {"too long, the other one kept", QStringLiteral("http://r.example/") + QString(2032, QLatin1Char('a')),
+       QStringLiteral("http://u.example/live"), QStringLiteral("http://u.example/live")},
+      {"both too long", QStringLiteral("http://r.example/") + QString(2032, QLatin1Char('a')),
+       QStringLiteral("http://r.example/") + QString(100000, QLatin1Char('a')), QString()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +174,75 @@ TEST(BrowserReader, AReplyThatIsNoStationListIsRefused) {
   const auto empty = read_browser_stations(QStringLiteral("[]"));
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->isEmpty());
+}
+
+TEST(BrowserReader, TakesNoMoreStationsThanAskedFor) {
+  QJsonArray many;
+  for (int i = 0; i < 150; ++i)
+    many.append(station(QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0')), QStringLiteral("S%1").arg(i),
+                        QStringLiteral("http://s.example/%1").arg(i)));
+  // A skipped entry does not count.
+  many.prepend(station(kUuidA, QStringLiteral("Broken"), QStringLiteral("http://b.example/"), QString(), 0));
+  const auto read = read_browser_stations(json(many));
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->size(), 100);
+  EXPECT_EQ(read->front().name, QStringLiteral("S0"));
+  EXPECT_EQ(read->back().name, QStringLiteral("S99"));
+}
+
+TEST(JsonValues, CountedFromTheBytesOutsideStrings) {
+  struct Row {
+    const char* json;
+    qsizetype at_most;  // the fewest values allowed that still take the text
+  };
+  for (const Row& row : {
+           Row{"", 1},
+           Row{"7", 1},
+           Row{"[]", 2},
+           Row{"[1,2,3]", 4},
+           Row{R"({"a":1,"b":[2]})", 6},
+           Row{R"(["a,b:c{[", "]"])", 3},
+           Row{R"(["quote \" [,", 1])", 3},
+           Row{R"(["back slash \\", 1])", 3},
+           Row{"[[[[[[[[[[", 11},
+           Row{"[{},{},{},{}]", 9},
+       }) {
+    SCOPED_TRACE(row.json);
+    EXPECT_TRUE(json_values_at_most(QByteArray(row.json), row.at_most));
+    EXPECT_FALSE(json_values_at_most(QByteArray(row.json), row.at_most - 1));
+  }
+}
+
+// Replies that would hold the window for long, or its memory, are refused before they are
+// read: too many values, however few the bytes.
+TEST(BrowserReader, RepliesPastTheirBoundsAreRefused) {
+  auto repeated = [](const QByteArray& open, const QByteArray& element, const QByteArray& close, int count) {
+    QByteArray text = open;
+    for (int i = 0; i < count; ++i) text += (i ? "," : "") + element;
+    return QString::fromLatin1(text + close);
+  };
+  // Each "{}" is two values, with the array's own one and the comma before it.
+  struct Row {
+    const char* what;
+    QString json;
+    bool read;
+  };
+  const QByteArray one_station =
+      QJsonDocument(QJsonArray{station(kUuidA, QStringLiteral("A"), QStringLiteral("http://a.example/"))})
+          .toJson(QJsonDocument::Compact)
+          .mid(1)
+          .chopped(1);
+  for (const Row& row : {
+           Row{"9,999 empty objects", repeated("[", "{}", "]", 9999), true},
+           Row{"10,000 empty objects", repeated("[", "{}", "]", 10000), false},
+           Row{"nested arrays", QString(30000, QLatin1Char('[')), false},
+           Row{"stations past the values", repeated("[", one_station, "]", 400), false},
+       }) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(read_browser_stations(row.json).has_value(), row.read);
+  }
+  const QString servers = repeated("[", R"({"name":"de1.example.org"})", "]", 7000);
+  EXPECT_TRUE(read_browser_servers(servers).isEmpty());
 }
 
 TEST(BrowserAddresses, SearchesByNameThenTagWithTheQueryEncoded) {
@@ -319,24 +399,66 @@ TEST_F(BrowserWindow, AFailedOrMalformedReplyListsNothing) {
   }
 }
 
-TEST_F(BrowserWindow, DoubleClickCountsTheClickThenPlaysTheResolvedStream) {
+// A reply that keeps coming, one that announces more than the limit and one within it that
+// holds too many values: each search fails at the bound, says so, and lists nothing.
+TEST_F(BrowserWindow, AHostileReplyEndsTheSearchAtItsBound) {
+  Reply endless;
+  endless.headers = {{"Content-Type", "application/json"}};
+  endless.producer = [first = true]() mutable {
+    QByteArray chunk = first ? "[" : ",";
+    first = false;
+    chunk += "{}";
+    for (int i = 0; i < 20000; ++i) chunk += ",{}";
+    return chunk;
+  };
+  Reply announced = stations({});
+  announced.body = "[" + QByteArray(1000, ' ') + "]";
+  announced.drop_after = 1000;
+  announced.headers.append({"Content-Length", QByteArray::number(qint64(30) << 20)});
+  Reply values = stations({});
+  values.body = "[{}" + QByteArray(",{}").repeated(600000) + "]";
+  ASSERT_LT(values.body.size(), kBrowserReplyLimit);
+  struct Case {
+    const char* name;
+    Reply reply;
+    QString reason;
+  };
+  for (const Case& c : {Case{"endless", endless, QStringLiteral("is larger than 2 MiB")},
+                        Case{"30 MiB announced", announced, QStringLiteral("is larger than 2 MiB")},
+                        Case{"too many values", values, QStringLiteral("sent no station list")}}) {
+    SCOPED_TRACE(c.name);
+    listTwo();
+    pages[search("name", "hostile")] = c.reply;
+    pages[search("tag", "hostile")] = stations({});
+    EXPECT_TRUE(enter(QStringLiteral("hostile")));
+    EXPECT_EQ(form->radiobox->count(), 0);
+    EXPECT_TRUE(form->station_ids.isEmpty());
+    EXPECT_TRUE(form->radio_state.station_streams.isEmpty());
+    EXPECT_TRUE(form->scroll1->notice().startsWith(QStringLiteral("Station search failed: ")));
+    EXPECT_TRUE(form->scroll1->notice().contains(c.reason)) << form->scroll1->notice().toStdString();
+    EXPECT_FALSE(busy());
+  }
+}
+
+TEST_F(BrowserWindow, DoubleClickPlaysTheResolvedStreamAndCountsTheClick) {
   listTwo();
   pages["/json/url/" + kUuidB.toUtf8()] = clicked(kUuidB);
   form->radiobox->selectIndex(1);
   form->radioboxDblClick();
-  ASSERT_EQ(server.requests().size(), 1);
-  EXPECT_EQ(server.requests().front().target, "/json/url/" + kUuidB.toUtf8());
-  EXPECT_EQ(server.requests().front().headers.value("user-agent"), RadioBrowser::userAgent());
   EXPECT_EQ(player->calls.filter(QStringLiteral("setURL")),
             QStringList{QStringLiteral("setURL https://b.example/live")});
   EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 10000));
+  EXPECT_EQ(server.requests().front().target, "/json/url/" + kUuidB.toUtf8());
+  EXPECT_EQ(server.requests().front().headers.value("user-agent"), RadioBrowser::userAgent());
   player->raiseName(QStringLiteral("On air"));
   EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
 }
 
 // The count is the directory's record of what is listened to; the stream address is known
-// from the search, so the station plays whatever becomes of the count.
-TEST_F(BrowserWindow, AFailedClickCountStillPlays) {
+// from the search, so the station plays at once, before any event is handled, whatever
+// becomes of the count: nothing waits for it.
+TEST_F(BrowserWindow, TheCountNeverDelaysThePlay) {
   listTwo();
   Reply dropped;
   dropped.drop = true;
@@ -344,44 +466,77 @@ TEST_F(BrowserWindow, AFailedClickCountStillPlays) {
   garbage.body = "<html>not json</html>";
   Reply error;
   error.status = 500;
-  for (const Reply& reply : {dropped, garbage, error}) {
+  Reply never;
+  never.silent = true;
+  Reply dribble = clicked(kUuidA);
+  dribble.trickle_bytes = 1;
+  dribble.trickle_ms = 1000;
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  for (const Case& c : {Case{"dropped", dropped}, Case{"not json", garbage}, Case{"500", error},
+                        Case{"never answers", never}, Case{"a byte now and then", dribble}}) {
+    SCOPED_TRACE(c.name);
     server.clearRequests();
     player->calls.clear();
-    pages["/json/url/" + kUuidA.toUtf8()] = reply;
+    pages["/json/url/" + kUuidA.toUtf8()] = c.reply;
+    bool event_handled = false;
+    QTimer::singleShot(0, form.get(), [&] { event_handled = true; });
     form->radiobox->selectIndex(0);
     form->radioboxDblClick();
-    // A dropped connection is tried once more, as a GET may be.
-    const QList<QByteArray> asked = targets();
-    EXPECT_FALSE(asked.isEmpty());
-    EXPECT_EQ(asked.count("/json/url/" + kUuidA.toUtf8()), asked.size());
+    EXPECT_FALSE(event_handled);
     EXPECT_EQ(player->calls, QStringList{QStringLiteral("setURL http://a.example/live")});
     EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Alpha")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, 10000));
+    // A dropped connection is tried once more, as a GET may be.
+    for (const QByteArray& target : targets()) EXPECT_EQ(target, "/json/url/" + kUuidA.toUtf8());
     EXPECT_TRUE(form->scroll1->notice().isEmpty()) << form->scroll1->notice().toStdString();
   }
   EXPECT_TRUE(dialogs->notices.isEmpty());
 }
 
-// Station A double-clicked, then station B while A's click count is on its way: B plays,
-// and A's late answer changes nothing.
-TEST_F(BrowserWindow, TheLatestTuneInWins) {
-  listTwo();
-  Reply slow = clicked(kUuidA);
-  slow.delay_ms = 600;
-  pages["/json/url/" + kUuidA.toUtf8()] = slow;
-  pages["/json/url/" + kUuidB.toUtf8()] = clicked(kUuidB);
-  on_request = [&](const LoopbackServer::Request& request) {
-    if (request.target != "/json/url/" + kUuidA.toUtf8()) return;
-    QTimer::singleShot(0, form.get(), [&] {
-      form->radiobox->selectIndex(1);
-      form->radioboxDblClick();
-    });
+// A directory that takes the count and never answers: each count is dropped at the next one
+// and the last at the close, so none is left holding a connection.
+TEST(BrowserCount, AnUnansweredCountIsDroppedAtTheNextAndAtTheClose) {
+  QTcpServer mute;
+  ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+  QList<QPointer<QTcpSocket>> connections;
+  QObject::connect(&mute, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = mute.nextPendingConnection()) connections.append(socket);
+  });
+  auto open = [&] {
+    int count = 0;
+    for (const QPointer<QTcpSocket>& socket : connections)
+      if (socket && socket->state() == QAbstractSocket::ConnectedState) ++count;
+    return count;
   };
-  form->radiobox->selectIndex(0);
-  form->radioboxDblClick();
-  EXPECT_EQ(targets(), (QList<QByteArray>{"/json/url/" + kUuidA.toUtf8(), "/json/url/" + kUuidB.toUtf8()}));
-  EXPECT_EQ(player->calls.filter(QStringLiteral("setURL")),
-            QStringList{QStringLiteral("setURL https://b.example/live")});
-  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
+  Settings settings = sites_at(QStringLiteral("127.0.0.1:9"));
+  settings.radiobrowser_url = QStringLiteral("http://127.0.0.1:%1").arg(mute.serverPort());
+  auto fake = std::make_unique<FakePlayer>();
+  FakePlayer* player = fake.get();
+  TForm1 form(settings, std::move(fake), std::make_shared<ScriptedDialogs>());
+  form.show();
+  form.radiobuttonClick();
+  form.radio_state.stations_from = StationDirectory::RadioBrowser;
+  form.station_ids = {kUuidA, kUuidB};
+  form.station_titles = {QStringLiteral("Alpha"), QStringLiteral("Beta")};
+  form.radio_state.station_streams = {QStringLiteral("http://a.example/live"), QStringLiteral("http://b.example/live")};
+  form.radiobox->addLines(form.station_titles);
+
+  form.radiobox->selectIndex(0);
+  form.radioboxDblClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return open() == 1; }, 10000));
+  form.radiobox->selectIndex(1);
+  form.radioboxDblClick();
+  EXPECT_EQ(
+      player->calls.filter(QStringLiteral("setURL")),
+      (QStringList{QStringLiteral("setURL http://a.example/live"), QStringLiteral("setURL http://b.example/live")}));
+  // The first closed, the second open.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return connections.size() == 2 && open() == 1; }, 10000));
+  EXPECT_TRUE(!connections[0] || connections[0]->state() != QAbstractSocket::ConnectedState);
+  form.close();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return open() == 0; }, 10000));
 }
 
 // Lists changed behind the reader's back: an id that is no station id never goes into a
@@ -418,8 +573,9 @@ TEST_F(BrowserWindow, ListsKeepTheirDirectoryAndShoutcastIsUnchanged) {
   pages["/json/url/" + kUuidA.toUtf8()] = clicked(kUuidA);
   form->radiobox->selectIndex(0);
   form->radioboxDblClick();
-  EXPECT_EQ(targets(), QList<QByteArray>{"/json/url/" + kUuidA.toUtf8()});
   EXPECT_EQ(player->url, QStringLiteral("http://a.example/live"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 10000));
+  EXPECT_EQ(targets(), QList<QByteArray>{"/json/url/" + kUuidA.toUtf8()});
 
   server.clearRequests();
   Reply page;
@@ -442,29 +598,6 @@ TEST_F(BrowserWindow, ListsKeepTheirDirectoryAndShoutcastIsUnchanged) {
     EXPECT_EQ(request.headers.value("user-agent"), QByteArray(HttpClient::kUserAgent));
 }
 
-// Enter while a Radio Browser search waits: the later search, on either directory, owns the
-// lists.
-TEST_F(BrowserWindow, EnterDuringASearchStartsTheNewSearch) {
-  Reply slow = stations({station(kUuidA, QStringLiteral("Old"), QStringLiteral("http://old.example/"))});
-  slow.delay_ms = 3000;
-  pages[search("name", "old")] = slow;
-  pages[search("tag", "old")] = stations({});
-  pages[search("name", "new")] =
-      stations({station(kUuidB, QStringLiteral("New"), QStringLiteral("http://new.example/"))});
-  pages[search("tag", "new")] = stations({});
-  bool nested = false;
-  on_request = [&](const LoopbackServer::Request& request) {
-    if (request.target != search("name", "old")) return;
-    QTimer::singleShot(0, form.get(), [&] { nested = enter(QStringLiteral("new")); });
-  };
-  ASSERT_TRUE(enter(QStringLiteral("old")));
-  EXPECT_TRUE(nested);
-  EXPECT_EQ(form->radiobox->lines(), QStringList{QStringLiteral("New")});
-  EXPECT_EQ(form->station_ids, QStringList{kUuidB});
-  EXPECT_EQ(form->radio_state.station_streams, QStringList{QStringLiteral("http://new.example/")});
-  EXPECT_TRUE(form->scroll1->notice().isEmpty()) << form->scroll1->notice().toStdString();
-}
-
 // ---- the directory box ----
 
 TEST(DirectoryBox, TakesComboPlaceInTheRadioViewOnly) {
@@ -473,9 +606,11 @@ TEST(DirectoryBox, TakesComboPlaceInTheRadioViewOnly) {
   QComboBox* box = form.directorycombo;
   EXPECT_EQ(box->objectName(), QStringLiteral("directorycombo"));
   EXPECT_EQ(box->accessibleName(), QStringLiteral("Station directory"));
-  ASSERT_EQ(box->count(), 2);
+  ASSERT_EQ(box->count(), 4);
   EXPECT_EQ(box->itemText(0), QStringLiteral("SHOUTcast"));
   EXPECT_EQ(box->itemText(1), QStringLiteral("Radio Browser"));
+  EXPECT_EQ(box->itemText(2), QStringLiteral("Icecast directory"));
+  EXPECT_EQ(box->itemText(3), QStringLiteral("SomaFM"));
   EXPECT_EQ(box->currentIndex(), 0);
   EXPECT_FALSE(box->isEditable());
   EXPECT_EQ(box->font(), form.combo->font());

@@ -220,58 +220,6 @@ TEST_F(RadioWindow, FailedOrImpossibleTuneInKeepsThePlayer) {
   EXPECT_TRUE(dialogs->notices.isEmpty());
 }
 
-// Enter while a search waits for its page: the later search takes the list over, the
-// earlier one gives way.
-TEST_F(RadioWindow, EnterDuringASearchStartsTheNewSearch) {
-  Reply slow = page(station(QStringLiteral("1"), QStringLiteral("Old")));
-  slow.delay_ms = 3000;
-  pages["/Internet-Radio/old"] = slow;
-  pages["/radio/old"] = page(station(QStringLiteral("2"), QStringLiteral("Old too")));
-  pages["/Internet-Radio/new"] = page(station(QStringLiteral("3"), QStringLiteral("New")));
-  pages["/radio/new"] = page(station(QStringLiteral("4"), QStringLiteral("New too")));
-  bool nested_consumed = false;
-  on_request = [&](const LoopbackServer::Request& request) {
-    if (request.target != "/Internet-Radio/old") return;
-    QTimer::singleShot(0, form.get(), [&] { nested_consumed = enter(QStringLiteral("new")); });
-  };
-
-  ASSERT_TRUE(enter(QStringLiteral("old")));
-
-  EXPECT_TRUE(nested_consumed);
-  EXPECT_FALSE(targets().contains("/radio/old"));
-  EXPECT_EQ(form->station_ids, (QStringList{QStringLiteral("3"), QStringLiteral("4")}));
-  EXPECT_EQ(form->radiobox->lines(), (QStringList{QStringLiteral("New"), QStringLiteral("New too")}));
-  EXPECT_FALSE(busy());
-}
-
-// Station A double-clicked, then station B while A's playlist is on its way; A's reply
-// comes first but A's handler can only go on once B's has ended. The station the user
-// chose last plays, and A's late playlist changes nothing.
-TEST_F(RadioWindow, TheLatestTuneInWins) {
-  listTwoStations();
-  Reply first = pls("[playlist]\nFile1=http://alpha.example/live\nTitle1=Alpha\n");
-  first.delay_ms = 100;
-  pages["/sbin/tunein-station.pls?id=11"] = first;
-  Reply second = pls("[playlist]\nFile1=http://beta.example/live\nTitle1=Beta\n");
-  second.delay_ms = 600;
-  pages["/sbin/tunein-station.pls?id=22"] = second;
-  on_request = [&](const LoopbackServer::Request& request) {
-    if (request.target != "/sbin/tunein-station.pls?id=11") return;
-    QTimer::singleShot(0, form.get(), [&] {
-      form->radiobox->selectIndex(1);
-      form->radioboxDblClick();
-    });
-  };
-
-  form->radiobox->selectIndex(0);
-  form->radioboxDblClick();
-
-  EXPECT_EQ(targets(), (QList<QByteArray>{"/sbin/tunein-station.pls?id=11", "/sbin/tunein-station.pls?id=22"}));
-  EXPECT_EQ(player->calls.filter(QStringLiteral("setURL")),
-            QStringList{QStringLiteral("setURL http://beta.example/live\n")});
-  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Beta")});
-}
-
 // After tune-in the status line shows the station's title alone, also once the stream names
 // its current song.
 TEST_F(RadioWindow, StatusLineKeepsTheStationTitleWhenTheStreamNamesItsSong) {

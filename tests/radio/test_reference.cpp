@@ -1,6 +1,7 @@
-// A second, literal reading of the station directory and tune-in rules, written apart from
-// the program's own code, and generated pages and PLS replies that compare the two: the
-// free functions on many inputs, the window's handlers on a sample of them.
+// A second, literal reading of the station directory rules, written apart from the
+// program's own code, and generated pages that compare the two; generated PLS replies whose
+// first address is known from how they were put together; the free functions on many
+// inputs, the window's handlers on a sample of them.
 
 #include <gtest/gtest.h>
 
@@ -111,10 +112,6 @@ Stations stations(QString page, const QString& host) {
   return out;
 }
 
-QString stream_address(const QString& pls) {
-  return cut_between(pls, QStringLiteral("File1="), QStringLiteral("Title1="), true);
-}
-
 }  // namespace ref
 
 // ---- generated inputs ----
@@ -222,37 +219,44 @@ class Gen : public Generated {
                                      QStringLiteral("tune.example.org"), QStringLiteral("a")});
   }
 
-  QString pls() {
+  // A PLS reply and the address its first entry holds, as the reply was put together: what
+  // stands between the first "File1=" and the first "Title1=" after it, line break included;
+  // empty when no "Title1=" follows the first "File1=".
+  struct Pls {
+    QString text;
+    QString address;
+  };
+  Pls pls() {
     const QString br = chance(50) ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    QString out;
-    if (chance(80)) out += QStringLiteral("[playlist]") + br;
-    if (chance(50)) out += QStringLiteral("NumberOfEntries=2") + br;
+    Pls out;
+    if (chance(80)) out.text += QStringLiteral("[playlist]") + br;
+    if (chance(50)) out.text += QStringLiteral("NumberOfEntries=2") + br;
     const QString first =
         QStringLiteral("http://s") + QString::number(below(9)) + QStringLiteral(".example:8000/") + word();
-    switch (below(9)) {
+    switch (below(8)) {
       case 0:  // no Title1
-        out += QStringLiteral("File1=") + first + br + QStringLiteral("Length1=-1") + br;
+        out.text += QStringLiteral("File1=") + first + br + QStringLiteral("Length1=-1") + br;
         break;
       case 1:  // Title1 before File1
-        out += QStringLiteral("Title1=x") + br + QStringLiteral("File1=") + first + br;
+        out.text += QStringLiteral("Title1=x") + br + QStringLiteral("File1=") + first + br;
         break;
-      case 2:  // no File1 at all
-        out += QStringLiteral("File2=") + first + br + QStringLiteral("Title1=y") + br;
-        break;
-      case 3:  // lower case key, then the proper one
-        out +=
+      case 2:  // lower case key, then the proper one
+        out.text +=
             QStringLiteral("file1=nope") + br + QStringLiteral("File1=") + first + br + QStringLiteral("Title1=t") + br;
+        out.address = first + br;
         break;
-      case 4:  // File10 before File1
-        out += QStringLiteral("File10=") + first + QStringLiteral("0") + br + QStringLiteral("Title10=a") + br +
-               QStringLiteral("File1=") + first + br + QStringLiteral("Title1=b") + br;
+      case 3:  // File10 before File1
+        out.text += QStringLiteral("File10=") + first + QStringLiteral("0") + br + QStringLiteral("Title10=a") + br +
+                    QStringLiteral("File1=") + first + br + QStringLiteral("Title1=b") + br;
+        out.address = first + br;
         break;
       default:
-        out += QStringLiteral("File1=") + first + br + QStringLiteral("Title1=") + word() + br +
-               QStringLiteral("Length1=-1") + br;
+        out.text += QStringLiteral("File1=") + first + br + QStringLiteral("Title1=") + word() + br +
+                    QStringLiteral("Length1=-1") + br;
+        out.address = first + br;
     }
-    if (chance(50)) out += QStringLiteral("File2=http://backup.example/") + br + QStringLiteral("Title2=b") + br;
-    if (chance(30)) out += QStringLiteral("Version=2") + br;
+    if (chance(50)) out.text += QStringLiteral("File2=http://backup.example/") + br + QStringLiteral("Title2=b") + br;
+    if (chance(30)) out.text += QStringLiteral("Version=2") + br;
     return out;
   }
 };
@@ -359,11 +363,43 @@ TEST(RadioReference, PagesOfNote) {
   }
 }
 
-TEST(RadioReference, GeneratedPlsRepliesGiveTheReferenceAddress) {
+TEST(RadioReference, GeneratedPlsRepliesGiveTheirFirstAddress) {
   Gen gen(99);
+  int empty = 0;
   for (int i = 0; i < 2000; ++i) {
-    const QString pls = gen.pls();
-    ASSERT_EQ(cut_stream_address(pls), ref::stream_address(pls)) << i;
+    const Gen::Pls pls = gen.pls();
+    ASSERT_EQ(cut_stream_address(pls.text), pls.address) << i;
+    empty += pls.address.isEmpty();
+  }
+  // Both kinds come up.
+  EXPECT_GT(empty, 200);
+  EXPECT_LT(empty, 1800);
+}
+
+// The replies of note one by one, what the first entry gives stated as it is cut: the line
+// break comes along, and without its key the cut starts five characters into the reply.
+TEST(RadioReference, PlsRepliesOfNote) {
+  struct Row {
+    const char* what;
+    QString pls;
+    QString address;
+  };
+  const std::vector<Row> rows = {
+      {"LF", QStringLiteral("[playlist]\nFile1=http://a.example/\nTitle1=A\n"), QStringLiteral("http://a.example/\n")},
+      {"CR LF", QStringLiteral("File1=http://a.example/\r\nTitle1=A\r\n"), QStringLiteral("http://a.example/\r\n")},
+      {"keys between", QStringLiteral("File1=http://a.example/\nLength1=-1\nTitle1=A\n"),
+       QStringLiteral("http://a.example/\nLength1=-1\n")},
+      {"Title1 right after the key", QStringLiteral("File1=Title1=A\n"), QString()},
+      {"no File1, with a head", QStringLiteral("[playlist]\nFile2=http://b.example/\nTitle1=B\n"),
+       QStringLiteral("list]\nFile2=http://b.example/\n")},
+      {"no File1, no head", QStringLiteral("File2=http://b.example/\nTitle1=B\n"),
+       QStringLiteral("=http://b.example/\n")},
+      {"only Title2 after File1", QStringLiteral("File1=http://a.example/\nTitle2=B\n"), QString()},
+      {"empty", QString(), QString()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(cut_stream_address(row.pls), row.address);
   }
 }
 
@@ -446,14 +482,14 @@ TEST_F(RadioReferenceWindow, SearchAndTuneInFollowTheReference) {
       }
     }
     if (chosen < 0) continue;
-    const QString pls = gen.pls();
+    const Gen::Pls pls = gen.pls();
     pages[(QStringLiteral("/sbin/tunein-station.pls?id=") + want.ids[chosen]).toUtf8()] =
-        utf8(pls, "audio/x-scpls; charset=utf-8");
+        utf8(pls.text, "audio/x-scpls; charset=utf-8");
     server.clearRequests();
     form->radiobox->selectIndex(chosen);
     form->radioboxDblClick();
     ASSERT_EQ(server.requests().size(), 1);
-    EXPECT_EQ(player->url, ref::stream_address(pls));
+    EXPECT_EQ(player->url, pls.address);
     EXPECT_EQ(form->scroll1->items(), QStringList{want.titles[chosen]});
     ++tuned;
   }

@@ -12,7 +12,7 @@
 #include "playback/mediaplayer.h"
 
 // Settings with every outside site at one host (a loopback server's host()), the Radio
-// Browser server as a plain http address on it.
+// Browser server, the Icecast directory and SomaFM as plain http addresses on it.
 inline Settings sites_at(const QString& host) {
   Settings settings;
   settings.dilandau_host = host;
@@ -21,6 +21,8 @@ inline Settings sites_at(const QString& host) {
   settings.tunein_host = host;
   settings.radiobrowser_url = QStringLiteral("http://") + host;
   settings.archive_url = QStringLiteral("http://") + host;
+  settings.icecast_directory_url = QStringLiteral("http://") + host;
+  settings.somafm_url = QStringLiteral("http://") + host;
   return settings;
 }
 

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <vector>
+
+#include "app/form1.h"
+#include "loopback/loopbackserver.h"
+#include "platform/httpclient.h"
+#include "radio/icecast.h"
+#include "radio/radiobrowser.h"
+#include "support/printers.h"
+
+namespace {
+
+using Reply = LoopbackServer::Reply;
+
+QByteArray entry(const QByteArray& name, const QByteArray& url, const QByteArray& genre = "Jazz",
+                 const QByteArray& type = "audio/mpeg", const QByteArray& bitrate = "128") {
+  return "<entry>\n<server_name>" + name + "</server_name>\n<listen_url>" + url + "</listen_url>\n<server_type>" +
+         type + "</server_type>\n<bitrate>" + bitrate +
+         "</bitrate>\n<samplerate>44100</samplerate>\n<channels>2</channels>\n<genre>" + genre +
+         "</genre>\n<current_song>Artist - Song</current_song>\n</entry>\n";
+}
+
+QByteArray document(const QByteArray& entries) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<directory>\n" + entries + "</directory>\n";
+}
+
+std::optional<IcecastDocument> read(const QByteArray& bytes, qsizetype slice = 0) {
+  IcecastReader reader;
+  if (slice <= 0) {
+    reader.feed(bytes);
+  } else {
+    for (qsizetype at = 0; at < bytes.size(); at += slice) reader.feed(bytes.mid(at, slice));
+  }
+  return std::move(reader).document();
+}
+
+QStringList names(const QList<IcecastStation>& stations) {
+  QStringList out;
+  for (const IcecastStation& s : stations) out.append(s.name);
+  return out;
+}
+
+TEST(IcecastReader, KeepsWhatIsListedOfEachEntry) {
+  const auto read_one =
+      read(document(entry("Jazz &amp; More", "http://a.example:8000/jazz.mp3", "Jazz Smooth", "audio/mpeg", "128")));
+  ASSERT_TRUE(read_one.has_value());
+  ASSERT_EQ(read_one->stations.size(), 1);
+  const IcecastStation& s = read_one->stations.front();
+  EXPECT_EQ(s.name, QStringLiteral("Jazz & More"));
+  EXPECT_EQ(s.stream, QStringLiteral("http://a.example:8000/jazz.mp3"));
+  EXPECT_EQ(s.genre, QStringLiteral("Jazz Smooth"));
+  EXPECT_EQ(s.type, QStringLiteral("audio/mpeg"));
+  EXPECT_EQ(s.bitrate, 128);
+  EXPECT_EQ(read_one->keys.front(), (QStringList{QStringLiteral("jazz & more"), QStringLiteral("jazz smooth")}));
+}
+
+// One entry each: what is kept of it, or that it is left out (an empty name).
+TEST(IcecastReader, EntriesFieldByField) {
+  struct Row {
+    const char* what;
+    QByteArray entry;
+    QString name, stream, genre, type;
+    int bitrate;
+  };
+  const QByteArray ok = "http://s.example/live";
+  const std::vector<Row> rows = {
+      {"fields in another order, unknown ones among them",
+       "<entry><genre>Rock</genre><x><server_name>not this</server_name></x><bitrate>64</bitrate>"
+       "<listen_url>http://s.example/live</listen_url><server_name>Rock FM</server_name></entry>",
+       "Rock FM", "http://s.example/live", "Rock", "", 64},
+      {"no genre, type or bitrate", "<entry><server_name>Bare</server_name><listen_url>" + ok + "</listen_url></entry>",
+       "Bare", "http://s.example/live", "", "", 0},
+      {"CDATA and character references",
+       "<entry><server_name><![CDATA[<b>Bold</b>]]> &#233;t&#xE9;</server_name><listen_url> " + ok +
+           "\n</listen_url></entry>",
+       QStringLiteral(u"<b>Bold</b> été"), "http://s.example/live", "", "", 0},
+      {"line breaks, tabs, runs of blanks",
+       entry("Line\nBreak\r\nTab\tRadio  ", ok, "Pop\nRock", " audio/ogg\n", " 96 "), "Line Break Tab Radio",
+       "http://s.example/live", "Pop Rock", "audio/ogg", 96},
+      {"a bitrate that is no number", entry("A", ok, "G", "audio/aac", "128k"), "A", "http://s.example/live", "G",
+       "audio/aac", 0},
+      {"a bitrate out of reason", entry("A", ok, "G", "audio/aac", "-5"), "A", "http://s.example/live", "G",
+       "audio/aac", 0},
+      {"an https address", entry("S", "https://s.example/live"), "S", "https://s.example/live", "Jazz", "audio/mpeg",
+       128},
+      {"a name of 10 KB is cut", entry(QByteArray(10240, 'n'), ok), QString(200, QLatin1Char('n')),
+       "http://s.example/live", "Jazz", "audio/mpeg", 128},
+      {"a genre of 10 KB is cut", entry("G", ok, QByteArray(10240, 'g')), "G", "http://s.example/live",
+       QString(200, QLatin1Char('g')), "audio/mpeg", 128},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto got = read(document(row.entry));
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->stations.size(), 1);
+    const IcecastStation& s = got->stations.front();
+    EXPECT_EQ(s.name, row.name);
+    EXPECT_EQ(s.stream, row.stream);
+    EXPECT_EQ(s.genre, row.genre);
+    EXPECT_EQ(s.type, row.type);
+    EXPECT_EQ(s.bitrate, row.bitrate);
+  }
+}
+
+// Entries no player should be handed, or that could not be shown: left out, the others kept.
+TEST(IcecastReader, EntriesWithoutAPlayableAddressOrANameAreLeftOut) {
+  for (const QByteArray& bad : std::vector<QByteArray>{
+           entry("RTSP", "rtsp://127.0.0.1:554/live"), entry("File", "file:///etc/passwd"),
+           entry("Graph", "av://lavfi:sine=frequency=440"), entry("Script", "javascript:alert(1)"), entry("Empty", ""),
+           entry("Path", "/stream/1.mp3"), entry("No host", "http:///x"),
+           entry("Long", "http://s.example/" + QByteArray(2032, 'a')), entry("", "http://s.example/unnamed"),
+           entry(" \n\t ", "http://s.example/blank"), "<entry><server_name>No address</server_name></entry>"}) {
+    SCOPED_TRACE(bad.constData());
+    const auto got = read(document(entry("Before", "http://s.example/1") + bad + entry("After", "http://s.example/2")));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(names(got->stations), (QStringList{QStringLiteral("Before"), QStringLiteral("After")}));
+    EXPECT_EQ(got->keys.size(), 2);
+  }
+}
+
+// Documents whole or broken: a broken one keeps the entries read before the break, and one
+// that breaks before any entry is no station list at all.
+TEST(IcecastReader, DocumentsWholeOrBroken) {
+  const QByteArray two = entry("One", "http://s.example/1") + entry("Two", "http://s.example/2");
+  struct Row {
+    const char* what;
+    QByteArray bytes;
+    std::optional<QStringList> names;
+    bool whole;
+  };
+  const std::vector<Row> rows = {
+      {"whole", document(two), QStringList{"One", "Two"}, true},
+      {"no entries", document(""), QStringList{}, true},
+      {"an empty root", "<directory/>", QStringList{}, true},
+      {"no declaration", "<directory>" + two + "</directory>", QStringList{"One", "Two"}, true},
+      {"a raw control character in the last name",
+       document(two + entry("Control\x01\x1b[31mChars", "http://s.example/3")), QStringList{"One", "Two"}, false},
+      {"cut short in an entry", document(two).left(document(two).size() - 60), QStringList{"One"}, false},
+      {"cut short after the entries", document(two).chopped(14), QStringList{"One", "Two"}, false},
+      {"a second root after it", document(two) + "<directory/>", QStringList{"One", "Two"}, false},
+      {"an empty reply", "", std::nullopt, false},
+      {"not XML", "{\"channels\": []}", std::nullopt, false},
+      {"an HTML page", "<html><body><h1>502 Bad Gateway</h1></body></html>", std::nullopt, false},
+      {"broken before any entry", "<directory><entry><server_name>A</server_name><listen_url>http://s.example/1<",
+       std::nullopt, false},
+      {"a document type with entities",
+       "<?xml version=\"1.0\"?><!DOCTYPE directory [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+       "<directory>" +
+           entry("&b;&b;&b;", "http://s.example/1") + "</directory>",
+       std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    IcecastReader reader;
+    reader.feed(row.bytes);
+    EXPECT_EQ(reader.error().isEmpty(), row.whole) << reader.error().toStdString();
+    const auto got = std::move(reader).document();
+    ASSERT_EQ(got.has_value(), row.names.has_value());
+    if (got) {
+      EXPECT_EQ(names(got->stations), *row.names);
+    }
+  }
+}
+
+// The bytes come in slices of any size, cut anywhere (inside a tag, a name, a character of
+// several bytes): the stations are the same as from the document in one piece.
+TEST(IcecastReader, SlicesOfAnySizeReadAlike) {
+  QByteArray entries;
+  for (int i = 0; i < 40; ++i)
+    entries += entry("Station " + QByteArray::number(i) + " \xC3\xA9\xE4\xB8\xAD &amp; co",
+                     "http://s.example/" + QByteArray::number(i), "G\xC3\xBCnther");
+  const QByteArray bytes = document(entries);
+  const auto whole = read(bytes);
+  ASSERT_TRUE(whole.has_value());
+  ASSERT_EQ(whole->stations.size(), 40);
+  EXPECT_EQ(whole->stations.at(7).name, QStringLiteral(u"Station 7 é中 & co"));
+  for (const qsizetype slice : {1, 2, 3, 7, 64, 4096}) {
+    SCOPED_TRACE(slice);
+    const auto sliced = read(bytes, slice);
+    ASSERT_TRUE(sliced.has_value());
+    EXPECT_EQ(names(sliced->stations), names(whole->stations));
+    EXPECT_EQ(sliced->keys, whole->keys);
+  }
+}
+
+TEST(IcecastReader, KeepsAtMostTheBoundOfStations) {
+  const QByteArray one = "<entry><server_name>S</server_name><listen_url>http://s/</listen_url></entry>";
+  QByteArray entries;
+  entries.reserve(one.size() * (kMaxIcecastEntries + 10));
+  for (int i = 0; i < kMaxIcecastEntries + 10; ++i) entries += one;
+  IcecastReader reader;
+  reader.feed(document(entries));
+  EXPECT_TRUE(reader.error().isEmpty());
+  const auto got = std::move(reader).document();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->stations.size(), kMaxIcecastEntries);
+  EXPECT_EQ(got->keys.size(), kMaxIcecastEntries);
+}
+
+// Which stations a query finds, and in which order: every word in the name or the genre,
+// case and accents aside; name matches first.
+TEST(IcecastSearch, FindsEveryWordNameMatchesFirst) {
+  QByteArray entries;
+  for (const auto& [name, genre] : std::vector<std::pair<QByteArray, QByteArray>>{
+           {"Smooth Jazz Lounge", "Lounge"},     // 0
+           {"Radio Paradise", "Eclectic Rock"},  // 1
+           {"Late Night", "Jazz Smooth"},        // 2
+           {"Caf\xC3\xA9 Jazz", "Jazz"},         // 3
+           {"JAZZ FM", "Various"},               // 4
+           {"Smooth FM", "Jazz"},                // 5
+           {"\xC3\x9C"
+            "ber Rock",
+            "Rock"},                      // 6 "Über Rock"
+           {"Cafe del Mar", "Chillout"},  // 7
+       })
+    entries += entry(name, "http://s.example/" + QByteArray::number(entries.size()), genre);
+  const auto doc = read(document(entries));
+  ASSERT_TRUE(doc.has_value());
+  struct Row {
+    const char* query;
+    QStringList found;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"jazz", {"Smooth Jazz Lounge", "Café Jazz", "JAZZ FM", "Late Night", "Smooth FM"}},
+           {"smooth jazz", {"Smooth Jazz Lounge", "Smooth FM", "Late Night"}},
+           {"  JAZZ   smooth ", {"Smooth Jazz Lounge", "Smooth FM", "Late Night"}},
+           {"cafe", {"Café Jazz", "Cafe del Mar"}},
+           {"CAFÉ", {"Café Jazz", "Cafe del Mar"}},
+           {"uber", {"Über Rock"}},
+           {"rock", {"Über Rock", "Radio Paradise"}},
+           {"jazz rock", {}},
+           {"nothing", {}},
+           {"dise", {"Radio Paradise"}},
+       }) {
+    SCOPED_TRACE(row.query);
+    EXPECT_EQ(names(find_icecast_stations(*doc, QString::fromUtf8(row.query))), row.found);
+  }
+}
+
+TEST(IcecastSearch, ListsAtMostAHundred) {
+  QByteArray entries;
+  for (int i = 0; i < 250; ++i)
+    entries +=
+        entry("Station " + QByteArray::number(i), "http://s.example/" + QByteArray::number(i), i % 2 ? "Jazz" : "Rock");
+  const auto doc = read(document(entries));
+  ASSERT_TRUE(doc.has_value());
+  const QList<IcecastStation> found = find_icecast_stations(*doc, QStringLiteral("station"));
+  ASSERT_EQ(found.size(), kIcecastSearchLimit);
+  EXPECT_EQ(found.front().name, QStringLiteral("Station 0"));
+  EXPECT_EQ(found.back().name, QStringLiteral("Station 99"));
+  EXPECT_EQ(find_icecast_stations(*doc, QStringLiteral("jazz")).front().name, QStringLiteral("Station 1"));
+}
+
+// ---- the directory's client on a loopback server ----
+
+class IcecastClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.setFallback([this](const LoopbackServer::Request&) { return reply; });
+    reply = LoopbackServer::html(
+        document(entry("Jazz One", "http://s.example/1") + entry("Rock One", "http://s.example/2", "Rock")),
+        "application/xml");
+    directory.client()->setInactivityTimeout(300);
+  }
+
+  // The text of what the search throws ("" when it does not throw).
+  std::string failure(const QString& query) {
+    try {
+      directory.search(query);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
+  }
+
+  LoopbackServer server;
+  Reply reply;
+  IcecastDirectory directory{server.base() + QStringLiteral("/")};
+};
+
+TEST_F(IcecastClient, FetchesOnceAndKeepsTheDocument) {
+  EXPECT_EQ(directory.documentUrl(), server.url(QStringLiteral("/yp.xml")));
+  EXPECT_EQ(names(directory.search(QStringLiteral("jazz"))), QStringList{QStringLiteral("Jazz One")});
+  EXPECT_EQ(names(directory.search(QStringLiteral("rock"))), QStringList{QStringLiteral("Rock One")});
+  ASSERT_EQ(server.requests().size(), 1);
+  EXPECT_EQ(server.requests().front().target, QByteArray("/yp.xml"));
+  EXPECT_EQ(server.requests().front().headers.value("user-agent"), RadioBrowser::userAgent());
+
+  // Past its time the document is fetched again, and the new one is used.
+  directory.setKeepFor(50);
+  QTest::qWait(500);
+  reply = LoopbackServer::html(document(entry("Jazz Two", "http://s.example/3")), "application/xml");
+  EXPECT_EQ(names(directory.search(QStringLiteral("jazz"))), QStringList{QStringLiteral("Jazz Two")});
+  EXPECT_EQ(server.requests().size(), 2);
+}
+
+TEST_F(IcecastClient, AFailedFetchKeepsNothingAndTheNextSearchFetchesAgain) {
+  Reply missing;
+  missing.status = 503;
+  Reply never;
+  never.silent = true;
+  Reply html = LoopbackServer::html("<html><body>Directory down</body></html>");
+  Reply endless = LoopbackServer::html({}, "application/xml");
+  endless.producer = [first = true]() mutable {
+    QByteArray chunk = first ? "<directory>" : "";
+    first = false;
+    for (int i = 0; i < 1000; ++i) chunk += "<entry><server_name>S</server_name></entry>";
+    return chunk;
+  };
+  struct Case {
+    const char* what;
+    Reply reply;
+    const char* failure;
+  };
+  for (const Case& c :
+       {Case{"503", missing, "503"}, Case{"never answers", never, "No data"},
+        Case{"no directory", html, "sent no station list"}, Case{"endless", endless, "larger than 32 MiB"}}) {
+    SCOPED_TRACE(c.what);
+    server.clearRequests();
+    const Reply good = reply;
+    reply = c.reply;
+    EXPECT_NE(failure(QStringLiteral("jazz")).find(c.failure), std::string::npos) << failure(QStringLiteral("jazz"));
+    reply = good;
+    EXPECT_EQ(names(directory.search(QStringLiteral("jazz"))), QStringList{QStringLiteral("Jazz One")});
+    directory.forget();
+  }
+}
+
+}  // namespace
