@@ -292,8 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QStringList served;
     for (const int index : server->served()) served.append(QString::number(index));
     std::fprintf(stderr, "call %d: %lld ms, replies served %s, %d connections, %s\n", call, elapsed,
-                 qPrintable(served.join(u' ')), server->connectionCount(),
-                 failure ? failure->c_str() : "no failure");
+                 qPrintable(served.join(u' ')), server->connectionCount(), failure ? failure->c_str() : "no failure");
   }
 
   // Every request waits at most its connect and inactivity limits besides the server's own
