@@ -15,6 +15,7 @@
 #include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
+#include "platform/jsonlimit.h"
 #include "search/archivereader.h"
 #include "support/fakes.h"
 #include "support/windowcommands.h"

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/httpclient.h"
+#include "platform/jsonlimit.h"
 
 namespace {
 
@@ -92,30 +93,9 @@ bool is_stream_address(const QString& text) {
          !url.host().isEmpty();
 }
 
-bool json_values_at_most(const QByteArray& json, qsizetype max_values) {
-  // The text itself is one value, whatever it holds.
-  if (max_values < 1) return false;
-  qsizetype values = 1;
-  bool in_string = false;
-  for (qsizetype i = 0; i < json.size(); ++i) {
-    const char c = json[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[' || c == ',' || c == ':') {
-      if (++values > max_values) return false;
-    }
-  }
-  return true;
-}
-
 std::optional<QList<BrowserStation>> read_browser_stations(const QString& json) {
   const QByteArray bytes = json.toUtf8();
-  if (!json_values_at_most(bytes, kBrowserReplyValues)) return std::nullopt;
+  if (!json_values_within(bytes, kBrowserReplyValues)) return std::nullopt;
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
   if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
@@ -162,7 +142,7 @@ bool is_host_name(const QString& text) {
 
 QStringList read_browser_servers(const QString& json) {
   const QByteArray bytes = json.toUtf8();
-  if (!json_values_at_most(bytes, kBrowserReplyValues)) return {};
+  if (!json_values_within(bytes, kBrowserReplyValues)) return {};
   const QJsonDocument document = QJsonDocument::fromJson(bytes);
   QStringList names;
   for (const QJsonValue& entry : document.array()) {

@@ -59,9 +59,6 @@ bool is_station_uuid(const QString& text);
 // at most kMaxStreamAddress characters.
 bool is_stream_address(const QString& text);
 
-// Whether a JSON text holds at most max_values keys and values, told from its bytes without
-// reading it: every "{", "[", "," and ":" outside strings may start one more.
-bool json_values_at_most(const QByteArray& json, qsizetype max_values);
 
 // The stations of one search reply (a JSON array of station objects), the first
 // kBrowserSearchLimit that are kept. An entry that is no object, lacks a field, has one of

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/httpclient.h"
+#include "platform/jsonlimit.h"
 #include "radio/radiobrowser.h"
 #include "radio/stations.h"
 #include "radio/stationsearch.h"
@@ -69,7 +70,7 @@ QString best_soma_playlist(const QList<SomaPlaylist>& playlists) {
 }
 
 std::optional<QList<SomaChannel>> read_soma_channels(const QByteArray& json) {
-  if (!json_values_at_most(json, kSomaReplyValues)) return std::nullopt;
+  if (!json_values_within(json, kSomaReplyValues)) return std::nullopt;
   // JSON is UTF-8: bytes that are no UTF-8 become U+FFFD rather than refuse the list whole.
   QByteArray bytes = json;
   if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);

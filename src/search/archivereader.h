@@ -28,9 +28,6 @@ inline constexpr int kArchiveItemTracks = 500;
 // tracks has about 3,000 files); those after them are not, whatever they hold.
 inline constexpr qsizetype kArchiveItemFiles = 5000;
 
-// Whether a JSON text holds at most max_values keys and values, told from its bytes
-// without reading it: every "{", "[", "," and ":" outside strings may start one more.
-bool json_values_within(const QByteArray& json, qsizetype max_values);
 
 // One item found by a search.
 struct ArchiveItem {

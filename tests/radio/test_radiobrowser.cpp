@@ -14,6 +14,7 @@
 #include "loopback/loopbackserver.h"
 #include "platform/gifanimator.h"
 #include "platform/httpclient.h"
+#include "platform/jsonlimit.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "radio/radiobrowser.h"
@@ -208,8 +209,8 @@ TEST(JsonValues, CountedFromTheBytesOutsideStrings) {
            Row{"[{},{},{},{}]", 9},
        }) {
     SCOPED_TRACE(row.json);
-    EXPECT_TRUE(json_values_at_most(QByteArray(row.json), row.at_most));
-    EXPECT_FALSE(json_values_at_most(QByteArray(row.json), row.at_most - 1));
+    EXPECT_TRUE(json_values_within(QByteArray(row.json), row.at_most));
+    EXPECT_FALSE(json_values_within(QByteArray(row.json), row.at_most - 1));
   }
 }
 

@@ -10,6 +10,7 @@
 #include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
+#include "platform/jsonlimit.h"
 #include "search/archivereader.h"
 #include "search/archiveurls.h"
 #include "search/scrapers.h"
