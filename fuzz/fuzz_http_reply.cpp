@@ -144,24 +144,20 @@ bool stays_on_server(const QList<QByteArray>& replies) {
   return true;
 }
 
-// The reply served to the last request, when it is plain.
-std::optional<PlainReply> last_plain(const QList<QByteArray>& replies) {
-  if (server->served().isEmpty()) return std::nullopt;
-  return plain_reply(replies[server->served().last()]);
-}
-
-// With each reply on a connection of its own, every served reply before the last is a
-// redirect the client followed, and no more than the client follows; the last decides
-// the call. Nothing is said when a served reply is not plain.
-void check_chain(const QList<QByteArray>& replies) {
+// The replies served, in order, when the client's calls can be told from them: each plain,
+// and each before the last framed by its Content-Length. Qt sends a GET again when the
+// connection of a reply whose body ends by closing closes before a byte of that body was
+// taken, even after the client took the head and went on to the next hop: the server then
+// sees a request more than the client made, answered with a reply the client never reads.
+std::optional<QList<PlainReply>> readable_chain(const QList<QByteArray>& replies) {
   QList<PlainReply> chain;
   for (const int index : server->served()) {
     const auto reply = plain_reply(replies[index]);
-    if (!reply) return;
+    if (!reply || (!chain.isEmpty() && !chain.last().length)) return std::nullopt;
     chain.append(*reply);
   }
-  FUZZ_CHECK(chain.size() <= 1 + HttpClient::kMaxRedirects);
-  for (qsizetype i = 0; i + 1 < chain.size(); ++i) FUZZ_CHECK(is_redirect(chain[i]));
+  if (chain.isEmpty()) return std::nullopt;
+  return chain;
 }
 
 template <typename Call>
@@ -301,26 +297,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(elapsed <= server->pausedMs() + requests * (kConnectLimitMs + kInactivityLimitMs) + kSlackMs);
   FUZZ_CHECK(server->served().size() <= urls.size() * 2 * (1 + HttpClient::kMaxRedirects));
 
-  // With one connection per reply, what the single-address calls made of the last reply.
-  if (!keep_open && (call == 0 || call == 3)) {
-    check_chain(replies);
-    if (const auto last = last_plain(replies)) {
-      const bool ok_status = last->status >= 200 && last->status <= 299;
-      if (!ok_status) {
-        // An error reply, or a redirect whose target failed: the call fails and a download
-        // has written nothing.
-        FUZZ_CHECK(failure.has_value());
-        FUZZ_CHECK(file.data().isEmpty() && begins == 0);
-      }
-      if (!failure) {
-        FUZZ_CHECK(ok_status && last->complete);
-        if (call == 0) {
-          FUZZ_CHECK(last->body.size() <= page_limit);
-          FUZZ_CHECK(text == HttpClient::decodeBody(last->body, last->content_type));
-        } else {
-          FUZZ_CHECK(file.data() == last->body);
-          FUZZ_CHECK(expected == (last->length ? *last->length : 0));
-        }
+  // With one connection per reply, what the single-address calls made of their replies:
+  // every one before the last a redirect the client followed, no more than it follows, and
+  // the last deciding the call.
+  const auto chain = readable_chain(replies);
+  if (!keep_open && (call == 0 || call == 3) && chain) {
+    FUZZ_CHECK(chain->size() <= 1 + HttpClient::kMaxRedirects);
+    for (qsizetype i = 0; i + 1 < chain->size(); ++i) FUZZ_CHECK(is_redirect(chain->at(i)));
+    const PlainReply& last = chain->last();
+    const bool ok_status = last.status >= 200 && last.status <= 299;
+    if (!ok_status) {
+      // An error reply, or a redirect whose target failed: the call fails and a download
+      // has written nothing.
+      FUZZ_CHECK(failure.has_value());
+      FUZZ_CHECK(file.data().isEmpty() && begins == 0);
+    }
+    if (!failure) {
+      FUZZ_CHECK(ok_status && last.complete);
+      if (call == 0) {
+        FUZZ_CHECK(last.body.size() <= page_limit);
+        FUZZ_CHECK(text == HttpClient::decodeBody(last.body, last.content_type));
+      } else {
+        FUZZ_CHECK(file.data() == last.body);
+        FUZZ_CHECK(expected == (last.length ? *last.length : 0));
       }
     }
   }

@@ -5,6 +5,8 @@
 //
 // Input: a byte choosing the slice size, then the parts: the document, a query.
 
+#include <QStringDecoder>
+
 #include "fuzz_input.h"
 #include "radio/icecast.h"
 #include "radio/radiobrowser.h"
@@ -33,33 +35,14 @@ bool same(const IcecastStation& a, const IcecastStation& b) {
   return a.name == b.name && a.stream == b.stream && a.genre == b.genre && a.type == b.type && a.bitrate == b.bitrate;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const QList<QByteArrayView> parts = parts_of(data + 1, size - 1, 2);
-  const QByteArrayView bytes = parts[0];
-  const QString query = text_of(parts[1]);
-
-  const Read whole = read(bytes, qMax<qsizetype>(bytes.size(), 1));
-  const Read sliced = read(bytes, kSlices[data[0] % 8]);
-  FUZZ_CHECK(whole.whole == sliced.whole);
-  FUZZ_CHECK(whole.document.has_value() == sliced.document.has_value());
-  if (!whole.document) return 0;
-  const IcecastDocument& document = *whole.document;
-  FUZZ_CHECK(document.stations.size() == sliced.document->stations.size());
-  FUZZ_CHECK(document.keys == sliced.document->keys);
-  for (qsizetype i = 0; i < document.stations.size(); ++i)
-    FUZZ_CHECK(same(document.stations[i], sliced.document->stations[i]));
-
+// What every document read holds, and what a search in it finds.
+void check(const IcecastDocument& document, const QString& query) {
   FUZZ_CHECK(document.stations.size() <= kMaxIcecastEntries);
   FUZZ_CHECK(document.keys.size() == document.stations.size());
   for (const IcecastStation& station : document.stations) {
-    FUZZ_CHECK(!station.name.isEmpty() && station.name.size() <= kMaxStationName);
-    FUZZ_CHECK(station.name == station.name.simplified());
+    FUZZ_CHECK(!station.name.isEmpty() && is_shown_text(station.name, kMaxStationName));
     FUZZ_CHECK(is_stream_address(station.stream) && station.stream == station.stream.trimmed());
-    FUZZ_CHECK(station.genre.size() <= kMaxIcecastGenre && station.genre == station.genre.simplified());
-    FUZZ_CHECK(station.type.size() <= kMaxIcecastType && station.type == station.type.simplified());
+    FUZZ_CHECK(is_shown_text(station.genre, kMaxIcecastGenre) && is_shown_text(station.type, kMaxIcecastType));
     FUZZ_CHECK(station.bitrate >= 0 && station.bitrate < 100000);
   }
 
@@ -73,5 +56,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const QString& word : words) FUZZ_CHECK(name.contains(word) || genre.contains(word));
     if (words.isEmpty()) FUZZ_CHECK(same(found[i], document.stations[i]));
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const QList<QByteArrayView> parts = parts_of(data + 1, size - 1, 2);
+  const QByteArrayView bytes = parts[0];
+  const QString query = text_of(parts[1]);
+
+  const Read whole = read(bytes, qMax<qsizetype>(bytes.size(), 1));
+  const Read sliced = read(bytes, kSlices[data[0] % 8]);
+  // Bytes that are no UTF-8 end the document where the XML reader decodes them, a whole
+  // slice at a time: the entries before them in the same slice are lost, so there the
+  // slicing decides what is kept.
+  QStringDecoder utf8(QStringConverter::Utf8);
+  const QString decoded = utf8.decode(bytes);
+  if (!utf8.hasError()) {
+    FUZZ_CHECK(whole.whole == sliced.whole);
+    FUZZ_CHECK(whole.document.has_value() == sliced.document.has_value());
+    if (whole.document) {
+      FUZZ_CHECK(whole.document->stations.size() == sliced.document->stations.size());
+      FUZZ_CHECK(whole.document->keys == sliced.document->keys);
+      for (qsizetype i = 0; i < whole.document->stations.size(); ++i)
+        FUZZ_CHECK(same(whole.document->stations[i], sliced.document->stations[i]));
+    }
+  }
+  for (const Read* one : {&whole, &sliced})
+    if (one->document) check(*one->document, query);
   return 0;
 }

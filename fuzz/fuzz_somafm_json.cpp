@@ -51,11 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(channels->size() <= kMaxSomaChannels);
   for (const SomaChannel& channel : *channels) {
     FUZZ_CHECK(!channel.id.isEmpty() && channel.id.size() <= kMaxSomaId && channel.id == channel.id.trimmed());
-    FUZZ_CHECK(!channel.title.isEmpty() && channel.title.size() <= kMaxStationName);
-    FUZZ_CHECK(channel.title == channel.title.simplified());
-    FUZZ_CHECK(channel.genre.size() <= kMaxSomaGenre && channel.genre == channel.genre.simplified());
-    FUZZ_CHECK(channel.description.size() <= kMaxSomaDescription);
-    FUZZ_CHECK(channel.description == channel.description.simplified());
+    FUZZ_CHECK(!channel.title.isEmpty() && is_shown_text(channel.title, kMaxStationName));
+    FUZZ_CHECK(is_shown_text(channel.genre, kMaxSomaGenre));
+    FUZZ_CHECK(is_shown_text(channel.description, kMaxSomaDescription));
     FUZZ_CHECK(channel.listeners >= 0);
     FUZZ_CHECK(is_stream_address(channel.playlist) && channel.playlist == channel.playlist.trimmed());
   }
