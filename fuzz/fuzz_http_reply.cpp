@@ -28,10 +28,10 @@
 
 namespace {
 
-constexpr int kConnectLimitMs = 300;
-constexpr int kInactivityLimitMs = 150;
-constexpr int kPauseBudgetMs = 100;
-constexpr int kProbeLimitMs = 300;
+constexpr int kConnectLimitMs = 200;
+constexpr int kInactivityLimitMs = 60;
+constexpr int kPauseBudgetMs = 60;
+constexpr int kProbeLimitMs = 200;
 // Time beyond the limits that a call may take on a busy machine under the sanitizers.
 constexpr qint64 kSlackMs = 3000;
 constexpr qint64 kPageLimits[] = {256, 4096, 65536, HttpClient::kDefaultPageLimit};
@@ -173,9 +173,16 @@ std::optional<std::string> failure_of(Call call) {
   return std::nullopt;
 }
 
+// Qt's warnings about sockets closed under it are the expected noise of hostile replies;
+// only its critical and fatal messages are shown.
+void quiet_messages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  qInstallMessageHandler(quiet_messages);
   // Before any thread exists: a user namespace needs a process of one thread.
   isolated = isolate_network();
   if (!isolated)

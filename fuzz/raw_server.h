@@ -134,6 +134,7 @@ class RawServer : public QObject {
   }
 
   void read(Connection& c) {
+    if (!c.socket->isOpen()) return;
     if (c.closing) {
       c.socket->readAll();
       return;
