@@ -1,11 +1,9 @@
 // The Icecast directory's document (yp.xml), read as its bytes arrive in slices of any size,
-// and the search in the stations kept. Slices read as the whole document does; every station
-// kept has a name to show and an http or https stream; a search finds only stations that hold
-// each word of the query.
+// and the search in the stations kept. Slices read as the whole document does, or keep more
+// of a broken one; every station kept has a name to show and an http or https stream; a
+// search finds only stations that hold each word of the query.
 //
 // Input: a byte choosing the slice size, then the parts: the document, a query.
-
-#include <QStringDecoder>
 
 #include "fuzz_input.h"
 #include "radio/icecast.h"
@@ -68,19 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Read whole = read(bytes, qMax<qsizetype>(bytes.size(), 1));
   const Read sliced = read(bytes, kSlices[data[0] % 8]);
-  // Bytes that are no UTF-8 end the document where the XML reader decodes them, a whole
-  // slice at a time: the entries before them in the same slice are lost, so there the
-  // slicing decides what is kept.
-  QStringDecoder utf8(QStringConverter::Utf8);
-  const QString decoded = utf8.decode(bytes);
-  if (!utf8.hasError()) {
-    FUZZ_CHECK(whole.whole == sliced.whole);
-    FUZZ_CHECK(whole.document.has_value() == sliced.document.has_value());
-    if (whole.document) {
-      FUZZ_CHECK(whole.document->stations.size() == sliced.document->stations.size());
-      FUZZ_CHECK(whole.document->keys == sliced.document->keys);
-      for (qsizetype i = 0; i < whole.document->stations.size(); ++i)
-        FUZZ_CHECK(same(whole.document->stations[i], sliced.document->stations[i]));
+  // A document that is whole reads alike in slices. One that breaks off keeps, in slices, at
+  // least the entries it keeps in one piece: Qt's XML reader rejects bytes that are no UTF-8
+  // a whole slice at a time (the entries before them in that slice with them), and it sees
+  // some faults of form (a "]]>" in text) only when they arrive in one slice.
+  if (whole.whole) {
+    FUZZ_CHECK(sliced.whole && sliced.document.has_value() && whole.document.has_value());
+    FUZZ_CHECK(whole.document->stations.size() == sliced.document->stations.size());
+  }
+  if (whole.document) {
+    FUZZ_CHECK(sliced.document.has_value());
+    FUZZ_CHECK(whole.document->stations.size() <= sliced.document->stations.size());
+    for (qsizetype i = 0; i < whole.document->stations.size(); ++i) {
+      FUZZ_CHECK(same(whole.document->stations[i], sliced.document->stations[i]));
+      FUZZ_CHECK(whole.document->keys[i] == sliced.document->keys[i]);
     }
   }
   for (const Read* one : {&whole, &sliced})
