@@ -1,112 +1,119 @@
-// What the engine tells of the media it plays, as the program names it: the title read from
-// its metadata map (a stream's ICY title, a file's title tag: the server's or the file's own
-// bytes), the name made of the address before that, and the title the media-player service
-// puts on the bus from them and the status line.
+// What the engine tells of the media it plays (a stream's ICY title, a file's tags: the
+// server's or the file's own bytes), as the program names it and as the media-player service
+// and the desktop notification show it.
 //
-// Input parts: the address, the status line's entry, then the metadata's entries: each a
-// format byte (string, number, flag, nothing, a map) and "key=value".
+// Input: a byte whose lowest bit says the media is a station, then the parts: the address,
+// the list's line, an Internet Archive item's identifier and title, the archive setting,
+// then the metadata's entries, each "key=value".
 
-#include <mpv/client.h>
-
-#include <QByteArray>
-#include <deque>
-#include <vector>
+#include <QUrl>
 
 #include "app/mpristexts.h"
 #include "fuzz_input.h"
 #include "playback/mpvplayer.h"
+#include "search/archiveurls.h"
 
 namespace {
 
-// The value of the first entry of that key (in any case) that is a text, white space around
-// it dropped; nothing when no such entry is a text.
-QString first_text(const std::vector<QByteArray>& keys, const std::vector<mpv_node>& values, const char* key) {
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    if (keys[i].compare(key, Qt::CaseInsensitive) == 0 && values[i].format == MPV_FORMAT_STRING)
-      return QString::fromUtf8(values[i].u.string).trimmed();
+// A tag's text as read here: control characters are blanks, blanks gather into one, none at
+// either end.
+QString one_line(const QByteArray& value) {
+  QStringList words;
+  QString word;
+  for (const QChar c : QString::fromUtf8(value)) {
+    if (c.isSpace() || c.category() == QChar::Other_Control) {
+      if (!word.isEmpty()) words.append(word);
+      word.clear();
+    } else {
+      word.append(c);
+    }
+  }
+  if (!word.isEmpty()) words.append(word);
+  return words.join(u' ');
+}
+
+// The first text of that key (in any case) that is not blank.
+QString first_of(const QList<QPair<QByteArray, QByteArray>>& pairs, const char* key) {
+  for (const auto& [name, value] : pairs)
+    if (name.compare(key, Qt::CaseInsensitive) == 0)
+      if (const QString text = one_line(value); !text.isEmpty()) return text;
   return {};
+}
+
+bool valid_on_bus(const QString& text) {
+  return text.size() <= kMaxBusText && !text.contains(QChar(0)) && !has_half_pair(text);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QList<QByteArrayView> parts = parts_of(data, size, 64);
+  if (size == 0) return 0;
+  const bool station = data[0] & 1;
+  const QList<QByteArrayView> parts = parts_of(data + 1, size - 1, 64);
   const QString address = text_of(parts[0]);
-  const QString entry = text_of(parts[1]);
-
-  // The map as the engine hands it over: C strings, so each key and text ends at a NUL.
-  std::vector<QByteArray> keys, texts;
-  std::vector<mpv_node> values;
-  keys.reserve(parts.size());
-  texts.reserve(parts.size());
-  values.reserve(parts.size());
-  mpv_node_list inner{0, nullptr, nullptr};
-  for (qsizetype i = 2; i < parts.size(); ++i) {
-    if (parts[i].isEmpty()) continue;
-    const uint8_t format = uint8_t(parts[i][0]);
-    const QByteArrayView rest = parts[i].sliced(1);
-    const qsizetype equals = rest.indexOf('=');
-    keys.push_back(rest.first(equals < 0 ? rest.size() : equals).toByteArray().split('\0').first());
-    texts.push_back((equals < 0 ? QByteArray() : rest.sliced(equals + 1).toByteArray()).split('\0').first());
-    mpv_node value{};
-    switch (format % 6) {
-      case 0:
-      case 1:
-        value.format = MPV_FORMAT_STRING;
-        value.u.string = texts.back().data();
-        break;
-      case 2:
-        value.format = MPV_FORMAT_INT64;
-        value.u.int64 = texts.back().size();
-        break;
-      case 3:
-        value.format = MPV_FORMAT_FLAG;
-        value.u.flag = 1;
-        break;
-      case 4:
-        value.format = MPV_FORMAT_NONE;
-        break;
-      default:
-        value.format = MPV_FORMAT_NODE_MAP;
-        value.u.list = &inner;
-        break;
-    }
-    values.push_back(value);
+  PlayedMedia played{text_of(parts[1]), station, text_of(parts[2]), text_of(parts[3])};
+  const QString archive_setting = text_of(parts[4]);
+  QList<QPair<QByteArray, QByteArray>> pairs;
+  for (qsizetype i = 5; i < parts.size(); ++i) {
+    if (parts[i].isNull()) continue;
+    const qsizetype equals = parts[i].indexOf('=');
+    pairs.append({parts[i].first(equals < 0 ? parts[i].size() : equals).toByteArray(),
+                  equals < 0 ? QByteArray() : parts[i].sliced(equals + 1).toByteArray()});
   }
-  std::vector<char*> key_pointers;
-  for (QByteArray& key : keys) key_pointers.push_back(key.data());
-  mpv_node_list list{int(values.size()), values.data(), key_pointers.data()};
-  mpv_node map{};
-  map.format = MPV_FORMAT_NODE_MAP;
-  map.u.list = &list;
 
-  // The stream's song before the file's title tag, each as the first text of its key.
-  const QString title = title_from_metadata(map);
-  QString expected = first_text(keys, values, "icy-title");
-  if (expected.isEmpty()) expected = first_text(keys, values, "title");
-  FUZZ_CHECK(title == expected);
-  FUZZ_CHECK(title == title.trimmed());
-  // A map that is no map, or an empty one, names nothing.
-  mpv_node not_a_map{};
-  not_a_map.format = MPV_FORMAT_STRING;
-  not_a_map.u.string = const_cast<char*>("title");
-  FUZZ_CHECK(title_from_metadata(not_a_map).isEmpty());
+  // The tags: the first text of each key that says something, on one line; the album
+  // artist where no artist is named.
+  const MediaTags tags = media_tags(pairs);
+  FUZZ_CHECK(tags.title == first_of(pairs, "title"));
+  FUZZ_CHECK(tags.album == first_of(pairs, "album"));
+  FUZZ_CHECK(tags.stream_title == first_of(pairs, "icy-title"));
+  const QString artist = first_of(pairs, "artist");
+  FUZZ_CHECK(tags.artist == (artist.isEmpty() ? first_of(pairs, "album_artist") : artist));
 
-  // The name the address gives: empty only for an address that is blank.
+  // The name the address gives before the media says better: empty only for a blank address.
   const QString derived = MpvPlayer::nameFromAddress(address);
   bool blank = true;
   for (const QChar c : address)
     if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') blank = false;
   FUZZ_CHECK(derived.isEmpty() == blank);
 
-  // The player's name now, and the title the bus shows of it: valid text, cut, and the
-  // player's name alone when the status line shows nothing.
-  const QString name = title.isEmpty() ? derived : title;
-  const QString shown = media_title(entry, entry, entry, name, derived);
-  FUZZ_CHECK(shown.size() <= kMaxBusText && !shown.contains(QChar(0)) && !has_half_pair(shown));
-  if (entry.isEmpty())
-    FUZZ_CHECK(shown == bus_text(name));
-  else
-    FUZZ_CHECK(begins_with(shown, bus_text(entry)));
+  // A stream title splits at its first " - " when both sides say something.
+  const StreamSong song = split_stream_title(tags.stream_title);
+  if (song.artist.isEmpty()) {
+    FUZZ_CHECK(song.title == tags.stream_title.trimmed());
+  } else {
+    const qsizetype dash = tags.stream_title.indexOf(u" - ");
+    FUZZ_CHECK(dash > 0 && song.artist == tags.stream_title.left(dash).trimmed() && !song.title.isEmpty());
+    FUZZ_CHECK(song.title == tags.stream_title.mid(dash + 3).trimmed());
+  }
+
+  // The track's texts on the bus: valid and bounded; a station's name as album; a song's
+  // own title where it has one; a picture only of the archive, for an item of its form.
+  const TrackTexts texts = track_texts(played, tags, archive_setting);
+  for (const QString* text : {&texts.title, &texts.artist, &texts.album, &texts.art_url})
+    FUZZ_CHECK(valid_on_bus(*text));
+  if (station) {
+    FUZZ_CHECK(texts.album == bus_text(played.line.simplified()));
+    FUZZ_CHECK(texts.art_url.isEmpty());
+  } else if (!tags.title.isEmpty()) {
+    FUZZ_CHECK(texts.title == bus_text(tags.title));
+  }
+  if (!texts.art_url.isEmpty()) {
+    FUZZ_CHECK(!station && archive_identifier_ok(played.archive_identifier));
+    const QUrl art(texts.art_url), base(archive_base(archive_setting));
+    FUZZ_CHECK(art.host() == base.host() && art.scheme() == base.scheme());
+    FUZZ_CHECK(texts.art_url.size() == kMaxBusText ||
+               texts.art_url.endsWith(QStringLiteral("/services/img/") + played.archive_identifier));
+  }
+
+  // The notification: a valid summary, and a body whose markup characters are all escaped.
+  const NotificationTexts note = notification_texts(texts);
+  FUZZ_CHECK(valid_on_bus(note.summary) && !has_half_pair(note.body));
+  FUZZ_CHECK(note.body.size() <= 5 * (kMaxBusText / 2));
+  FUZZ_CHECK(!note.body.contains(u'<') && !note.body.contains(u'>'));
+  for (qsizetype at = note.body.indexOf(u'&'); at >= 0; at = note.body.indexOf(u'&', at + 1)) {
+    const QStringView rest = QStringView(note.body).sliced(at);
+    FUZZ_CHECK(rest.startsWith(u"&amp;") || rest.startsWith(u"&lt;") || rest.startsWith(u"&gt;"));
+  }
   return 0;
 }

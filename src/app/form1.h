@@ -14,6 +14,7 @@
 #include "downloads/downloadstate.h"
 #include "platform/httpclient.h"
 #include "platform/transferbar.h"
+#include "playback/mediaplayer.h"
 #include "playback/playstatus.h"
 #include "radio/radiostate.h"
 #include "search/searchstate.h"
@@ -23,7 +24,6 @@ class FormMagnet;
 class GifAnimator;
 class PaintedListBox;
 struct Playlist;
-class MediaPlayer;
 class PictureButton;
 class IcecastDirectory;
 class RadioBrowser;
@@ -210,6 +210,12 @@ class TForm1 : public QWidget {
   // plays again, or the tries ended).
   void retunerRetuning(const QString& title);
   void retunerEnded(const QString& title);
+
+  // What a play or a tune-in has just handed the player, for the media-player service.
+  void notePlayed(const PlayedMedia& media) { emit played(media); }
+
+ signals:
+  void played(const PlayedMedia& media);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -6,11 +6,10 @@
 #include "app/application.h"
 #include "app/form1.h"
 #include "app/mpristexts.h"
+#include "app/notifier.h"
 #include "platform/picturebutton.h"
-#include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "playback/mediaplayer.h"
-#include "playback/mpvplayer.h"
 
 namespace {
 
@@ -22,12 +21,16 @@ const QString kTrackPrefix = QStringLiteral("/org/mpris/MediaPlayer2/narlo/track
 MprisService::MprisService(TForm1& form, QDBusConnection bus, QObject* parent)
     : QObject(parent), form_(form), bus_(std::move(bus)) {
   new MprisRootAdaptor(this);
-  new MprisPlayerAdaptor(this);
+  auto* player_adaptor = new MprisPlayerAdaptor(this);
 
   connect(form_.player, &MediaPlayer::playStateChange, this, &MprisService::scheduleAnnouncement);
   connect(form_.player, &MediaPlayer::openStateChange, this, &MprisService::scheduleAnnouncement);
   // A stream names its next song: the title changes while nothing else does.
   connect(form_.player, &MediaPlayer::mediaNameChange, this, &MprisService::scheduleAnnouncement);
+  connect(&form_, &TForm1::played, this, &MprisService::takePlayed);
+  // A seek moves the position at once, which the bus learns only from this signal.
+  connect(form_.player, &MediaPlayer::seeked, player_adaptor,
+          [this, player_adaptor] { emit player_adaptor->Seeked(position()); });
   connect(form_.setvolume, &VolumeSlider::positionChanged, this, &MprisService::scheduleAnnouncement);
   connect(form_.boucle, &QAbstractButton::clicked, this, &MprisService::scheduleAnnouncement);
   // The views enable and disable the transport buttons; the window's caption follows the
@@ -36,6 +39,7 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus, QObject* parent)
                            static_cast<QObject*>(form_.boutonprevious), static_cast<QObject*>(&form_)})
     watched->installEventFilter(this);
   announced_ = current();
+  if (form_.settings().notify) notifier_ = new SongNotifier(bus_, this);
 
   // Off the bus, or another program holds the name: the window runs as before, silently.
   if (!bus_.isConnected()) return;
@@ -54,45 +58,60 @@ MprisService::~MprisService() {
 }
 
 QString MprisService::playbackStatus() const {
-  return form_.player->playState() == MediaPlayer::Playing ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+  switch (form_.player->playState()) {
+    case MediaPlayer::Playing:
+      return QStringLiteral("Playing");
+    case MediaPlayer::Paused:
+      return QStringLiteral("Paused");
+    default:
+      return QStringLiteral("Stopped");
+  }
 }
 
 QVariantMap MprisService::metadata() {
   const QString url = form_.player->URL().trimmed();
   if (url.isEmpty()) return {};
   if (url != track_url_) {
+    // An address the window did not say it played: nothing is known of it but itself.
     track_url_ = url;
     ++track_;
+    played_ = {};
   }
-
-  // The status line's entry, as the window shows it; the welcome banner is no title.
-  const QStringList items = form_.scroll1->items();
-  QString entry = items.value(0);
-  if (entry == form_.welcomeBanner()) entry.clear();
-  const PlayStatus& shown = form_.play_status;
-  const QString title =
-      media_title(entry, shown.entry, shown.item, form_.player->currentMediaName(), MpvPlayer::nameFromAddress(url));
+  PlayedMedia played = played_;
+  if (played.line.isEmpty()) played.line = form_.player->currentMediaName();
+  const TrackTexts texts = track_texts(played, form_.player->mediaTags(), form_.settings().archive_url);
 
   QVariantMap map;
-  map.insert(QStringLiteral("mpris:trackid"),
-             QVariant::fromValue(QDBusObjectPath(kTrackPrefix + QString::number(track_))));
+  map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackPath())));
   map.insert(QStringLiteral("xesam:url"), bus_text(url));
-  if (!title.isEmpty()) map.insert(QStringLiteral("xesam:title"), title);
+  if (!texts.title.isEmpty()) map.insert(QStringLiteral("xesam:title"), texts.title);
+  if (!texts.artist.isEmpty()) map.insert(QStringLiteral("xesam:artist"), QStringList{texts.artist});
+  if (!texts.album.isEmpty()) map.insert(QStringLiteral("xesam:album"), texts.album);
+  if (!texts.art_url.isEmpty()) map.insert(QStringLiteral("mpris:artUrl"), texts.art_url);
+  const qint64 length = form_.player->length();
+  if (length > 0) map.insert(QStringLiteral("mpris:length"), qlonglong{length} * 1000);
   return map;
+}
+
+void MprisService::takePlayed(const PlayedMedia& media) {
+  // Each play is a track of its own, the same address played again included.
+  played_ = media;
+  track_url_ = form_.player->URL().trimmed();
+  ++track_;
+  scheduleAnnouncement();
 }
 
 double MprisService::volume() const { return form_.setvolume->position() / 100.0; }
 
 void MprisService::setVolume(double volume) {
   const std::optional<int> position = volume_position(volume);
-  if (!position) return;
-  run([&] { form_.setvolume->setPosition(*position); });
+  if (position) run([&] { form_.setvolume->setPosition(*position); });
 }
 
 QString MprisService::loopStatus() const { return form_.loop_on ? QStringLiteral("Track") : QStringLiteral("None"); }
 
 void MprisService::setLoopStatus(const QString& status) {
-  const std::optional<bool> on = loop_status_on(status);
+  const std::optional<bool> on = loop_for_status(status);
   if (on && *on != form_.loop_on) run([&] { form_.boucleClick(); });
 }
 
@@ -100,16 +119,48 @@ bool MprisService::canPlay() const { return form_.boutonplay->isEnabled(); }
 bool MprisService::canGoNext() const { return form_.boutonnext->isEnabled(); }
 bool MprisService::canGoPrevious() const { return form_.boutonprevious->isEnabled(); }
 
-void MprisService::play() {
-  if (form_.boutonplay->isEnabled()) run([&] { form_.boutonplayClick(); });
+bool MprisService::canPause() const {
+  const int state = form_.player->playState();
+  return state == MediaPlayer::Playing || state == MediaPlayer::Paused;
 }
 
-// No pause: a playing song stops, anything else plays.
+bool MprisService::canSeek() const { return canPause() && form_.player->length() > 0; }
+
+qint64 MprisService::position() const { return form_.player->position() * 1000; }
+
+// A paused media plays on; anything else is the play button's.
+void MprisService::play() {
+  if (form_.player->playState() == MediaPlayer::Paused)
+    run([&] { form_.player->resume(); });
+  else if (form_.boutonplay->isEnabled())
+    run([&] { form_.boutonplayClick(); });
+}
+
+void MprisService::pause() {
+  if (form_.player->playState() == MediaPlayer::Playing) run([&] { form_.player->pause(); });
+}
+
 void MprisService::playPause() {
   if (form_.player->playState() == MediaPlayer::Playing)
-    stop();
+    pause();
   else
     play();
+}
+
+void MprisService::seek(qint64 offset) {
+  if (!canSeek()) return;
+  const std::optional<qint64> target = seek_target(position(), offset, form_.player->length() * 1000);
+  if (target)
+    run([&] { form_.player->seek(*target / 1000); });
+  else
+    next();
+}
+
+void MprisService::setPosition(const QDBusObjectPath& track, qint64 position) {
+  if (!canSeek()) return;
+  const bool current = !track_url_.isEmpty() && track.path() == trackPath();
+  if (set_position_applies(current, position, form_.player->length() * 1000))
+    run([&] { form_.player->seek(position / 1000); });
 }
 
 void MprisService::stop() {
@@ -140,8 +191,11 @@ bool MprisService::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+QString MprisService::trackPath() const { return kTrackPrefix + QString::number(track_); }
+
 MprisService::Snapshot MprisService::current() {
-  return {playbackStatus(), metadata(), volume(), loopStatus(), canPlay(), canGoNext(), canGoPrevious()};
+  return {playbackStatus(), metadata(),      volume(),   loopStatus(), canPlay(),
+          canGoNext(),      canGoPrevious(), canPause(), canSeek()};
 }
 
 void MprisService::scheduleAnnouncement() {
@@ -161,13 +215,30 @@ void MprisService::announce() {
   if (now.can_play != announced_.can_play) changed.insert(QStringLiteral("CanPlay"), now.can_play);
   if (now.can_next != announced_.can_next) changed.insert(QStringLiteral("CanGoNext"), now.can_next);
   if (now.can_previous != announced_.can_previous) changed.insert(QStringLiteral("CanGoPrevious"), now.can_previous);
+  if (now.can_pause != announced_.can_pause) changed.insert(QStringLiteral("CanPause"), now.can_pause);
+  if (now.can_seek != announced_.can_seek) changed.insert(QStringLiteral("CanSeek"), now.can_seek);
   announced_ = now;
+  notifyNewSong();
   if (changed.isEmpty() || !registered_) return;
 
   QDBusMessage signal =
       QDBusMessage::createSignal(kObjectPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"));
   signal << kPlayerInterface << changed << QStringList();
   bus_.send(signal);
+}
+
+void MprisService::notifyNewSong() {
+  if (!notifier_ || form_.player->playState() != MediaPlayer::Playing) return;
+  PlayedMedia played = played_;
+  if (played.line.isEmpty()) played.line = form_.player->currentMediaName();
+  const TrackTexts texts = track_texts(played, form_.player->mediaTags(), form_.settings().archive_url);
+  // A new track once it plays; on a station, each new song it names as well.
+  const bool new_track = track_ != notified_track_;
+  const bool new_song = played.station && (texts.title != notified_.title || texts.artist != notified_.artist);
+  if (!new_track && !new_song) return;
+  notified_track_ = track_;
+  notified_ = texts;
+  notifier_->show(texts);
 }
 
 template <typename Handler>
@@ -203,8 +274,7 @@ void MprisPlayerAdaptor::Play() { service_->play(); }
 
 void MprisPlayerAdaptor::PlayPause() { service_->playPause(); }
 
-// Without a pause there is nothing to do.
-void MprisPlayerAdaptor::Pause() {}
+void MprisPlayerAdaptor::Pause() { service_->pause(); }
 
 void MprisPlayerAdaptor::Stop() { service_->stop(); }
 
@@ -212,9 +282,12 @@ void MprisPlayerAdaptor::Next() { service_->next(); }
 
 void MprisPlayerAdaptor::Previous() { service_->previous(); }
 
-// The window cannot seek, nor open an address that is not on one of its lists.
-void MprisPlayerAdaptor::Seek(qlonglong) {}
+void MprisPlayerAdaptor::Seek(qlonglong offset) { service_->seek(offset); }
 
-void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath&, qlonglong) {}
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& track, qlonglong position) {
+  service_->setPosition(track, position);
+}
+
+// The window opens no address that is not on one of its lists.
 
 void MprisPlayerAdaptor::OpenUri(const QString&) {}

@@ -7,13 +7,18 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "app/mpristexts.h"
+#include "playback/mediaplayer.h"
+
+class SongNotifier;
 class TForm1;
 
 // The window as a desktop media player on D-Bus, so that media keys, desktop panels and
 // command-line controllers can drive it. Its calls run the transport buttons' own handlers
-// and honour the buttons' enabled state; its properties follow the window (play state,
-// status line, volume slider, loop button, buttons) and each change is announced with
-// PropertiesChanged.
+// and honour the buttons' enabled state, and pause, resume and seek the player; its
+// properties follow the window and the player (play state, the track's metadata from what
+// the window played and the media's own tags, volume slider, loop button, buttons) and each
+// change is announced with PropertiesChanged. Every text it sends is bounded (bus_text).
 //
 // The service registers itself on the connection it is given. Without a connection, or
 // with the name already taken by another program, it stays off the bus and the window
@@ -44,11 +49,23 @@ class MprisService : public QObject {
   bool canPlay() const;
   bool canGoNext() const;
   bool canGoPrevious() const;
+  // A playing or paused media can pause (or resume), and seek when its length is known.
+  bool canPause() const;
+  bool canSeek() const;
+  // The player's position, in microseconds.
+  qint64 position() const;
 
   // ---- the calls; a disabled button makes its call do nothing ----
+  // A paused media resumes; otherwise the play button's handler runs.
   void play();
+  void pause();
+  // Pauses a playing media, resumes a paused one, and otherwise plays.
   void playPause();
   void stop();
+  // Relative, in microseconds; past the end it acts as next(). Only where canSeek().
+  void seek(qint64 offset);
+  // To a position of the current track (microseconds); another track's id is ignored.
+  void setPosition(const QDBusObjectPath& track, qint64 position);
   void next();
   void previous();
   void raise();
@@ -58,6 +75,9 @@ class MprisService : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The window played a line or tuned in to a station: a new track.
+  void takePlayed(const PlayedMedia& media);
+
   // What was last announced on the bus, to tell what changed.
   struct Snapshot {
     QString status;
@@ -67,14 +87,20 @@ class MprisService : public QObject {
     bool can_play = false;
     bool can_next = false;
     bool can_previous = false;
+    bool can_pause = false;
+    bool can_seek = false;
   };
 
   Snapshot current();
+  // The object path of the current track's id.
+  QString trackPath() const;
   // Several changes in one pass of the event loop make one announcement, made once the
   // handler that caused them has finished (the status line changes after the player's
   // own events).
   void scheduleAnnouncement();
   void announce();
+  // With notifications on: a new track that plays, or a station's new song, is shown.
+  void notifyNewSong();
   // Runs a handler as a click would: what it throws is shown in the exception box.
   template <typename Handler>
   void run(Handler handler);
@@ -84,9 +110,14 @@ class MprisService : public QObject {
   bool registered_ = false;
   bool announcement_pending_ = false;
   Snapshot announced_;
-  // The track number grows with each new address of the player.
+  // The track number grows with each play and each new address of the player; what the
+  // window said it played goes with it.
   QString track_url_;
   quint64 track_ = 0;
+  PlayedMedia played_;
+  SongNotifier* notifier_ = nullptr;  // only with notifications on
+  quint64 notified_track_ = 0;
+  TrackTexts notified_;
 };
 
 // org.mpris.MediaPlayer2: the program as a whole.
@@ -156,14 +187,12 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   QVariantMap metadata() const { return service_->metadata(); }
   double volume() const { return service_->volume(); }
   void setVolume(double volume) { service_->setVolume(volume); }
-  // The window keeps no playing position.
-  qlonglong position() const { return 0; }
+  qlonglong position() const { return service_->position(); }
   bool canGoNext() const { return service_->canGoNext(); }
   bool canGoPrevious() const { return service_->canGoPrevious(); }
   bool canPlay() const { return service_->canPlay(); }
-  // Playing or stopped: there is no pause.
-  bool canPause() const { return false; }
-  bool canSeek() const { return false; }
+  bool canPause() const { return service_->canPause(); }
+  bool canSeek() const { return service_->canSeek(); }
   bool canControl() const { return true; }
 
  public slots:

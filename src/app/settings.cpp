@@ -24,5 +24,6 @@ Settings Settings::fromEnvironment() {
       value(env, "NARLO_ARCHIVE_URL", NARLO_DEFAULT_ARCHIVE_URL),
       value(env, "NARLO_ICECAST_DIRECTORY_URL", NARLO_DEFAULT_ICECAST_DIRECTORY_URL),
       value(env, "NARLO_SOMAFM_URL", NARLO_DEFAULT_SOMAFM_URL),
+      env.value(QStringLiteral("NARLO_NOTIFY")) == QLatin1String("1"),
   };
 }

@@ -24,10 +24,13 @@ struct Settings {
   // SomaFM's base address with its scheme ("https://somafm.com"): its channel list is
   // "<base>/channels.json".
   QString somafm_url;
+  // Whether a new song is shown as a desktop notification (NARLO_NOTIFY=1); off by default.
+  bool notify = false;
 
   // The compiled defaults, with NARLO_DILANDAU_HOST, NARLO_MP3SKULL_HOST,
   // NARLO_SHOUTCAST_HOST, NARLO_TUNEIN_HOST, NARLO_CONTACT_EMAIL and NARLO_DONATE_URL
   // taking their place where set and not empty; likewise NARLO_RADIOBROWSER_URL,
-  // NARLO_ARCHIVE_URL, NARLO_ICECAST_DIRECTORY_URL and NARLO_SOMAFM_URL.
+  // NARLO_ARCHIVE_URL, NARLO_ICECAST_DIRECTORY_URL and NARLO_SOMAFM_URL; notify is on when
+  // NARLO_NOTIFY is "1".
   static Settings fromEnvironment();
 };

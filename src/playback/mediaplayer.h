@@ -3,6 +3,27 @@
 #include <QObject>
 #include <QString>
 
+// The names a media gives itself (its tags), as far as it gives them; empty where it does not.
+struct MediaTags {
+  QString title{};
+  QString artist{};
+  QString album{};
+  // A stream's current song, as the station sends it ("Artist - Title" as a rule).
+  QString stream_title{};
+
+  friend bool operator==(const MediaTags&, const MediaTags&) = default;
+};
+
+// What the window played, as it tells the media-player service: the line of the list (or
+// the station's title), whether it was a station, and for a track of the Internet Archive
+// its item.
+struct PlayedMedia {
+  QString line{};
+  bool station = false;
+  QString archive_identifier{};  // empty: not an archive track
+  QString archive_title{};       // the item's title
+};
+
 // The media player as the window uses it: one address at a time, started automatically
 // when set, reporting its progress through two events carrying these published numbers.
 // Operations the engine refuses throw std::runtime_error.
@@ -11,7 +32,8 @@ class MediaPlayer : public QObject {
 
  public:
   enum OpenState { PlaylistOpenNoMedia = 6, MediaConnecting = 10, MediaOpen = 13, OpeningUnknownURL = 21 };
-  enum PlayState { Stopped = 1, Playing = 3, MediaEnded = 8 };
+  // Paused is the published number of a pause; the window's own handlers leave it alone.
+  enum PlayState { Stopped = 1, Paused = 2, Playing = 3, MediaEnded = 8 };
 
   using QObject::QObject;
   ~MediaPlayer() override = default;
@@ -20,12 +42,27 @@ class MediaPlayer : public QObject {
   virtual void setURL(const QString& url) = 0;
   // The address last set; empty before the first.
   virtual QString URL() const = 0;
-  // The current play state number (Stopped, Playing, MediaEnded, or 0 before anything).
+  // The current play state number (Stopped, Paused, Playing, MediaEnded, or 0 before
+  // anything).
   virtual int playState() const = 0;
   // controls.play: plays the current media.
   virtual void play() = 0;
-  // controls.stop: stops playback; the current media stays set.
+  // controls.stop: stops playback; the current media stays set. Ends a pause.
   virtual void stop() = 0;
+  // A playing media pauses where it is (play state Paused); anything else is left as it is.
+  // A stop, a new address or a play of the current media ends the pause.
+  virtual void pause() = 0;
+  // A paused media plays on from where it paused; anything else is left as it is.
+  virtual void resume() = 0;
+  // How far the current media has played, in milliseconds (0 with nothing open).
+  virtual qint64 position() const = 0;
+  // currentMedia.duration: the current media's length in milliseconds once it is open, kept
+  // after its end until another address is set; -1 before the media is open and for a live
+  // stream, which has no length of its own.
+  virtual qint64 length() const = 0;
+  // Moves a playing or paused media of known length to the position (milliseconds, held to
+  // 0..length); seeked() follows once it plays, or stands paused, there.
+  virtual void seek(qint64 position) = 0;
   // settings.setMode: only "loop" is known; with loop on, the current media starts again
   // after reporting its end.
   virtual void setMode(const QString& mode, bool on) = 0;
@@ -35,16 +72,16 @@ class MediaPlayer : public QObject {
   virtual int volume() const = 0;
   // currentMedia.name: a display name of the current media, readable right after setURL.
   virtual QString currentMediaName() const = 0;
-  // currentMedia.duration: the current media's length in seconds once it is open, kept after
-  // its end until another address is set; 0 for a live stream, which has no length of its
-  // own, and before the media is open.
-  virtual double duration() const { return 0; }
+  // The current media's own tags, once it is open (empty before, and for a media without).
+  virtual MediaTags mediaTags() const = 0;
 
  signals:
   // OnOpenStateChange and OnPlayStateChange, raised once per change.
   void openStateChange(int NewState);
   void playStateChange(int NewState);
   // The media named itself (its tags, or a stream's current title) after it was set, or a
-  // stream moved on to its next title: currentMediaName() reads the new name.
+  // stream moved on to its next title: currentMediaName() and mediaTags() read the new names.
   void mediaNameChange();
+  // A seek has been carried out: position() reads where the media now is.
+  void seeked();
 };

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -118,23 +119,49 @@ QString strip_address(const QString& url) {
   return url.mid(begin, end - begin);
 }
 
-// The value of a key of an mpv metadata map, compared without regard to case.
-QString metadata_value(const mpv_node& map, const char* key) {
-  if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list) return {};
+// The text entries of an mpv metadata map.
+QList<QPair<QByteArray, QByteArray>> metadata_pairs(const mpv_node& map) {
+  QList<QPair<QByteArray, QByteArray>> pairs;
+  if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list) return pairs;
   for (int i = 0; i < map.u.list->num; ++i) {
     const mpv_node& value = map.u.list->values[i];
-    if (qstricmp(map.u.list->keys[i], key) == 0 && value.format == MPV_FORMAT_STRING)
-      return QString::fromUtf8(value.u.string).trimmed();
+    if (map.u.list->keys[i] && value.format == MPV_FORMAT_STRING && value.u.string)
+      pairs.append({QByteArray(map.u.list->keys[i]), QByteArray(value.u.string)});
   }
-  return {};
+  return pairs;
+}
+
+// A tag's text on one line: control characters (line breaks, tabs, worse) become spaces,
+// and runs of white space one.
+QString tag_text(const QByteArray& value) {
+  QString text = QString::fromUtf8(value);
+  for (QChar& c : text)
+    if (c.category() == QChar::Other_Control) c = u' ';
+  return text.simplified();
 }
 
 }  // namespace
 
-QString title_from_metadata(const mpv_node& map) {
-  QString title = metadata_value(map, "icy-title");
-  if (title.isEmpty()) title = metadata_value(map, "title");
-  return title;
+MediaTags media_tags(const QList<QPair<QByteArray, QByteArray>>& metadata) {
+  MediaTags tags;
+  QString album_artist;
+  for (const auto& [key, value] : metadata) {
+    QString* field = nullptr;
+    if (key.compare("icy-title", Qt::CaseInsensitive) == 0)
+      field = &tags.stream_title;
+    else if (key.compare("title", Qt::CaseInsensitive) == 0)
+      field = &tags.title;
+    else if (key.compare("artist", Qt::CaseInsensitive) == 0)
+      field = &tags.artist;
+    else if (key.compare("album", Qt::CaseInsensitive) == 0)
+      field = &tags.album;
+    else if (key.compare("album_artist", Qt::CaseInsensitive) == 0)
+      field = &album_artist;
+    // The first of a repeated key counts.
+    if (field && field->isEmpty()) *field = tag_text(value);
+  }
+  if (tags.artist.isEmpty()) tags.artist = album_artist;
+  return tags;
 }
 
 std::optional<QByteArray> engine_address(const QString& address) {
@@ -274,6 +301,7 @@ void MpvPlayer::setURL(const QString& url) {
   address_ = strip_address(url);
   derived_name_ = nameFromAddress(address_);
   title_.clear();
+  tags_ = {};
   duration_ = 0;
   sized_ = false;
   if (address_.isEmpty()) {
@@ -281,19 +309,21 @@ void MpvPlayer::setURL(const QString& url) {
     command(args);
     entry_ = 0;
     loaded_ = false;
+    endPause();
     setPlayState(Stopped);
     // Nothing to open: the song is not available.
     setOpenState(PlaylistOpenNoMedia);
     return;
   }
   // The media playing until now stops before the new one opens.
-  const bool was_playing = play_state_ == Playing || play_state_ == MediaEnded;
+  const bool was_playing = play_state_ == Playing || play_state_ == Paused || play_state_ == MediaEnded;
   if (!engine_address(address_)) {
     // Not a web address: it never reaches the engine, whatever played before stops.
     const char* args[] = {"stop", nullptr};
     command(args);
     entry_ = 0;
     loaded_ = false;
+    endPause();
     if (was_playing) setPlayState(Stopped);
     // Said for every such address, even right after another one, so the window shows it.
     open_state_ = PlaylistOpenNoMedia;
@@ -321,13 +351,55 @@ void MpvPlayer::play() {
     setOpenState(MediaConnecting);
     return;
   }
-  int paused = 0;
-  if (engine().get_property(mpv_, "pause", MPV_FORMAT_FLAG, &paused) >= 0 && paused) {
-    int no = 0;
-    const int error = engine().set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
-    if (error < 0) throw mpv_failure("play", error);
-    if (loaded_) setPlayState(Playing);
-  }
+  resume();
+}
+
+void MpvPlayer::pause() {
+  if (play_state_ != Playing || entry_ == 0 || !mpv_) return;
+  setEnginePause(true);
+  paused_ = true;
+  setPlayState(Paused);
+}
+
+void MpvPlayer::resume() {
+  if (!paused_ || entry_ == 0 || !mpv_) return;
+  setEnginePause(false);
+  paused_ = false;
+  if (loaded_) setPlayState(Playing);
+}
+
+void MpvPlayer::endPause() {
+  seeking_ = false;
+  if (!paused_) return;
+  paused_ = false;
+  if (mpv_) setEnginePause(false);
+}
+
+void MpvPlayer::setEnginePause(bool pause) {
+  int flag = pause ? 1 : 0;
+  const int error = engine().set_property(mpv_, "pause", MPV_FORMAT_FLAG, &flag);
+  if (error < 0) throw mpv_failure(pause ? "pause" : "resume", error);
+}
+
+qint64 MpvPlayer::engineMilliseconds(const char* name) const {
+  double seconds = 0;
+  if (!mpv_ || entry_ == 0 || !loaded_ || engine().get_property(mpv_, name, MPV_FORMAT_DOUBLE, &seconds) < 0) return -1;
+  if (!(seconds >= 0) || seconds > 1e12) return -1;
+  return qRound64(seconds * 1000);
+}
+
+qint64 MpvPlayer::position() const { return qMax<qint64>(engineMilliseconds("time-pos"), 0); }
+
+// The media's own length, in milliseconds; a live stream has none.
+qint64 MpvPlayer::length() const { return duration_ > 0 ? qRound64(duration_ * 1000) : -1; }
+
+void MpvPlayer::seek(qint64 position) {
+  const qint64 end = length();
+  if (end <= 0 || (play_state_ != Playing && play_state_ != Paused)) return;
+  const QByteArray target = QByteArray::number(double(qBound<qint64>(0, position, end)) / 1000, 'f', 3);
+  const char* args[] = {"seek", target.constData(), "absolute+exact", nullptr};
+  command(args);
+  seeking_ = true;
 }
 
 void MpvPlayer::stop() {
@@ -336,6 +408,7 @@ void MpvPlayer::stop() {
   command(args);
   entry_ = 0;
   loaded_ = false;
+  endPause();
   setPlayState(Stopped);
 }
 
@@ -371,14 +444,20 @@ QString MpvPlayer::engineOption(const char* name) {
 
 QString MpvPlayer::currentMediaName() const { return title_.isEmpty() ? derived_name_ : title_; }
 
+MediaTags MpvPlayer::mediaTags() const { return tags_; }
+
 void MpvPlayer::startCurrent() {
   loadCurrent();
   title_.clear();
+  tags_ = {};
 }
 
 void MpvPlayer::loadCurrent() {
   const std::optional<QByteArray> address = engine_address(address_);
   if (!address) throw std::runtime_error("Media player: not a web address: \"" + address_.toStdString() + "\"");
+  handle();
+  // The engine keeps its pause from one media to the next: a new one starts playing.
+  endPause();
   const char* args[] = {"loadfile", address->constData(), "replace", nullptr};
   mpv_node result;
   const int error = engine().command_ret(handle(), args, &result);
@@ -414,15 +493,21 @@ void MpvPlayer::readLength() {
     duration_ = seconds;
 }
 
-void MpvPlayer::readTitle() {
+void MpvPlayer::readTags() {
   mpv_node metadata;
   if (engine().get_property(mpv_, "metadata", MPV_FORMAT_NODE, &metadata) < 0) return;
-  const QString title = title_from_metadata(metadata);
+  const MediaTags tags = media_tags(metadata_pairs(metadata));
   engine().free_node_contents(&metadata);
-  if (!title.isEmpty() && title != title_) {
-    title_ = title;
-    emit mediaNameChange();
-  }
+  takeTags(tags);
+}
+
+void MpvPlayer::takeTags(const MediaTags& tags) {
+  // A map without names (between two songs of a stream) keeps the names there were.
+  if (tags == MediaTags{} || tags == tags_) return;
+  tags_ = tags;
+  // The stream's current song before the file's title tag.
+  title_ = tags.stream_title.isEmpty() ? tags.title : tags.stream_title;
+  emit mediaNameChange();
 }
 
 void MpvPlayer::admitEntry() {
@@ -481,12 +566,17 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       if (entry_ == 0 || last_started_ != entry_) break;
       loaded_ = true;
       readLength();
-      readTitle();
+      readTags();
       setOpenState(MediaOpen);
       break;
 
     case MPV_EVENT_PLAYBACK_RESTART:
-      if (entry_ != 0 && loaded_ && last_started_ == entry_) setPlayState(Playing);
+      if (entry_ != 0 && loaded_ && last_started_ == entry_) {
+        // After a seek: a paused media stays paused where it now stands.
+        const bool seeked_now = std::exchange(seeking_, false);
+        if (!paused_) setPlayState(Playing);
+        if (seeked_now) emit seeked();
+      }
       break;
 
     case MPV_EVENT_PROPERTY_CHANGE: {
@@ -503,11 +593,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       }
       if (event.reply_userdata != kMetadataReply) break;
       if (property->format != MPV_FORMAT_NODE) break;
-      const QString title = title_from_metadata(*static_cast<const mpv_node*>(property->data));
-      if (!title.isEmpty() && title != title_) {
-        title_ = title;
-        emit mediaNameChange();
-      }
+      takeTags(media_tags(metadata_pairs(*static_cast<const mpv_node*>(property->data))));
       break;
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -14,14 +16,14 @@
 // percent-encoded, as a browser would send them.
 std::optional<QByteArray> engine_address(const QString& address);
 
+// The names a media gives itself, from the engine's metadata as key and value pairs (keys in
+// any letter case, values UTF-8 as the media has them): title, artist (else the album
+// artist), album, and a stream's current song (its ICY title). Each on one line, control
+// characters and runs of white space made single spaces; the first of a repeated key counts.
+MediaTags media_tags(const QList<QPair<QByteArray, QByteArray>>& metadata);
+
 struct mpv_handle;
 struct mpv_event;
-struct mpv_node;
-
-// The title the engine's metadata map gives the media: the stream's current song (its ICY
-// title) before the file's title tag, keys compared without regard to case, white space
-// around it dropped; empty when neither is a text.
-QString title_from_metadata(const mpv_node& map);
 
 // The media player on libmpv. The engine starts on first need (a command that loads media,
 // or startEngine(), which the program calls once its window is up); until then the volume
@@ -57,12 +59,17 @@ class MpvPlayer : public MediaPlayer {
   void stop() override;
   void setMode(const QString& mode, bool on) override;
   bool mode(const QString& mode) const override;
+  void pause() override;
+  void resume() override;
+  qint64 position() const override;
+  qint64 length() const override;
+  void seek(qint64 position) override;
   void setVolume(int volume) override;
   int volume() const override;
   // The stream's own title (ICY title, else the title tag) once known, else the last path
   // segment of the address, percent-decoded, without its extension.
   QString currentMediaName() const override;
-  double duration() const override { return duration_; }
+  MediaTags mediaTags() const override;
 
   // The engine's current value of an option or property as text; a null string when the
   // engine knows no such name. Starts the engine.
@@ -81,8 +88,10 @@ class MpvPlayer : public MediaPlayer {
   void command(const char* const* args);
   // The engine, started on first need.
   mpv_handle* handle();
-  void readTitle();
-  // The media's length, once it is loaded (see duration()).
+  // Reads the media's tags once it is open; takeTags() keeps new ones and says so.
+  void readTags();
+  void takeTags(const MediaTags& tags);
+  // The media's length, once it is loaded (see length()).
   void readLength();
   // Run for each entry the engine is about to open (the address set, or an entry of a
   // playlist it followed): anything but a web address opens as a refusal, which fails as an
@@ -90,12 +99,19 @@ class MpvPlayer : public MediaPlayer {
   void admitEntry();
   void setOpenState(int state);
   void setPlayState(int state);
+  // Ends a pause (and a seek under way) before the media is stopped or replaced.
+  void endPause();
+  // Sets the engine's pause; throws when the engine refuses.
+  void setEnginePause(bool pause);
+  // A time property of the engine in milliseconds, or -1 when it has none.
+  qint64 engineMilliseconds(const char* name) const;
 
   mpv_handle* mpv_ = nullptr;
   QString url_;      // as set
   QString address_;  // as played
   QString derived_name_;
   QString title_;  // from the media's tags or the stream's ICY title
+  MediaTags tags_;
   double duration_ = 0;
   bool sized_ = false;  // the media's size is known: it is no live stream
   int open_state_ = 0;
@@ -107,6 +123,8 @@ class MpvPlayer : public MediaPlayer {
   std::int64_t entry_ = 0;
   std::int64_t last_started_ = 0;  // entry of the last START_FILE
   bool loaded_ = false;            // FILE_LOADED seen for entry_
+  bool paused_ = false;            // paused by pause(), until resumed, stopped or replaced
+  bool seeking_ = false;           // a seek asked for, its restart not reported yet
   // Counts setURL/play/stop calls, so an event handler that runs one of them in the middle
   // of our own reaction is not overridden by it.
   std::uint64_t generation_ = 0;

@@ -29,12 +29,14 @@ void TForm1::dilandauplay() {
   stopRetuning();
   play_selected(*player, *scroll1, *ListBox, result_urls);
   play_status = {ListBox->line(ListBox->selectedIndex()), scroll1->items().value(0)};
+  notePlayed({ListBox->line(ListBox->selectedIndex())});
 }
 
 void TForm1::playlist_play() {
   stopRetuning();
   play_selected(*player, *scroll1, *playlistbox, playlist_urls);
   play_status = {playlistbox->line(playlistbox->selectedIndex()), scroll1->items().value(0)};
+  notePlayed({playlistbox->line(playlistbox->selectedIndex())});
 }
 
 void TForm1::ListBoxDblClick() {

@@ -154,6 +154,7 @@ void TForm1::radioboxDblClick() {
     scroll1->clearItems();
     scroll1->addItem(title);
     play_status = {title, title};
+    notePlayed({title, true});
     // The Radio Browser asks to be told of every play. The stream is already known, so the
     // count goes out beside it and nothing waits for its answer: a directory that never
     // answers delays nothing. The directory's client keeps its connection for the next

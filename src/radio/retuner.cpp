@@ -47,7 +47,7 @@ void StationRetuner::playState(int state) {
     }
     case MediaPlayer::MediaEnded:
       // A song that ends has ended; only a live stream has no end of its own.
-      if (player_->duration() > 0) {
+      if (player_->length() > 0) {
         forget();
         break;
       }

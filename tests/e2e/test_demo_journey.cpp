@@ -94,7 +94,8 @@ class DemoJourney : public RealWindowTest {
   }
 
   // The title the program announces as playing; empty without a bus.
-  QString playingTitle() {
+  // The media-player service's metadata of the playing track.
+  QVariantMap playingTrack() {
     if (bus_address_.isEmpty()) return {};
     QDBusConnection bus = QDBusConnection::connectToBus(bus_address_, QStringLiteral("e2e"));
     QDBusMessage get = QDBusMessage::createMethodCall(
@@ -104,8 +105,7 @@ class DemoJourney : public RealWindowTest {
     const QDBusMessage reply = bus.call(get, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     const QVariant value = reply.arguments().front().value<QDBusVariant>().variant();
-    const QVariantMap metadata = qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
-    return metadata.value(QStringLiteral("xesam:title")).toString();
+    return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
   }
 
   QStringList log_;
@@ -220,16 +220,20 @@ TEST_F(DemoJourney, RadioSearchAndTuneIn) {
   ASSERT_FALSE(answered(QStringLiteral("/stream/[0-9]+")).isEmpty()) << "the station's stream was not fetched";
   EXPECT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
 
-  // The status line shows the station and, once the stream names it, the song on air.
+  // The media-player service names the station and, once the stream names it, the song on
+  // air, its artist and title apart.
   if (bus_address_.isEmpty()) {
-    std::fprintf(stderr, "no session bus (dbus-daemon): the playing title is not checked\n");
+    std::fprintf(stderr, "no session bus (dbus-daemon): the playing track is not checked\n");
     return;
   }
   QString playing;
   EXPECT_TRUE(waitUntil([&] {
-    playing = playingTitle();
-    return playing.count(QStringLiteral(" - ")) >= 2;
-  })) << "playing title: "
+    const QVariantMap track = playingTrack();
+    const QString artist = track.value(QStringLiteral("xesam:artist")).toStringList().value(0);
+    playing = artist + QStringLiteral(" / ") + track.value(QStringLiteral("xesam:title")).toString() +
+              QStringLiteral(" / ") + track.value(QStringLiteral("xesam:album")).toString();
+    return !artist.isEmpty() && !playing.contains(QStringLiteral(" /  / ")) && !playing.endsWith(QStringLiteral(" / "));
+  })) << "playing track: "
       << playing.toStdString();
 }
 

@@ -197,25 +197,25 @@ TEST_F(EngineNetwork, RedirectsToOtherProtocolsAreFollowedAsHttpOnly) {
 // alternative renditions. None of them opens.
 TEST_F(EngineNetwork, HlsKeysInitSectionsAndRenditionsOfOtherProtocolsConnectNowhere) {
   const QByteArray segment = serveSegment(0);
-  const QByteArray media = "/rendition-media.m3u8";
-  server.route(
-      media, LoopbackServer::html("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.512,\n" + segment + "\n#EXT-X-ENDLIST\n",
-                                  "application/vnd.apple.mpegurl"));
+  const QByteArray rendition = "/rendition-media.m3u8";
+  server.route(rendition, LoopbackServer::html(
+                              "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.512,\n" + segment + "\n#EXT-X-ENDLIST\n",
+                              "application/vnd.apple.mpegurl"));
   const struct {
     const char* what;
     QByteArray (*make)(const QByteArray& address, const QByteArray& segment, const QByteArray& media);
     bool nested_playlist;
   } forms[] = {
       {"key",
-       [](const QByteArray& address, const QByteArray& segment, const QByteArray&) {
+       [](const QByteArray& address, const QByteArray& first, const QByteArray&) {
          return "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + address +
-                "\"\n#EXTINF:0.512,\n" + segment + "\n#EXT-X-ENDLIST\n";
+                "\"\n#EXTINF:0.512,\n" + first + "\n#EXT-X-ENDLIST\n";
        },
        false},
       {"initialisation section",
-       [](const QByteArray& address, const QByteArray& segment, const QByteArray&) {
+       [](const QByteArray& address, const QByteArray& first, const QByteArray&) {
          return "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:1\n#EXT-X-MAP:URI=\"" + address +
-                "\"\n#EXTINF:0.512,\n" + segment + "\n#EXT-X-ENDLIST\n";
+                "\"\n#EXTINF:0.512,\n" + first + "\n#EXT-X-ENDLIST\n";
        },
        false},
       {"rendition",
@@ -225,7 +225,7 @@ TEST_F(EngineNetwork, HlsKeysInitSectionsAndRenditionsOfOtherProtocolsConnectNow
        },
        true},
   };
-  const QByteArray media_url = server.url(QString::fromLatin1(media)).toUtf8();
+  const QByteArray media_url = server.url(QString::fromLatin1(rendition)).toUtf8();
   for (const auto& form : forms) {
     for (const Entry& entry : hostile_entries(port.hostPort())) {
       if (form.nested_playlist && entry.https_transport) continue;

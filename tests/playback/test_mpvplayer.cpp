@@ -264,6 +264,142 @@ TEST_F(MpvPlayerTest, AddressIsTrimmedAndEncodedForPlayingButKeptAsSet) {
   }
 }
 
+// A pause holds the position, a resume plays on from it; a stop, a play or a new address
+// ends the pause.
+TEST_F(MpvPlayerTest, PauseHoldsThePositionAndResumePlaysOnFromIt) {
+  serveWav("/song.wav", 30);
+  serveWav("/other.wav", 30);
+  player->setURL(server.url("/song.wav"));
+  ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
+  EXPECT_NEAR(player->length(), 30000, 20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->position() >= 500; }, kWaitMs));
+
+  player->pause();
+  EXPECT_EQ(log->events, kOpening + QStringList{"play 2"});
+  EXPECT_EQ(player->playState(), MediaPlayer::Paused);
+  const qint64 at = player->position();
+  QTest::qWait(1000);
+  EXPECT_NEAR(player->position(), at, 20);
+  player->pause();  // paused already: nothing more
+  EXPECT_EQ(log->events, kOpening + QStringList{"play 2"});
+
+  player->resume();
+  EXPECT_EQ(log->events, kOpening + QStringList({"play 2", "play 3"}));
+  EXPECT_GE(player->position(), at - 20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->position() >= at + 500; }, kWaitMs)) << player->position();
+  player->resume();  // playing: nothing more
+  EXPECT_EQ(log->events.size(), kOpening.size() + 2);
+
+  // A stop ends the pause: played again, the media starts from the start and plays.
+  player->pause();
+  player->stop();
+  EXPECT_EQ(player->playState(), MediaPlayer::Stopped);
+  log->events.clear();
+  player->play();
+  ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
+  EXPECT_LT(player->position(), 1500);
+  const qint64 restarted = player->position();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->position() >= restarted + 300; }, kWaitMs));
+
+  // A new address ends it too.
+  player->pause();
+  log->events.clear();
+  player->setURL(server.url("/other.wav"));
+  ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
+  EXPECT_EQ(log->events, QStringList{"play 1"} + kOpening);
+  const qint64 started = player->position();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->position() >= started + 300; }, kWaitMs));
+  player->stop();
+}
+
+// A seek moves a playing or a paused media, held to its length, and says so once done; a
+// paused media stays paused.
+TEST_F(MpvPlayerTest, SeekMovesPlayingAndPausedMediaAndIsReported) {
+  serveWav("/song.wav", 30);
+  QSignalSpy seeks(player.get(), &MediaPlayer::seeked);
+  player->seek(1000);  // nothing open: nothing to seek
+  player->setURL(server.url("/song.wav"));
+  ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
+  EXPECT_EQ(seeks.count(), 0);
+  // The test's server sends no byte ranges: the engine seeks within what it has read, here
+  // the whole song once it rests.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->engineOption("demuxer-cache-idle") == "yes"; }, kWaitMs));
+
+  player->seek(20000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seeks.count() == 1; }, kWaitMs));
+  EXPECT_GE(player->position(), 20000);
+  EXPECT_LT(player->position(), 21000);
+  EXPECT_EQ(log->events, kOpening);
+
+  player->pause();
+  player->seek(5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seeks.count() == 2; }, kWaitMs));
+  EXPECT_EQ(player->playState(), MediaPlayer::Paused);
+  // Where it stands, less what the output holds of it already (up to a fifth of a second).
+  const qint64 paused_at = player->position();
+  EXPECT_NEAR(paused_at, 5000, 250);
+  QTest::qWait(500);
+  EXPECT_EQ(player->position(), paused_at);
+  EXPECT_EQ(log->events, kOpening + QStringList{"play 2"});
+
+  player->resume();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->position() >= 5300; }, kWaitMs)) << player->position();
+  EXPECT_LT(player->position(), 15000);
+  player->seek(-4000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seeks.count() == 3; }, kWaitMs));
+  EXPECT_LT(player->position(), 1000);
+  player->stop();
+}
+
+// A live stream has no length, and cannot be seeked.
+TEST_F(MpvPlayerTest, AStreamHasNoLength) {
+  LoopbackServer::Reply live;
+  live.status_line = "ICY 200 OK";
+  live.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/x-wav")));
+  live.producer = endless_wav_producer();
+  server.route("/live", live);
+  QSignalSpy seeks(player.get(), &MediaPlayer::seeked);
+  player->setURL(server.url("/live"));
+  ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
+  EXPECT_EQ(player->length(), -1);
+  player->seek(0);
+  QTest::qWait(300);
+  EXPECT_EQ(seeks.count(), 0);
+  player->stop();
+}
+
+TEST(MediaTags, AreReadFromTheEngineMetadata) {
+  using Pairs = QList<QPair<QByteArray, QByteArray>>;
+  const struct {
+    const char* what;
+    Pairs metadata;
+    MediaTags tags;
+  } cases[] = {
+      {"none", {}, {}},
+      {"a song's tags, any letter case",
+       {{"TITLE", "So What"}, {"Artist", "Miles Davis"}, {"album", "Kind of Blue"}, {"genre", "Jazz"}},
+       {"So What", "Miles Davis", "Kind of Blue"}},
+      {"a stream's song",
+       {{"icy-title", "Miles Davis - So What"}, {"icy-name", "Jazz FM"}},
+       {{}, {}, {}, "Miles Davis - So What"}},
+      {"album artist when there is no artist", {{"album_artist", "Band"}, {"title", "T"}}, {"T", "Band"}},
+      {"artist before album artist", {{"album_artist", "Band"}, {"artist", "Singer"}}, {{}, "Singer"}},
+      {"the first of a repeated key", {{"title", "One"}, {"title", "Two"}}, {"One"}},
+      {"an empty first value gives way", {{"title", ""}, {"title", "Two"}}, {"Two"}},
+      {"on one line", {{"title", "  Line\r\nbreak\tand\x01 control  "}}, {"Line break and control"}},
+      {"bytes that are no UTF-8", {{"title", "caf\xe9"}}, {"caf\uFFFD"}},
+      {"UTF-8", {{"title", "caf\xc3\xa9"}}, {"caf\u00e9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MediaTags tags = media_tags(c.metadata);
+    EXPECT_EQ(tags.title, c.tags.title);
+    EXPECT_EQ(tags.artist, c.tags.artist);
+    EXPECT_EQ(tags.album, c.tags.album);
+    EXPECT_EQ(tags.stream_title, c.tags.stream_title);
+  }
+}
+
 TEST(MpvPlayerName, IsTheLastPathSegmentDecodedWithoutExtension) {
   const struct {
     const char16_t* address;  // taken as they stand: a byte-order mark stays in the text

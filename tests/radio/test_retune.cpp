@@ -19,13 +19,6 @@
 
 namespace {
 
-// The fake player, with a length for its media when told.
-class LengthPlayer : public FakePlayer {
- public:
-  double length = 0;
-  double duration() const override { return length; }
-};
-
 const QString kAlpha = QStringLiteral("http://alpha.example/live");
 const QString kBeta = QStringLiteral("http://beta.example/live");
 
@@ -34,7 +27,7 @@ const QString kBeta = QStringLiteral("http://beta.example/live");
 class Retune : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto fake = std::make_unique<LengthPlayer>();
+    auto fake = std::make_unique<FakePlayer>();
     player = fake.get();
     form = std::make_unique<TForm1>(sites_at(QStringLiteral("127.0.0.1:9")), std::move(fake),
                                     std::make_shared<ScriptedDialogs>());
@@ -79,7 +72,7 @@ class Retune : public ::testing::Test {
   static constexpr int kFirstWaitMs = 50;
   // Ten times the first wait: long enough that a try not cancelled would have come.
   static constexpr int kQuietMs = 10 * kFirstWaitMs;
-  LengthPlayer* player = nullptr;
+  FakePlayer* player = nullptr;
   std::unique_ptr<TForm1> form;
 };
 
@@ -185,12 +178,12 @@ TEST_F(Retune, AStopAPlayOrATuneInEndsTheWaits) {
 
 TEST_F(Retune, ASongThatEndsOrAStationThatNeverPlayedIsNotTriedAgain) {
   // A media with a length of its own.
-  player->length = 187.5;
+  player->len = 187500;
   alphaPlays();
   serverCloses();
   EXPECT_FALSE(form->retuner->waiting());
   // A station whose first start fails.
-  player->length = 0;
+  player->len = -1;
   tuneIn(1);
   startFails();
   EXPECT_FALSE(form->retuner->waiting());
@@ -266,7 +259,7 @@ TEST_F(RetuneRealPlayer, ASongAtItsEndIsNotStartedAgain) {
   ASSERT_FALSE(form->loop_on);
   tuneIn(QStringLiteral("A Song"), server.url(QStringLiteral("/song.wav")));
   ASSERT_TRUE(stateBecomes(MediaPlayer::Playing, 30000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->player->duration() > 1; }, 30000)) << form->player->duration();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->player->length() > 1000; }, 30000)) << form->player->length();
   ASSERT_TRUE(stateBecomes(MediaPlayer::Stopped, 30000));
   // Ten times the wait a try would come after.
   QTest::qWait(1000);

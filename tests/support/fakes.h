@@ -59,7 +59,11 @@ class FakePlayer : public MediaPlayer {
   bool loop = false;
   int vol = 50;
   QString name;
-  QStringList calls;    // "setURL <url>", "play", "stop", "setMode loop 1", "setVolume 53"
+  MediaTags tags;
+  qint64 pos = 0;  // position() and length(), scripted
+  qint64 len = -1;
+  QStringList
+      calls;  // "setURL <url>", "play", "stop", "pause", "resume", "seek 1500", "setMode loop 1", "setVolume 53"
   bool refuse = false;  // when set, every operation throws
 
   void setURL(const QString& u) override {
@@ -77,6 +81,20 @@ class FakePlayer : public MediaPlayer {
     check();
     calls.append(QStringLiteral("stop"));
   }
+  void pause() override {
+    check();
+    calls.append(QStringLiteral("pause"));
+  }
+  void resume() override {
+    check();
+    calls.append(QStringLiteral("resume"));
+  }
+  qint64 position() const override { return pos; }
+  qint64 length() const override { return len; }
+  void seek(qint64 position) override {
+    check();
+    calls.append(QStringLiteral("seek %1").arg(position));
+  }
   void setMode(const QString& mode, bool on) override {
     check();
     calls.append(QStringLiteral("setMode %1 %2").arg(mode).arg(on));
@@ -90,6 +108,7 @@ class FakePlayer : public MediaPlayer {
   }
   int volume() const override { return vol; }
   QString currentMediaName() const override { return name; }
+  MediaTags mediaTags() const override { return tags; }
 
   void raiseOpen(int s) { emit openStateChange(s); }
   // The media names itself.
@@ -97,9 +116,18 @@ class FakePlayer : public MediaPlayer {
     name = n;
     emit mediaNameChange();
   }
+  void raiseTags(const MediaTags& t) {
+    tags = t;
+    emit mediaNameChange();
+  }
   void raisePlay(int s) {
     state = s;
     emit playStateChange(s);
+  }
+  // A seek was carried out: the media now stands at p.
+  void raiseSeeked(qint64 p) {
+    pos = p;
+    emit seeked();
   }
 
  private:

@@ -55,6 +55,29 @@ QByteArray make_wav(double seconds, int sample_rate, double hz) {
   return wav_header(sample_rate, static_cast<std::uint32_t>(count) * 2) + pcm_sine(0, count, sample_rate, hz);
 }
 
+QByteArray make_tagged_wav(double seconds, const QList<QPair<QByteArray, QByteArray>>& info) {
+  QByteArray list = "INFO";
+  for (const auto& [id, text] : info) {
+    QByteArray value = text + '\0';
+    list.append(id.left(4));
+    append_le32(list, static_cast<std::uint32_t>(value.size()));
+    if (value.size() % 2) value.append('\0');
+    list.append(value);
+  }
+  QByteArray chunk = "LIST";
+  append_le32(chunk, static_cast<std::uint32_t>(list.size()));
+  chunk.append(list);
+
+  QByteArray wav = make_wav(seconds);
+  // After the format chunk (36 bytes from the start), before the samples; the RIFF size
+  // grows by the chunk.
+  wav.insert(36, chunk);
+  const std::uint32_t riff =
+      qFromLittleEndian<std::uint32_t>(wav.constData() + 4) + static_cast<std::uint32_t>(chunk.size());
+  qToLittleEndian(riff, wav.data() + 4);
+  return wav;
+}
+
 std::function<QByteArray()> endless_wav_producer(int sample_rate, double hz, int chunk_samples) {
   // The position lives in the function itself, so every copy (one per request) starts with
   // the header; -1 means the header is still to be sent.

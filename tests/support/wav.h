@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <cstdint>
 #include <functional>
 
@@ -9,6 +11,10 @@
 
 // A whole WAV file of the given length.
 QByteArray make_wav(double seconds, int sample_rate = 8000, double hz = 440);
+
+// The same with tags: a LIST INFO chunk before the samples, holding each (chunk id, text)
+// pair, e.g. {"INAM", "Title"}, {"IART", "Artist"}, {"IPRD", "Album"}, as ffmpeg reads them.
+QByteArray make_tagged_wav(double seconds, const QList<QPair<QByteArray, QByteArray>>& info);
 
 // The data size announced by the header of an endless stream.
 constexpr std::uint32_t kEndlessWavSize = 0xFFFFFFFFu;
