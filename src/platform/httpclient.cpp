@@ -108,28 +108,6 @@ QByteArray metaCharset(const QByteArray& body) {
   return {};
 }
 
-// A decoder by name through ICU, for the charsets Qt has no table of (windows-1251, koi8-r,
-// shift_jis, ...). Bytes that are no character become U+FFFD, as with Qt's own decoders;
-// for that it reads the converter's own state.
-class NamedDecoder : public QStringDecoder {
- public:
-  explicit NamedDecoder(const char* name) : QStringDecoder(name) {}
-
-  QString decodeAll(const QByteArray& bytes) {
-    QString text = decode(bytes);
-    const qsizetype invalid = state.invalidChars;
-    // The text ends inside a character: ICU holds the bytes back for more input, and drops
-    // them when told that none comes.
-    state.flags |= Flag::Stateless;
-    text += decode(QByteArrayView());
-    if (state.invalidChars > invalid) text += QChar::ReplacementCharacter;
-    // ICU stands in U+001A for a byte its table leaves undefined (where the charset's own
-    // substitute is 0x1A); the page has no such byte, so each one marks an invalid byte.
-    if (invalid > 0 && !bytes.contains('\x1A')) text.replace(QChar(0x1A), QChar::ReplacementCharacter);
-    return text;
-  }
-};
-
 // The text of bytes in the named charset, or nothing when the name is unknown.
 std::optional<QString> decodeAs(QByteArray charset, const QByteArray& bytes) {
   charset = charset.trimmed().toLower();
@@ -145,10 +123,8 @@ std::optional<QString> decodeAs(QByteArray charset, const QByteArray& bytes) {
     QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
     return decoder.decode(bytes);
   }
-  // Built in place and never moved: the converter keeps a pointer to its own state.
-  NamedDecoder decoder(charset.constData());
-  if (!decoder.isValid()) return std::nullopt;
-  return decoder.decodeAll(bytes);
+  // The charsets Qt has no table of (windows-1251, koi8-r, shift_jis, ...).
+  return decode_named(charset.constData(), bytes);
 }
 
 // Why a reply was cancelled by us rather than by the network: a property on the reply, so
@@ -191,14 +167,31 @@ QString originOf(const QUrl& url) {
   return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(url.port(scheme == u"https" ? 443 : 80));
 }
 
-// The connect clocks of the requests to origin that have not gone out yet.
-QList<QTimer*> waitingClocks(QNetworkAccessManager* manager, const QString& origin) {
-  QList<QTimer*> clocks;
+// Qt makes at most six connections to one host (HTTP/1.1, no pipelining): further requests to
+// it wait inside Qt until one of the six is free.
+constexpr int kConnectionsPerHost = 6;
+
+// Runs or stops the connect clocks of the requests to origin that have not gone out yet. A
+// request that waits while six of the host's requests are out is waiting its turn, and its
+// clock stands still; while fewer are out, a connection is free or being made for it, and
+// its clock runs. So a request that Qt holds back for any other reason counts against the
+// connect limit too.
+void updateWaitingClocks(QNetworkAccessManager* manager, const QString& origin) {
+  int out = 0;
+  QList<QTimer*> waiting;
   for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
-    if (reply->isFinished() || reply->property(kSent).toBool() || originOf(reply->url()) != origin) continue;
-    if (auto* clock = reply->findChild<QTimer*>(kConnectTimer, Qt::FindDirectChildrenOnly)) clocks.append(clock);
+    if (reply->isFinished() || originOf(reply->url()) != origin) continue;
+    if (reply->property(kSent).toBool())
+      ++out;
+    else if (auto* clock = reply->findChild<QTimer*>(kConnectTimer, Qt::FindDirectChildrenOnly))
+      waiting.append(clock);
   }
-  return clocks;
+  for (QTimer* clock : waiting) {
+    if (out >= kConnectionsPerHost)
+      clock->stop();
+    else if (!clock->isActive())
+      clock->start();
+  }
 }
 
 // Ends a reply on our own account; the reason decides the failure text.
@@ -369,12 +362,14 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::Disconnect() {
   // A client that never sent a request has nothing to close.
-  if (manager_) cancelAll(manager_, kByDisconnect);
+  for (QNetworkAccessManager* manager : findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly))
+    cancelAll(manager, kByDisconnect);
 }
 
 void HttpClient::shutDown() {
   shut_down_ = true;
-  if (manager_) cancelAll(manager_, kByQuit);
+  for (QNetworkAccessManager* manager : findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly))
+    cancelAll(manager, kByQuit);
 }
 
 QByteArray HttpClient::withDefaultCharset(const QByteArray& content_type) const {
@@ -426,8 +421,17 @@ void HttpClient::ReplyDeleter::operator()(QNetworkReply* reply) const {
 
 QNetworkAccessManager* HttpClient::manager() {
   if (manager_) return manager_;
+  // Managers set aside earlier go once nothing of theirs runs any more.
+  for (QNetworkAccessManager* old : findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly)) {
+    if (old->findChild<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly) == nullptr &&
+        old->findChild<QDnsLookup*>(QString(), Qt::FindDirectChildrenOnly) == nullptr)
+      delete old;
+  }
   manager_ = new QNetworkAccessManager(this);
-  manager_->setCookieJar(new QNetworkCookieJar(manager_));
+  // One cookie jar for the client, whichever manager carries its requests.
+  if (!cookies_) cookies_ = new QNetworkCookieJar(this);
+  manager_->setCookieJar(cookies_);
+  cookies_->setParent(this);
   manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
   manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   // Qt's own transfer time-out would also run while a request waits for a connection: ours
@@ -436,14 +440,14 @@ QNetworkAccessManager* HttpClient::manager() {
   return manager_;
 }
 
-QNetworkReply* HttpClient::start(const QString& url, Body body) {
+QNetworkReply* HttpClient::start(const QString& url, Body body, qint64 page_limit) {
   const QUrl address(url.trimmed());
   if (!HttpClient::isWebAddress(address))
     throw HttpError(QStringLiteral("Not an http or https address: %1").arg(url).toStdString());
-  return start(address, body);
+  return start(address, body, page_limit);
 }
 
-QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
+QNetworkReply* HttpClient::start(const QUrl& address, Body body, qint64 page_limit) {
   if (shut_down_)
     throw HttpError(QStringLiteral("The request for %1 was cancelled: the program is closing")
                         .arg(address.toString())
@@ -456,19 +460,24 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
   // twice on a kept-alive connection and can then mix the headers of two replies.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(0);
-  QNetworkReply* reply = manager()->get(request);
+  QNetworkAccessManager* const manager = this->manager();
+  QNetworkReply* reply = manager->get(request);
   // First, so that the page is taken before anyone waiting on the reply wakes up.
-  if (body == Body::Page) PageBody::attach(reply, page_limit_);
+  if (body == Body::Page) PageBody::attach(reply, page_limit > 0 ? page_limit : page_limit_);
 
-  // Neither clock runs while the request waits inside Qt for a busy connection to its host
-  // to become free (six at most): a request queued behind slow ones would lose its time.
-  // The connect time-out runs while connections are being made and none has worked yet.
+  // The connect time-out runs until the request goes out, except while it waits its turn for
+  // one of the host's connections (see updateWaitingClocks): a request queued behind slow
+  // ones keeps its time.
   auto* connecting = new QTimer(reply);
   connecting->setObjectName(kConnectTimer);
   connecting->setSingleShot(true);
   connecting->setInterval(connect_timeout_ms_);
-  connect(connecting, &QTimer::timeout, reply,
-          [reply, limit = connect_timeout_ms_] { cancel(reply, kByConnectTimeout, limit); });
+  connect(connecting, &QTimer::timeout, reply, [this, reply, manager, limit = connect_timeout_ms_] {
+    cancel(reply, kByConnectTimeout, limit);
+    // Qt can hold a request back for good after another one to the same host was aborted,
+    // and then every later one too: the requests started from now on get new connections.
+    if (manager == manager_) manager_ = nullptr;
+  });
   // The inactivity time-out runs from when the request went out and starts over with every
   // byte that arrives, so a big but steady transfer takes as long as it needs.
   auto* idle = new QTimer(reply);
@@ -484,22 +493,16 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
     cancel(reply, kByInactivity, limit);
   });
   auto restart = qOverload<>(&QTimer::start);
-  // Qt tells of a connection attempt only the request it expects to send first, and a
-  // request may wait for an attempt begun for another one. So a request that waits has its
-  // clock running while attempts to its host are under way and none of the host's requests
-  // went out since: once one did, the connections work and the rest is waiting in turn.
+  // Whenever one of the host's requests goes out or ends, the requests waiting for it look
+  // again at whether they wait their turn.
   const QString origin = originOf(address);
-  connect(reply, &QNetworkReply::socketStartedConnecting, manager_, [manager = manager_, origin] {
-    for (QTimer* clock : waitingClocks(manager, origin))
-      if (!clock->isActive()) clock->start();
-  });
-  auto sent = [reply, manager = manager_, origin] {
+  auto sent = [reply, manager, origin] {
     if (reply->property(kSent).toBool()) return;
     reply->setProperty(kSent, true);
-    for (QTimer* clock : waitingClocks(manager, origin)) clock->stop();
+    updateWaitingClocks(manager, origin);
   };
-  connect(reply, &QNetworkReply::requestSent, manager_, sent);
-  connect(reply, &QNetworkReply::metaDataChanged, manager_, sent);
+  connect(reply, &QNetworkReply::requestSent, manager, sent);
+  connect(reply, &QNetworkReply::metaDataChanged, manager, sent);
   connect(reply, &QNetworkReply::requestSent, connecting, &QTimer::stop);
   connect(reply, &QNetworkReply::requestSent, idle, restart);
   connect(reply, &QNetworkReply::metaDataChanged, connecting, &QTimer::stop);
@@ -507,10 +510,12 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body) {
   connect(reply, &QNetworkReply::readyRead, idle, restart);
   connect(reply, &QNetworkReply::finished, connecting, &QTimer::stop);
   connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
+  connect(reply, &QNetworkReply::finished, manager, [manager, origin] { updateWaitingClocks(manager, origin); });
+  updateWaitingClocks(manager, origin);
   return reply;
 }
 
-void HttpClient::followRedirects(ReplyHolder& holder, const QString& url, Body body) {
+void HttpClient::followRedirects(ReplyHolder& holder, const QString& url, Body body, qint64 page_limit) {
   for (int hops = 0;;) {
     QNetworkReply* reply = holder.get();
     waitForHead(reply);
@@ -523,26 +528,30 @@ void HttpClient::followRedirects(ReplyHolder& holder, const QString& url, Body b
       if (!reply->isFinished()) reply->abort();
       return;
     }
-    holder.reset(start(next->target, body));
+    // The hop before ends first: a request started while the last one's body still came,
+    // then aborted, could be left waiting in Qt for a connection that never comes.
+    holder.reset();
+    holder.reset(start(next->target, body, page_limit));
   }
 }
 
-QString HttpClient::get(const QString& url) {
-  ReplyHolder reply(start(url, Body::Page));
-  followRedirects(reply, url, Body::Page);
+QString HttpClient::get(const QString& url, qint64 limit) {
+  ReplyHolder reply(start(url, Body::Page, limit));
+  followRedirects(reply, url, Body::Page, limit);
   waitFor(reply.get());
   const QByteArray body = pageOf(reply.get(), url);
   return decodeBody(body, contentTypeOf(reply.get()));
 }
 
-void HttpClient::getInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take) {
+void HttpClient::getInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take,
+                            qint64 limit) {
   // Every reply is owned here, so a nested call (from take) has its own.
   std::vector<ReplyHolder> replies;
   replies.reserve(size_t(urls.size()));
   QString refused;
   for (const QString& url : urls) {
     try {
-      replies.emplace_back(start(url, Body::Page));
+      replies.emplace_back(start(url, Body::Page, limit));
     } catch (const HttpError& error) {
       // This address fails at its turn; those after it would be dropped anyway.
       refused = QString::fromStdString(error.what());
@@ -551,7 +560,7 @@ void HttpClient::getInOrder(const QStringList& urls, const std::function<void(in
   }
   for (qsizetype i = 0; i < urls.size(); ++i) {
     if (size_t(i) >= replies.size()) throw HttpError(refused.toStdString());
-    followRedirects(replies[size_t(i)], urls[i], Body::Page);
+    followRedirects(replies[size_t(i)], urls[i], Body::Page, limit);
     QNetworkReply* reply = replies[size_t(i)].get();
     waitFor(reply);
     const QByteArray body = pageOf(reply, urls[i]);
@@ -561,14 +570,15 @@ void HttpClient::getInOrder(const QStringList& urls, const std::function<void(in
   }
 }
 
-void HttpClient::getEachInOrder(const QStringList& urls, const std::function<void(int, const PageBytes&)>& take) {
+void HttpClient::getEachInOrder(const QStringList& urls, const std::function<void(int, const PageBytes&)>& take,
+                                qint64 limit) {
   std::vector<ReplyHolder> replies;
   std::vector<QString> refused;
   replies.reserve(size_t(urls.size()));
   refused.reserve(size_t(urls.size()));
   for (const QString& url : urls) {
     try {
-      replies.emplace_back(start(url, Body::Page));
+      replies.emplace_back(start(url, Body::Page, limit));
       refused.emplace_back();
     } catch (const HttpError& error) {
       replies.emplace_back();
@@ -580,7 +590,7 @@ void HttpClient::getEachInOrder(const QStringList& urls, const std::function<voi
     page.failure = refused[size_t(i)];
     if (page.failure.isEmpty()) {
       try {
-        followRedirects(replies[size_t(i)], urls[i], Body::Page);
+        followRedirects(replies[size_t(i)], urls[i], Body::Page, limit);
         QNetworkReply* reply = replies[size_t(i)].get();
         waitFor(reply);
         page.body = pageOf(reply, urls[i]);
@@ -598,7 +608,7 @@ void HttpClient::getEachInOrder(const QStringList& urls, const std::function<voi
 QPointer<QNetworkReply> HttpClient::getAndForget(const QString& url) {
   const QUrl address(url);
   if (shut_down_ || !isWebAddress(address)) return nullptr;
-  QNetworkReply* reply = start(address, Body::Stream);
+  QNetworkReply* reply = start(address, Body::Stream, 0);
   reply->setReadBufferSize(kReadChunk);
   auto dropped = std::make_shared<qint64>(0);
   connect(reply, &QNetworkReply::readyRead, reply, [reply, dropped] {
@@ -613,11 +623,11 @@ QPointer<QNetworkReply> HttpClient::getAndForget(const QString& url) {
 }
 
 void HttpClient::getToFile(const QString& url, QIODevice& file, const HeadCheck& check) {
-  ReplyHolder holder(start(url, Body::Stream));
+  ReplyHolder holder(start(url, Body::Stream, 0));
   holder->setReadBufferSize(kReadBuffer);
   bool begun = false;
   try {
-    followRedirects(holder, url, Body::Stream);
+    followRedirects(holder, url, Body::Stream, 0);
     QNetworkReply* reply = holder.get();
     reply->setReadBufferSize(kReadBuffer);
     QEventLoop loop;

@@ -13,6 +13,7 @@
 
 class QIODevice;
 class QNetworkAccessManager;
+class QNetworkCookieJar;
 class QNetworkReply;
 
 // A failed request: transport error, redirect loop, or a final status outside 2xx.
@@ -49,15 +50,16 @@ class HttpClient : public QObject {
 
   // GET of a page as text, decoded by the reply's Content-Type charset, else the page's
   // meta declaration, else byte for byte as Latin-1. Throws HttpError, also for a page
-  // larger than the page limit (checked as the bytes arrive).
-  QString get(const QString& url);
+  // larger than the page limit (checked as the bytes arrive). A limit above 0 is this call's
+  // page limit instead of the client's, leaving other calls running meanwhile as they are.
+  QString get(const QString& url, qint64 limit = 0);
 
   // GETs of all the addresses at once; each page's text goes to take(index, text)
   // strictly in the order given, as soon as it and every page before it have arrived.
   // Events are pumped while waiting. The first failed address (in order) throws HttpError
   // after the pages before it were handed over; the replies still running are aborted.
-  // take may pump events and may even call this client again.
-  void getInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take);
+  // take may pump events and may even call this client again. limit: as for get().
+  void getInOrder(const QStringList& urls, const std::function<void(int, const QString&)>& take, qint64 limit = 0);
 
   // One reply of getEachInOrder: the body's bytes as they came and the reply's
   // Content-Type, or (when failure is not empty) why the request failed.
@@ -69,8 +71,10 @@ class HttpClient : public QObject {
   // Like getInOrder, but a failed address does not end the call: it is handed to take in
   // its turn with its failure, and the others go on. Bodies are bytes, for replies whose
   // encoding the caller knows (JSON is UTF-8 whatever the headers say). Never throws for
-  // a request; take may throw, which aborts the replies still running.
-  void getEachInOrder(const QStringList& urls, const std::function<void(int, const PageBytes&)>& take);
+  // a request; take may throw, which aborts the replies still running. A reply past the
+  // page limit (limit above 0: this call's own, as for get()) is a failed one.
+  void getEachInOrder(const QStringList& urls, const std::function<void(int, const PageBytes&)>& take,
+                      qint64 limit = 0);
 
   // What a download sees of its reply before the body: the last reply once its head is in,
   // or once it ended without one, before a byte is written. It may throw to refuse the
@@ -97,14 +101,16 @@ class HttpClient : public QObject {
   // made afterwards throws without sending anything.
   void shutDown();
 
-  // How long a connection attempt may take before the request fails (120 s by default).
-  // It counts from the start of the request's own attempt, not while the request waits for
-  // a free connection to the host. Applies to requests started afterwards.
+  // How long a request may take to go out before it fails (120 s by default): to connect,
+  // or to wait for any other reason, except while it waits its turn behind six requests of
+  // this client to the same host that went out (the most connections to a host). Applies to
+  // requests started afterwards.
   void setConnectTimeout(int ms) { connect_timeout_ms_ = ms; }
   // How long a request that went out may go without receiving a byte (60 s by default).
   // Applies to requests started afterwards.
   void setInactivityTimeout(int ms) { inactivity_timeout_ms_ = ms; }
-  // The most bytes a page may hold (32 MiB by default); get() and getInOrder() fail past it.
+  // The most bytes a page may hold (32 MiB by default) where a call sets no limit of its own;
+  // get(), getInOrder() and getEachInOrder() fail a page past it.
   void setPageLimit(qint64 bytes) { page_limit_ = bytes; }
   // The User-Agent header of this client's requests (kUserAgent by default), for a service
   // that asks its clients to name themselves. Applies to requests started afterwards.
@@ -159,18 +165,22 @@ class HttpClient : public QObject {
 
   // A GET of a web address with the common settings; any other address throws HttpError.
   // A page's body is taken from the reply as it arrives and held to the page limit.
-  QNetworkReply* start(const QString& url, Body body);
-  QNetworkReply* start(const QUrl& address, Body body);
+  // page_limit: the call's own (above 0) or the client's.
+  QNetworkReply* start(const QString& url, Body body, qint64 page_limit);
+  QNetworkReply* start(const QUrl& address, Body body, qint64 page_limit);
   // Waits for the reply's head and follows its redirects (at most 15, never from https to
-  // http, only to http and https); the holder then owns the last reply.
-  void followRedirects(ReplyHolder& holder, const QString& url, Body body);
+  // http, only to http and https), each hop ended before the next starts; the holder then
+  // owns the last reply.
+  void followRedirects(ReplyHolder& holder, const QString& url, Body body, qint64 page_limit);
   // The reply's Content-Type, with the default charset added where it names none.
   QByteArray contentTypeOf(QNetworkReply* reply) const;
 
-  // The manager, made with the common settings on the first request: a client that is
-  // never used costs nothing at start.
+  // The manager of new requests, made with the common settings on the first request: a
+  // client that is never used costs nothing at start. One that held a request back past the
+  // connect limit is set aside (its requests run on) and the next request makes a new one.
   QNetworkAccessManager* manager();
   QNetworkAccessManager* manager_ = nullptr;
+  QNetworkCookieJar* cookies_ = nullptr;
   int connect_timeout_ms_ = kDefaultConnectTimeoutMs;
   int inactivity_timeout_ms_ = kDefaultInactivityTimeoutMs;
   qint64 page_limit_ = kDefaultPageLimit;

@@ -4,6 +4,7 @@
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "playback/mediaplayer.h"
+#include "search/archiveurls.h"
 
 namespace {
 
@@ -25,18 +26,26 @@ void play_selected(MediaPlayer& player, ScrollText& status, const PaintedListBox
 
 }  // namespace
 
+PlayedMedia TForm1::playedEntry(const PaintedListBox& box, const QStringList& urls) const {
+  const int index = box.selectedIndex();
+  PlayedMedia media{box.line(index)};
+  media.archive_identifier = archive_identifier_of(archive_base(settings().archive_url), urls.value(index));
+  media.archive_title = search_state.archive_titles.value(media.archive_identifier);
+  return media;
+}
+
 void TForm1::dilandauplay() {
   stopRetuning();
   play_selected(*player, *scroll1, *ListBox, result_urls);
   play_status = {ListBox->line(ListBox->selectedIndex()), scroll1->items().value(0)};
-  notePlayed({ListBox->line(ListBox->selectedIndex())});
+  notePlayed(playedEntry(*ListBox, result_urls));
 }
 
 void TForm1::playlist_play() {
   stopRetuning();
   play_selected(*player, *scroll1, *playlistbox, playlist_urls);
   play_status = {playlistbox->line(playlistbox->selectedIndex()), scroll1->items().value(0)};
-  notePlayed({playlistbox->line(playlistbox->selectedIndex())});
+  notePlayed(playedEntry(*playlistbox, playlist_urls));
 }
 
 void TForm1::ListBoxDblClick() {

@@ -63,6 +63,10 @@ void TForm1::startarchive(const QString& query) {
         return;
       }
       ++read;
+      if (!tracks->empty()) {
+        if (search_state.archive_titles.size() >= SearchState::kMaxArchiveTitles) search_state.archive_titles.clear();
+        search_state.archive_titles.insert(item.identifier, item.title);
+      }
       for (const ArchiveTrack& track : *tracks) {
         const QString address = archive_download_url(base, item.identifier, track.file);
         if (address.isEmpty()) continue;

@@ -90,3 +90,12 @@ QString archive_download_url(const QString& base, const QString& identifier, con
   }
   return address;
 }
+
+QString archive_identifier_of(const QString& base, const QString& address) {
+  const QString folder = base + QStringLiteral("/download/");
+  if (base.isEmpty() || !address.startsWith(folder)) return {};
+  const qsizetype end = address.indexOf(QLatin1Char('/'), folder.size());
+  if (end < 0 || end + 1 == address.size()) return {};
+  const QString identifier = address.mid(folder.size(), end - folder.size());
+  return archive_identifier_ok(identifier) ? identifier : QString();
+}

@@ -37,3 +37,7 @@ QString archive_metadata_url(const QString& base, const QString& identifier);
 // form, and for a name that is empty, too long, has an empty, "." or ".." segment or a
 // control character.
 QString archive_download_url(const QString& base, const QString& identifier, const QString& name);
+
+// The identifier of the item a download address of archive_download_url belongs to (base +
+// "/download/" + identifier + "/" + a file), or empty for any other address.
+QString archive_identifier_of(const QString& base, const QString& address);

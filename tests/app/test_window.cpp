@@ -398,9 +398,12 @@ TEST(Views, PlaylistViewAgainLeavesTheRunningTimerAlone) {
   Window w;
   TForm1& f = w.form;
   f.playlistbuttonClick();
-  QTest::qWait(300);
+  // Well into a countdown; no event runs from here to the check, so the timer cannot have
+  // fired in between, however slow the machine: a countdown started again would be longer.
+  QTRY_VERIFY_WITH_TIMEOUT(f.Timer1->remainingTime() >= 0 && f.Timer1->remainingTime() < 250, 10000);
+  const int before = f.Timer1->remainingTime();
   f.dlmp3Click();
   f.playlistbuttonClick();
   EXPECT_TRUE(f.Timer1->isActive());
-  EXPECT_LT(f.Timer1->remainingTime(), 400);
+  EXPECT_LE(f.Timer1->remainingTime(), before);
 }

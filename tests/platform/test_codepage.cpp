@@ -34,3 +34,54 @@ TEST(CodePage, ReadsTheWindowsCharactersExactly) {
   EXPECT_EQ(from_ansi("Beyonc\xE9 \xF8 \xFF \xA0"), QStringLiteral("Beyonc\u00e9 \u00f8 \u00ff \u00a0"));
   EXPECT_EQ(from_ansi(QByteArray()), QString());
 }
+
+// Charsets read by name, to the end of the body: ISCII holds each character back until the
+// next byte shows whether a sign joins it, and a GSM 03.38 escape waits for the character it
+// escapes; the last ones come out all the same.
+TEST(NamedCharset, ReadsToTheEndOfTheBody) {
+  const struct {
+    const char* charset;
+    QByteArray bytes;
+    QString text;
+  } cases[] = {
+      {"x-iscii-de", "\xA4\xB3", QStringLiteral("\u0905\u0915")},
+      {"x-iscii-de", "\xA4", QStringLiteral("\u0905")},
+      {"x-iscii-de", "ab\xA4", QStringLiteral("ab\u0905")},
+      {"x-iscii-de", "\xB3\xE8\xB3", QStringLiteral("\u0915\u094d\u0915")},
+      {"x-iscii-de", "\xA4\xE9", QStringLiteral("\u0905\u093c")},
+      {"x-iscii-be", "\xA4\xB3", QStringLiteral("\u0985\u0995")},
+      {"x-iscii-de", "", QString()},
+      {"gsm-03.38-2009", "\x1B\x65", QStringLiteral("\u20ac")},
+      {"gsm-03.38-2009", "x\x1B\x40y", QStringLiteral("x|y")},
+      // An escape with nothing to escape shows as a space.
+      {"gsm-03.38-2009", "ab\x1B", QStringLiteral("ab ")},
+      {"gsm-03.38-2009", QByteArray("\x00\x02", 2), QStringLiteral("@$")},
+      // Bytes that are no character: one U+FFFD each, also cut off at the very end.
+      {"gsm-03.38-2009", "\x80", QStringLiteral("\ufffd")},
+      {"shift_jis", "a\x82", QStringLiteral("a\ufffd")},
+      {"shift_jis", "\x82\xA0\xFF\x41\x93", QStringLiteral("\u3042\ufffdA\ufffd")},
+      {"iso-8859-8", "a\xA1", QStringLiteral("a\ufffd")},
+      // A byte that is the charset's own substitute stays what it is.
+      {"iso-8859-8", "\x1A\xA1", QStringLiteral("\u001a\ufffd")},
+      {"windows-1251", "\xCF\xF0\xE8", QStringLiteral("\u041f\u0440\u0438")},
+  };
+  for (const auto& c : cases) {
+    const std::optional<QString> text = decode_named(c.charset, c.bytes);
+    ASSERT_TRUE(text.has_value()) << c.charset;
+    EXPECT_EQ(*text, c.text) << c.charset << " " << c.bytes.toHex(' ').constData();
+  }
+  // A name no converter knows reads nothing; neither does an empty one (the system's own).
+  EXPECT_FALSE(decode_named("x-no-such", "abc").has_value());
+  EXPECT_FALSE(decode_named("", "abc").has_value());
+}
+
+// A body larger than one round of the converter comes out whole.
+TEST(NamedCharset, ReadsALongBodyWhole) {
+  QByteArray bytes;
+  QString text;
+  for (int i = 0; i < 50000; ++i) {
+    bytes += "\xA4\xB3";
+    text += QStringLiteral("\u0905\u0915");
+  }
+  EXPECT_EQ(decode_named("x-iscii-de", bytes), text);
+}

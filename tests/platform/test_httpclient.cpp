@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "loopback/loopbackserver.h"
 #include "platform/httpclient.h"
@@ -185,6 +186,42 @@ class SafetyNet {
 
  private:
   QTimer timer_;
+};
+
+// A listening socket whose accept queue is full: the kernel leaves new connections
+// unanswered, as an unreachable host does.
+class UnacceptingListener {
+ public:
+  UnacceptingListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_GE(listener_, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listener_, 0), 0);
+    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    for (int i = 0; i < 8; ++i) {
+      const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+      fillers_.push_back(filler);
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~UnacceptingListener() {
+    for (const int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  UnacceptingListener(const UnacceptingListener&) = delete;
+  UnacceptingListener& operator=(const UnacceptingListener&) = delete;
+
+  QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
+
+ private:
+  int listener_ = -1;
+  std::vector<int> fillers_;
+  quint16 port_ = 0;
 };
 
 // A port that nobody listens on: one we opened and closed again.
@@ -393,6 +430,9 @@ TEST(HttpClientCharset, DecodesTheCharsetsOfThePagesWithRealBytes) {
       {"shift_jis", "\x82\xA0\xFF\x41\x93", QStringLiteral("\u3042\ufffdA\ufffd")},
       {"euc-kr", "a\xB0", QStringLiteral("a\ufffd")},
       {"big5", "\xA4\x40\xA4", QStringLiteral("\u4e00\ufffd")},
+      // Read to the end: the last character of ISCII, an escape at the end of GSM 03.38.
+      {"x-iscii-de", "\xA4\xB3", QStringLiteral("\u0905\u0915")},
+      {"gsm-03.38-2009", "ab\x1B", QStringLiteral("ab ")},
   };
   for (const Case& c : cases)
     EXPECT_EQ(HttpClient::decodeBody(c.bytes, QByteArray("text/html; charset=") + c.charset), c.text)
@@ -473,33 +513,19 @@ TEST(HttpClientNames, DisconnectOnTheClientIsQObjectsOwn) {
 }
 
 TEST_F(HttpClientTest, ASlowAnswerIsNoConnectTimeout) {
-  client.setConnectTimeout(200);
+  // Connecting to the loopback takes far less than a tenth of the limit; the answer, more
+  // than the limit.
+  client.setConnectTimeout(1000);
   LoopbackServer::Reply slow = LoopbackServer::html("worth the wait");
-  slow.delay_ms = 1000;
+  slow.delay_ms = 2500;
   server.route("/slow", slow);
   EXPECT_EQ(client.get(url("/slow")), "worth the wait");
 }
 
 TEST_F(HttpClientTest, AConnectionThatIsNeverAcceptedTimesOut) {
-  // A listening socket whose accept queue is full: the kernel leaves new connections
-  // unanswered, as an unreachable host does.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 8; ++i) {
-    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
-    fillers.push_back(filler);
-  }
+  UnacceptingListener listener;
   client.setConnectTimeout(500);
-  const QString blocked = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port));
+  const QString blocked = listener.url();
   const std::string error = errorOf([&] { client.get(blocked); });
   // Two calls at once, the second from a handler while the first waits. Qt tells of its
   // connection attempts on the request it expects to send first only; each call has its limit.
@@ -509,9 +535,44 @@ TEST_F(HttpClientTest, AConnectionThatIsNeverAcceptedTimesOut) {
     QTimer::singleShot(50, &client, [&] { second = errorOf([&] { client.get(blocked + "second"); }); });
     first = errorOf([&] { client.get(blocked + "first"); });
   }
-  for (const int filler : fillers) ::close(filler);
-  ::close(listener);
   for (const std::string& e : {error, first, second}) EXPECT_NE(e.find("Could not connect"), std::string::npos) << e;
+}
+
+// A request past the connect limit sets the client's connections aside (Qt may hold every
+// later request to the host back too): what still runs on them runs on and can be closed,
+// and later requests carry the client's cookies as before.
+TEST_F(HttpClientTest, AfterAConnectTimeoutTheClientGoesOnWithItsCookies) {
+  UnacceptingListener listener;
+  LoopbackServer::Reply login = LoopbackServer::html("welcome");
+  login.addHeader("Set-Cookie", "session=abc123; Path=/");
+  server.route("/login", login);
+  server.route("/page", LoopbackServer::html("page"));
+  LoopbackServer::Reply silent;
+  silent.silent = true;
+  server.route("/silent", silent);
+  EXPECT_EQ(client.get(url("/login")), "welcome");
+
+  // Ends the silent call should Disconnect() miss it.
+  client.setInactivityTimeout(5000);
+  std::string blocked, silent_error;
+  QString page;
+  QObject::connect(&server, &LoopbackServer::requestReceived, &client, [&](const LoopbackServer::Request& r) {
+    if (r.target != "/silent") return;
+    client.setConnectTimeout(300);
+    blocked = errorOf([&] { client.get(listener.url()); });
+    client.setConnectTimeout(HttpClient::kDefaultConnectTimeoutMs);
+    page = client.get(url("/page"));
+    client.Disconnect();
+  });
+  {
+    SafetyNet net(client, 10000);
+    silent_error = errorOf([&] { client.get(url("/silent")); });
+  }
+  EXPECT_NE(blocked.find("Could not connect"), std::string::npos) << blocked;
+  EXPECT_EQ(page, "page");
+  EXPECT_NE(silent_error.find("was closed"), std::string::npos) << silent_error;
+  ASSERT_EQ(server.requests().last().target, "/page");
+  EXPECT_EQ(server.requests().last().headers.value("cookie"), "session=abc123");
 }
 
 TEST_F(HttpClientTest, QuittingTheApplicationFailsAWaitingGet) {
@@ -978,8 +1039,94 @@ TEST_F(HttpClientTest, AnAnnouncedLengthOverTheLimitFailsAtOnce) {
   }
 }
 
+// A call may hold its pages to a limit of its own, larger or smaller than the client's, as
+// they arrive and through redirects, without changing the limit of the calls running meanwhile.
+TEST_F(HttpClientTest, ACallsOwnPageLimitHoldsItsPagesOnly) {
+  client.setPageLimit(4000);
+  server.route("/small", LoopbackServer::html(QByteArray(1000, 's')));
+  server.route("/big", LoopbackServer::html(QByteArray(6000, 'b')));
+  server.route("/moved", LoopbackServer::redirect("/big"));
+  LoopbackServer::Reply chunked = LoopbackServer::html(QByteArray(6000, 'c'));
+  chunked.chunked = true;
+  server.route("/chunked", chunked);
+  // Announces 6000 bytes, then sends nothing: only the announcement can end it.
+  LoopbackServer::Reply announced = LoopbackServer::html(QByteArray(6000, 'a'));
+  announced.stall_after = 0;
+  server.route("/announced", announced);
+
+  enum class Call { Get, InOrder, EachInOrder };
+  // The page's size, or the failure's text.
+  auto fetch = [&](Call call, const char* target, qint64 limit) -> std::string {
+    const QString address = url(target);
+    if (call == Call::Get) {
+      std::string size;
+      const std::string error = errorOf([&] { size = std::to_string(client.get(address, limit).size()); });
+      return error.empty() ? size : error;
+    }
+    if (call == Call::InOrder) {
+      std::string size;
+      const std::string error = errorOf([&] {
+        client.getInOrder(
+            {address}, [&](int, const QString& text) { size = std::to_string(text.size()); }, limit);
+      });
+      return error.empty() ? size : error;
+    }
+    std::string result;
+    client.getEachInOrder(
+        {address},
+        [&](int, const HttpClient::PageBytes& page) {
+          result = page.failure.isEmpty() ? std::to_string(page.body.size()) : page.failure.toStdString();
+        },
+        limit);
+    return result;
+  };
+  const struct {
+    const char* target;
+    qint64 limit;
+    const char* result;  // the size, or a part of the failure
+  } cases[] = {
+      {"/small", 1000, "1000"},
+      {"/small", 999, "larger than 999 bytes"},
+      {"/big", 0, "larger than 4000 bytes"},
+      {"/big", 10000, "6000"},
+      {"/moved", 5000, "larger than 5000 bytes"},
+      {"/moved", 6000, "6000"},
+      {"/chunked", 5000, "larger than 5000 bytes"},
+      {"/announced", 5000, "larger than 5000 bytes"},
+  };
+  for (const Call call : {Call::Get, Call::InOrder, Call::EachInOrder}) {
+    for (const auto& c : cases) {
+      SafetyNet net(client, 5000);
+      const std::string result = fetch(call, c.target, c.limit);
+      EXPECT_NE(result.find(c.result), std::string::npos)
+          << int(call) << " " << c.target << " limit " << c.limit << ": " << result;
+    }
+  }
+
+  // One call inside another, each with its own limit, the outer one's page arriving late.
+  LoopbackServer::Reply late = LoopbackServer::html(QByteArray(6000, 'l'));
+  late.delay_ms = 200;
+  server.route("/late", late);
+  std::string inner;
+  QObject::connect(&server, &LoopbackServer::requestReceived, &client, [&](const LoopbackServer::Request& r) {
+    if (r.target == "/late") inner = fetch(Call::Get, "/big", 1000);
+  });
+  std::string outer = fetch(Call::EachInOrder, "/late", 10000);
+  EXPECT_EQ(outer, "6000");
+  EXPECT_NE(inner.find("larger than 1000 bytes"), std::string::npos) << inner;
+  QObject::disconnect(&server, nullptr, &client, nullptr);
+  QObject::connect(&server, &LoopbackServer::requestReceived, &client, [&](const LoopbackServer::Request& r) {
+    if (r.target == "/late") inner = fetch(Call::InOrder, "/big", 10000);
+  });
+  outer = fetch(Call::Get, "/late", 1000);
+  EXPECT_NE(outer.find("larger than 1000 bytes"), std::string::npos) << outer;
+  EXPECT_EQ(inner, "6000");
+}
+
 TEST_F(HttpClientTest, AStalledServerFailsWithinTheInactivityLimit) {
-  client.setInactivityTimeout(300);
+  // Ten times the longest a live server on the loopback leaves between bytes, a busy
+  // machine's pauses included.
+  client.setInactivityTimeout(1000);
   LoopbackServer::Reply silent = LoopbackServer::html("never");
   silent.silent = true;
   server.route("/silent", silent);
@@ -1017,19 +1164,20 @@ TEST_F(HttpClientTest, AStalledServerFailsWithinTheInactivityLimit) {
 }
 
 TEST_F(HttpClientTest, ASlowButSteadyBodyOutlastsTheInactivityLimit) {
-  // 16 pieces, one every 60 ms: about a second in all, never 400 ms without a byte.
-  client.setInactivityTimeout(400);
-  const QByteArray body = pattern(16 * 1000);
+  // 20 pieces, one every 100 ms: two seconds in all, twice the limit, which is ten times
+  // the gap between pieces.
+  client.setInactivityTimeout(1000);
+  const QByteArray body = pattern(20 * 1000);
   LoopbackServer::Reply steady = LoopbackServer::html(body, "audio/mpeg");
   steady.trickle_bytes = 1000;
-  steady.trickle_ms = 60;
+  steady.trickle_ms = 100;
   server.route("/steady", steady);
-  LoopbackServer::Reply steady_page = LoopbackServer::html(QByteArray(16 * 1000, 'p'));
+  LoopbackServer::Reply steady_page = LoopbackServer::html(QByteArray(20 * 1000, 'p'));
   steady_page.trickle_bytes = 1000;
-  steady_page.trickle_ms = 60;
+  steady_page.trickle_ms = 100;
   steady_page.chunked = true;
   server.route("/page", steady_page);
-  EXPECT_EQ(client.get(url("/page")), QString(16 * 1000, QLatin1Char('p')));
+  EXPECT_EQ(client.get(url("/page")), QString(20 * 1000, QLatin1Char('p')));
   QBuffer file;
   file.open(QIODevice::WriteOnly);
   client.getToFile(url("/steady"), file);
@@ -1037,15 +1185,17 @@ TEST_F(HttpClientTest, ASlowButSteadyBodyOutlastsTheInactivityLimit) {
 }
 
 TEST_F(HttpClientTest, PagesQueuedForAConnectionKeepTheirTime) {
-  // Each answer takes longer than the connect limit; Qt opens at most six connections to a
-  // host, so the later pages wait for a free one, four rounds in all, longer than the
-  // inactivity limit. Both limits count only from a page's own start.
-  client.setConnectTimeout(100);
-  client.setInactivityTimeout(700);
+  // Qt opens at most six connections to a host, so the later pages wait for a free one,
+  // sixteen rounds of 200 ms in all: the last ones wait three seconds, longer than either
+  // limit (each ten times the gap it guards: connecting, and an answer's delay). Both count
+  // only from a page's own turn.
+  constexpr int kPages = 6 * 16;
+  client.setConnectTimeout(1000);
+  client.setInactivityTimeout(2000);
   QStringList urls, expected;
-  for (int page = 0; page < 24; ++page) {
+  for (int page = 0; page < kPages; ++page) {
     LoopbackServer::Reply reply = LoopbackServer::html("page " + QByteArray::number(page));
-    reply.delay_ms = 250;
+    reply.delay_ms = 200;
     server.route("/q" + QByteArray::number(page), reply);
     urls << server.url(QStringLiteral("/q%1").arg(page));
     expected << QStringLiteral("page %1").arg(page);
@@ -1054,19 +1204,19 @@ TEST_F(HttpClientTest, PagesQueuedForAConnectionKeepTheirTime) {
   const std::string error = errorOf([&] { client.getInOrder(urls, [&](int, const QString& text) { taken << text; }); });
   EXPECT_EQ(error, "");
   EXPECT_EQ(taken, expected);
-  EXPECT_EQ(server.requests().size(), 24);
+  EXPECT_EQ(server.requests().size(), kPages);
   EXPECT_LE(server.connectionCount(), 6) << "the pages did not queue: the test proves nothing";
 }
 
 TEST_F(HttpClientTest, ARequestOnAKeptAliveConnectionIsTimedToo) {
   // No new connection, so no connection attempt: the clock starts when the request goes out.
-  client.setInactivityTimeout(300);
+  client.setInactivityTimeout(1000);
   server.route("/ok", LoopbackServer::html("ok"));
   LoopbackServer::Reply silent = LoopbackServer::html("never");
   silent.silent = true;
   server.route("/silent", silent);
   EXPECT_EQ(client.get(url("/ok")), "ok");
-  SafetyNet net(client, 5000);
+  SafetyNet net(client, 10000);
   const std::string error = errorOf([&] { client.get(url("/silent")); });
   EXPECT_NE(error.find("No data from"), std::string::npos) << error;
   EXPECT_EQ(server.connectionCount(), 1);
@@ -1075,7 +1225,7 @@ TEST_F(HttpClientTest, ARequestOnAKeptAliveConnectionIsTimedToo) {
 TEST_F(HttpClientTest, AProgramTooBusyToReadIsNoSilentServer) {
   // The first progress event keeps the program busy for longer than the inactivity limit;
   // meanwhile the reply's buffer fills and no byte can arrive. The server is not to blame.
-  client.setInactivityTimeout(300);
+  client.setInactivityTimeout(1000);
   const QByteArray song = pattern(16 * 1024 * 1024);
   server.route("/song", LoopbackServer::html(song, "audio/mpeg"));
   bool busy_once = false;
@@ -1084,7 +1234,7 @@ TEST_F(HttpClientTest, AProgramTooBusyToReadIsNoSilentServer) {
     if (std::exchange(busy_once, true)) return;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (clock.elapsed() < 2500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   });
   QBuffer file;
   file.open(QIODevice::WriteOnly);
@@ -1157,4 +1307,52 @@ TEST_F(HttpClientTest, AForgottenGetIsEndedByDisconnectAndShutDownAndSendsNothin
   EXPECT_TRUE(client.getAndForget(url("/after")).isNull());
   QCoreApplication::processEvents();
   EXPECT_EQ(server.requests().size(), 2);
+}
+
+// A chain of redirects, each hop's body still coming (no length, ended by closing) when the
+// next one starts: the previous hop is aborted as the next goes out. Replayed many times,
+// every call ends within its limits, however Qt queues the requests meanwhile.
+TEST_F(HttpClientTest, AChainOfLiveRedirectsNeverHangs) {
+  constexpr int kConnectLimit = 1000, kInactivityLimit = 1500;
+  constexpr int kCallLimit = 10 * kInactivityLimit;
+  constexpr int kReplays = 2000;
+  client.setConnectTimeout(kConnectLimit);
+  client.setInactivityTimeout(kInactivityLimit);
+  LoopbackServer::Reply moved;
+  moved.status = 301;
+  moved.no_length = true;
+  moved.body = "<html><body>Moved</body></html>";
+  // A long relative Location, as the hostile reply that found it had.
+  moved.addHeader("Location", "moved/" + QByteArray(294, 'a'));
+  server.setFallback([&](const LoopbackServer::Request&) { return moved; });
+
+  int too_many = 0, timed_out = 0;
+  bool held_before = false;
+  for (int i = 0; i < kReplays; ++i) {
+    const bool in_order = i % 2 == 1;
+    QElapsedTimer clock;
+    clock.start();
+    std::string error;
+    {
+      SafetyNet net(client, 2 * kCallLimit);
+      error = errorOf([&] {
+        if (in_order)
+          client.getInOrder({url("/start")}, [](int, const QString&) {});
+        else
+          client.get(url("/start"));
+      });
+    }
+    const qint64 took = clock.elapsed();
+    const bool ended_by_hops = error.find("Too many redirects") != std::string::npos;
+    const bool ended_by_limit = error.find("Could not connect") != std::string::npos;
+    too_many += ended_by_hops;
+    timed_out += ended_by_limit;
+    ASSERT_TRUE(took < kCallLimit && (ended_by_hops || ended_by_limit))
+        << "replay " << i << (in_order ? " getInOrder" : " get") << " took " << took << " ms: " << error;
+    // A request held back does not hold back the next call's as well.
+    ASSERT_FALSE(ended_by_limit && held_before) << "replay " << i << ": " << error;
+    held_before = ended_by_limit;
+  }
+  // Most calls follow the whole chain; the few that Qt held back ended by the connect limit.
+  EXPECT_GT(too_many, kReplays / 2) << timed_out << " ended by the connect limit";
 }

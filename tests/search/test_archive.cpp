@@ -8,9 +8,9 @@
 
 #include "app/form1.h"
 #include "loopback/loopbackserver.h"
+#include "platform/jsonlimit.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
-#include "platform/jsonlimit.h"
 #include "search/archivereader.h"
 #include "search/archiveurls.h"
 #include "search/scrapers.h"
@@ -287,6 +287,29 @@ TEST(ArchiveAddresses, FileNamesAreEncodedSegmentBySegment) {
     }
   }
   EXPECT_TRUE(archive_download_url(base, QStringLiteral("id"), QString(1025, QLatin1Char('a'))).isEmpty());
+}
+
+TEST(ArchiveAddresses, TheItemOfADownloadAddress) {
+  const QString base = QStringLiteral("https://archive.org");
+  const struct {
+    const char* address;
+    const char* identifier;  // empty: no track of an item
+  } cases[] = {
+      {"https://archive.org/download/gd1977-05-08/01%20Song.mp3", "gd1977-05-08"},
+      {"https://archive.org/download/id/disc%201/02.mp3", "id"},
+      {"https://archive.org/download/id/", ""},
+      {"https://archive.org/download/id", ""},
+      {"https://archive.org/download//x.mp3", ""},
+      {"https://archive.org/download/../x.mp3", ""},
+      {"https://archive.org/download/a%0A/x.mp3", ""},
+      {"https://archive.org.evil.example/download/id/x.mp3", ""},
+      {"http://archive.org/download/id/x.mp3", ""},
+      {"https://archive.org/details/id/x.mp3", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(archive_identifier_of(base, QString::fromUtf8(c.address)), QString::fromUtf8(c.identifier)) << c.address;
+  EXPECT_TRUE(archive_identifier_of(QString(), QStringLiteral("/download/id/x.mp3")).isEmpty());
 }
 
 // ---- the search reply ----
@@ -849,7 +872,7 @@ TEST_F(ArchiveSearchTest, AReplyNamingThousandsOfItemsReadsTheRowsAskedFor) {
 
 // From a listed track to the player, the playlist and a file on disk, as with any search.
 TEST_F(ArchiveSearchTest, ListedTracksPlayGoToThePlaylistAndDownload) {
-  serve_search({doc("show")});
+  serve_search({doc("show", "Live at the Hall")});
   serve_item("show", flac_track("01 Opening Song", "1", "Opening Song"));
   const QByteArray audio = "ID3" + QByteArray(50000, 'a');
   Reply song = LoopbackServer::html(audio, "audio/mpeg");
@@ -858,16 +881,35 @@ TEST_F(ArchiveSearchTest, ListedTracksPlayGoToThePlaylistAndDownload) {
   ASSERT_EQ(form->ListBox->count(), 1);
   const QString address = server.url(QStringLiteral("/download/show/01%20Opening%20Song.mp3"));
 
+  // What the media-player service is told of each play: the item names the album and picture.
+  QList<PlayedMedia> told;
+  QObject::connect(form.get(), &TForm1::played, form.get(), [&told](const PlayedMedia& m) { told.append(m); });
   form->ListBox->selectIndex(0);
   form->ListBoxDblClick();
   EXPECT_EQ(player->url, address);
   EXPECT_TRUE(player->calls.contains(QStringLiteral("play")));
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_EQ(told[0].line, form->ListBox->line(0));
+  EXPECT_EQ(told[0].archive_identifier, QStringLiteral("show"));
+  EXPECT_EQ(told[0].archive_title, QStringLiteral("Live at the Hall"));
 
   player->raisePlay(MediaPlayer::Playing);
   dialogs->answers.push_back(QStringLiteral("Opening Song"));
   form->lovebuttonClick();
   EXPECT_EQ(form->playlistbox->lines(), QStringList{QStringLiteral("Opening Song")});
   EXPECT_EQ(form->playlist_urls, QStringList{address});
+  // Played from the playlist, after a search of something else: still the item's track.
+  serve_search({});
+  search_songs(*form, 3, QStringLiteral("nothing here"));
+  EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("Nothing found on Internet Archive")});
+  dialogs->notices.clear();
+  form->playlistbox->selectIndex(0);
+  form->playlistboxDblClick();
+  ASSERT_EQ(told.size(), 2);
+  EXPECT_EQ(told[1].line, QStringLiteral("Opening Song"));
+  EXPECT_EQ(told[1].archive_identifier, QStringLiteral("show"));
+  EXPECT_EQ(told[1].archive_title, QStringLiteral("Live at the Hall"));
+  player->raisePlay(MediaPlayer::Playing);
 
   dialogs->answers.push_back(QStringLiteral("opening.mp3"));
   form->downloadbuttonClick();
