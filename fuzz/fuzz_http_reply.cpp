@@ -15,10 +15,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <exception>
 #include <optional>
 
 #include "downloads/stationprobe.h"
@@ -145,15 +143,16 @@ bool stays_on_server(const QList<QByteArray>& replies) {
 }
 
 // The replies served, in order, when the client's calls can be told from them: each plain,
-// and each before the last framed by its Content-Length. Qt sends a GET again when the
-// connection of a reply whose body ends by closing closes before a byte of that body was
-// taken, even after the client took the head and went on to the next hop: the server then
-// sees a request more than the client made, answered with a reply the client never reads.
+// and each before the last whole by its Content-Length. Qt sends a GET again when the
+// connection closes before a byte of the body arrived and the body is not known to be whole
+// (it ends by closing, or it is shorter than announced), even after the client took the
+// head and went on to the next hop: the server then sees a request more than the client
+// made, answered with a reply the client never reads.
 std::optional<QList<PlainReply>> readable_chain(const QList<QByteArray>& replies) {
   QList<PlainReply> chain;
   for (const int index : server->served()) {
     const auto reply = plain_reply(replies[index]);
-    if (!reply || (!chain.isEmpty() && !chain.last().length)) return std::nullopt;
+    if (!reply || (!chain.isEmpty() && !(chain.last().length && chain.last().complete))) return std::nullopt;
     chain.append(*reply);
   }
   if (chain.isEmpty()) return std::nullopt;
