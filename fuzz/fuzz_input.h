@@ -68,6 +68,25 @@ inline bool has_half_pair(QStringView text) {
   return false;
 }
 
+// Whether text begins with start, an empty start always (QString's own test says no for a
+// null text and an empty, not null, start).
+inline bool begins_with(QStringView text, QStringView start) {
+  return text.size() >= start.size() && text.first(start.size()) == start;
+}
+
+// A text as a list shows it: white space simplified, then cut to `limit` characters. So no
+// line break or tab, no run of blanks, no blank first, and a blank last only where the cut
+// fell right after one.
+inline bool is_shown_text(QStringView text, qsizetype limit) {
+  if (text.size() > limit || text.startsWith(u' ')) return false;
+  if (text.endsWith(u' ') && text.size() < limit) return false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i].isSpace() && text[i] != u' ') return false;
+    if (text[i] == u' ' && i > 0 && text[i - 1] == u' ') return false;
+  }
+  return true;
+}
+
 #define FUZZ_CHECK(condition)                                                                  \
   do {                                                                                         \
     if (!(condition)) {                                                                        \

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStringDecoder>
 #include <QUrl>
 #include <clocale>
 #include <optional>
@@ -354,7 +355,11 @@ QString MpvPlayer::nameFromAddress(const QString& address) {
                                   : stripped;
   const QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
   if (segments.isEmpty()) return has_scheme && !url.host().isEmpty() ? url.host() : stripped;
-  QString name = QUrl::fromPercentEncoding(segments.last().toUtf8());
+  // A byte-order mark is a character of the segment like any other: an ordinary UTF-8 decoder
+  // would drop it, and a segment of nothing else would give no name at all.
+  QStringDecoder utf8(QStringConverter::Utf8,
+                      QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+  QString name = utf8.decode(QByteArray::fromPercentEncoding(segments.last().toUtf8()));
   const qsizetype dot = name.lastIndexOf(u'.');
   if (dot > 0) name.truncate(dot);
   return name;

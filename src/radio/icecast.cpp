@@ -83,6 +83,8 @@ void IcecastReader::readTokens() {
         } else if (depth_ == 2 && in_entry_) {
           endEntry();
           in_entry_ = false;
+        } else if (depth_ == 1) {
+          root_closed_ = true;
         }
         --depth_;
         break;
@@ -118,7 +120,9 @@ void IcecastReader::endEntry() {
 QString IcecastReader::error() const {
   if (!error_.isEmpty()) return error_;
   if (!root_seen_) return QStringLiteral("the reply holds no document");
-  if (!xml_.atEnd() || xml_.hasError()) return QStringLiteral("the document is cut short");
+  // Once the root is closed the document is whole: what may follow it (blanks, a comment) is
+  // no longer waited for, however the bytes were sliced.
+  if (!root_closed_) return QStringLiteral("the document is cut short");
   return {};
 }
 

@@ -71,6 +71,7 @@ class IcecastReader {
   QXmlStreamReader xml_;
   IcecastDocument document_;
   bool root_seen_ = false;
+  bool root_closed_ = false;
   bool entry_seen_ = false;
   bool stopped_ = false;
   QString error_;

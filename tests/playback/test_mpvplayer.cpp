@@ -402,22 +402,30 @@ TEST(MediaTags, AreReadFromTheEngineMetadata) {
 
 TEST(MpvPlayerName, IsTheLastPathSegmentDecodedWithoutExtension) {
   const struct {
-    const char* address;
-    const char* name;
+    const char16_t* address;  // taken as they stand: a byte-order mark stays in the text
+    const char16_t* name;
   } cases[] = {
-      {"http://host/dir/My%20Song.mp3", "My Song"},
-      {"http://host/a.b.mp3?id=3&x=.ogg", "a.b"},
-      {"http://host/caf%C3%A9.mp3", "caf\u00e9"},
-      {"http://host/stream", "stream"},
-      {"http://host/dir/", "dir"},
-      {"http://host:8000/", "host"},
-      {"http://host/a%2Fb.mp3", "a/b"},
-      {"/home/me/Music/tune.wav", "tune"},
-      {"  http://host/x.mp3\r\n", "x"},
-      {"", ""},
+      {u"http://host/dir/My%20Song.mp3", u"My Song"},
+      {u"http://host/a.b.mp3?id=3&x=.ogg", u"a.b"},
+      {u"http://host/caf%C3%A9.mp3", u"caf\u00e9"},
+      {u"http://host/stream", u"stream"},
+      {u"http://host/dir/", u"dir"},
+      {u"http://host:8000/", u"host"},
+      {u"http://host/a%2Fb.mp3", u"a/b"},
+      {u"/home/me/Music/tune.wav", u"tune"},
+      {u"  http://host/x.mp3\r\n", u"x"},
+      {u"", u""},
+      // A byte-order mark in the segment is kept: alone it is still a name.
+      {u"http://host/%EF%BB%BF", u"\ufeff"},
+      {u"http://host/%EF%BB%BFsong.mp3", u"\ufeffsong"},
+      {u"\ufeff", u"\ufeff"},
+      // Half a character at the end is a replacement character, not nothing.
+      {u"http://host/caf%C3", u"caf\ufffd"},
+      {u" %(q ", u"\ufffd"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(MpvPlayer::nameFromAddress(QString::fromUtf8(c.address)), QString::fromUtf8(c.name)) << c.address;
+    EXPECT_EQ(MpvPlayer::nameFromAddress(QStringView(c.address).toString()), QStringView(c.name).toString())
+        << QStringView(c.address).toString().toStdString();
 }
 
 // A radio stream never ends: it must play while only a little of it is read ahead.

@@ -185,6 +185,32 @@ TEST(IcecastReader, SlicesOfAnySizeReadAlike) {
   }
 }
 
+// A document is whole once its root is closed, whichever slice brings what follows it: an
+// empty directory stays a station list of none, never a reply that holds none.
+TEST(IcecastReader, ADocumentInSlicesIsWholeAsInOnePiece) {
+  struct Row {
+    const char* what;
+    QByteArray bytes;
+    qsizetype stations;
+  };
+  const std::vector<Row> rows = {
+      {"no entries, a line break after the root", document(""), 0},
+      {"one entry", document(entry("One", "http://s.example/1")), 1},
+      {"a comment after the root", "<directory></directory>\n<!-- end -->\n", 0},
+  };
+  for (const Row& row : rows) {
+    for (const qsizetype slice : {1, 2, 3, 5, 7, 64, 4096}) {
+      SCOPED_TRACE(testing::Message() << row.what << ", slices of " << slice);
+      IcecastReader reader;
+      for (qsizetype at = 0; at < row.bytes.size(); at += slice) reader.feed(row.bytes.mid(at, slice));
+      EXPECT_EQ(reader.error(), QString());
+      const auto got = std::move(reader).document();
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(got->stations.size(), row.stations);
+    }
+  }
+}
+
 TEST(IcecastReader, KeepsAtMostTheBoundOfStations) {
   const QByteArray one = "<entry><server_name>S</server_name><listen_url>http://s/</listen_url></entry>";
   QByteArray entries;
