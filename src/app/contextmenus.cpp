@@ -14,6 +14,7 @@
 #include "playback/mediaplayer.h"
 #include "radio/radiobrowser.h"
 #include "radio/recorder.h"
+#include "radio/retuner.h"
 #include "radio/stations.h"
 
 // The context menus of the four lists. Each item acts on the line the menu was opened for
@@ -45,6 +46,12 @@ void TForm1::setUpListMenus() {
   });
   connect(recorder, &StationRecorder::stopped, this, [this] {
     if (scroll1->notice().startsWith(kRecordingNotice)) scroll1->setNotice(QString());
+    // The station dropped under the recording: it is tuned in again by itself (the user's
+    // stop, a play or another tune-in would have ended that first), and recorded again then.
+    radio_state.record_when_back = recorder->endedWithStream() && !retuner->stream().isEmpty() &&
+                                   radio_state.tunein_latest == radio_state.recorded_tunein;
+    radio_state.record_station = recorder->station();
+    radio_state.record_key = recorder->stationKey();
   });
   // Told once the engine's event that ended it is over, not in the middle of it.
   connect(recorder, &StationRecorder::failed, this, [this](const QString& message) {
@@ -67,6 +74,11 @@ void TForm1::recordStation(int index) {
     radioboxDblClick();
     if (!tuned()) return;
   }
+  startRecording(title, key);
+  radio_state.recorded_tunein = radio_state.tunein_latest;
+}
+
+void TForm1::startRecording(const QString& title, const QString& key) {
   if (!recorder->start(*player, title, key, QDir::current()))
     dialogs().notify(this, QStringLiteral("%1 cannot be recorded: %2").arg(title, recorder->why()));
 }

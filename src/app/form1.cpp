@@ -376,7 +376,7 @@ void TForm1::connectHandlers() {
   connect(player, &MediaPlayer::openStateChange, this, guarded(&TForm1::playerOpenStateChange));
   connect(player, &MediaPlayer::playStateChange, this, guarded(&TForm1::playerPlayStateChange));
   connect(retuner, &StationRetuner::retuning, this, guarded(&TForm1::retunerRetuning));
-  connect(retuner, &StationRetuner::back, this, guarded(&TForm1::retunerEnded));
+  connect(retuner, &StationRetuner::back, this, guarded(&TForm1::retunerBack));
   connect(retuner, &StationRetuner::gaveUp, this, guarded(&TForm1::retunerEnded));
   // The names the engine learns later (tags, a stream's current song) are not the window's:
   // the status line keeps what the play showed (play_status), and the media-player service

@@ -228,14 +228,17 @@ class TForm1 : public QWidget {
   void openListMenu(PaintedListBox* box, int index, const QPoint& global);
   // Records station `index` of the list, tuning in first unless it plays already.
   void recordStation(int index);
+  // Records the station that plays as `title`, or tells why it cannot be.
+  void startRecording(const QString& title, const QString& key);
   // Ends the recording, keeping what was recorded.
   void stopRecording();
   // The user stopped or played something else: the station of the last tune-in is not
   // tuned in again, and a notice that it would be goes.
   void stopRetuning();
   // The retuner's news of the station: it is being tuned in again, or that is over (it
-  // plays again, or the tries ended).
+  // plays again, or the tries ended). A recording the drop ended starts again when it is back.
   void retunerRetuning(const QString& title);
+  void retunerBack(const QString& title);
   void retunerEnded(const QString& title);
 
   // What a play or a tune-in has just handed the player, for the media-player service.

@@ -173,6 +173,7 @@ void TForm1::radioboxDblClick() {
 void TForm1::stopRetuning() {
   retuner->forget();
   retunerEnded(QString());
+  radio_state.record_when_back = false;
 }
 
 void TForm1::retunerRetuning(const QString& title) {
@@ -180,7 +181,14 @@ void TForm1::retunerRetuning(const QString& title) {
   scroll1->setNotice(radio_state.retune_notice);
 }
 
+void TForm1::retunerBack(const QString& title) {
+  const bool record = radio_state.record_when_back && radio_state.tunein_latest == radio_state.recorded_tunein;
+  retunerEnded(title);
+  if (record) startRecording(radio_state.record_station, radio_state.record_key);
+}
+
 void TForm1::retunerEnded(const QString&) {
+  radio_state.record_when_back = false;
   // Only the notice of the tries: another command's notice stays.
   if (!radio_state.retune_notice.isEmpty() && scroll1->notice() == radio_state.retune_notice)
     scroll1->setNotice(QString());

@@ -215,6 +215,7 @@ StationRecorder::~StationRecorder() {
 bool StationRecorder::start(MediaPlayer& player, const QString& station, const QString& key, const QDir& base) {
   stop();
   why_.clear();
+  ended_with_stream_ = false;
   const QString name = recording_safe_name(station, QStringLiteral("Station"));
   const QDir folder(base.absoluteFilePath(QStringLiteral("Recordings/") + name));
   if (!folder.mkpath(QStringLiteral("."))) {
@@ -239,7 +240,10 @@ bool StationRecorder::start(MediaPlayer& player, const QString& station, const Q
   // The song on the air when the recording begins is heard only from here on.
   piece_ = {bounded_title(stream_->title()), qIsNaN(now) ? 0 : now, true};
   connect(stream_.get(), &PlayedStream::titleChange, this, &StationRecorder::titleChange);
-  connect(stream_.get(), &PlayedStream::ending, this, &StationRecorder::stop);
+  connect(stream_.get(), &PlayedStream::ending, this, [this] {
+    ended_with_stream_ = true;
+    stop();
+  });
   emit songChange(piece_.title);
   return true;
 }

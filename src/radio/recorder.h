@@ -48,6 +48,9 @@ class StationRecorder : public QObject {
   // The folder the songs go to.
   QString folder() const { return folder_.absolutePath(); }
   QString why() const { return why_; }
+  // Whether the last recording ended with its stream (the station dropped or ended, or the
+  // player went on to something else) rather than by stop() or a failure.
+  bool endedWithStream() const { return ended_with_stream_; }
   // Blocks until every song handed over is on disk or given up.
   void waitForSongs();
 
@@ -80,6 +83,7 @@ class StationRecorder : public QObject {
   QString extension_;
   Piece piece_;
   QString why_;
+  bool ended_with_stream_ = false;
   QList<QThread*> workers_;
 };
 

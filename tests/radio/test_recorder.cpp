@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
@@ -34,6 +35,7 @@
 #include "playback/mpvplayer.h"
 #include "radio/heardtitles.h"
 #include "radio/recorder.h"
+#include "radio/retuner.h"
 #include "support/enginefile.h"
 #include "support/fakes.h"
 #include "support/listmenus.h"
@@ -408,6 +410,56 @@ TEST_F(RecordingWindow, AStationAddedToThePlaylistPlaysFromIt) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->player->currentMediaName().contains(first); }, kWaitMs));
   EXPECT_EQ(connections(kStation), 1);
   form->boutonstopClick();
+}
+
+// A station that drops under the recording is tuned in again by itself, and the recording
+// goes on from there: the song the drop cut off and the first one heard again are partial,
+// and what follows is whole. The user's stop during the tries would end both.
+TEST_F(RecordingWindow, ARecordingGoesOnWhenTheStationComesBack) {
+  // The station closes each connection after 5 s of audio and is off the air for 2 s.
+  LoopbackServer::Reply pls;
+  pls.body = "[playlist]\r\nFile1=" + stream(kStation, "mp3").toUtf8() + "&drop_after=5&down_for=2\r\nTitle1=Demo\r\n";
+  tunein.route("/sbin/tunein-station.pls?id=" + QByteArray::number(kStation), pls);
+  form->retuner->setWaits({300}, 60000);
+  ASSERT_TRUE(chooseForStation(0, QStringLiteral("Record")));
+  ASSERT_TRUE(form->recorder->isRecording());
+
+  bool reconnecting = false;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        reconnecting = reconnecting || form->scroll1->notice() == QStringLiteral("Reconnecting to Demo FM...");
+        return !form->recorder->isRecording();
+      },
+      kWaitMs));
+  const int before_drop = int(saved.size());
+  ASSERT_GE(before_drop, 1);
+  EXPECT_TRUE(saved.last().endsWith(QStringLiteral(" (partial).mp3"))) << saved.last().toStdString();
+
+  // Back on the air: recorded again, named in the status line, into the same folder.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        reconnecting = reconnecting || form->scroll1->notice() == QStringLiteral("Reconnecting to Demo FM...");
+        return form->recorder->isRecording();
+      },
+      kWaitMs));
+  EXPECT_TRUE(reconnecting);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return form->scroll1->notice().startsWith(QStringLiteral("Recording: ")); }, kWaitMs))
+      << form->scroll1->notice().toStdString();
+  EXPECT_EQ(recordState(0), std::make_pair(true, true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return int(saved.size()) == before_drop + 1; }, kWaitMs));
+  EXPECT_TRUE(saved.last().endsWith(QStringLiteral(" (partial).mp3"))) << saved.last().toStdString();
+  // A connection for each time it played (and one for each try it refused).
+  EXPECT_GE(connections(kStation), 2);
+  for (const QString& path : saved) EXPECT_EQ(QFileInfo(path).absolutePath(), folder());
+
+  // Stopped for good: nothing waits to tune in or record again.
+  form->boutonstopClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->recorder->isRecording(); }, kWaitMs));
+  EXPECT_FALSE(form->retuner->waiting());
+  EXPECT_TRUE(form->retuner->stream().isEmpty());
+  EXPECT_FALSE(form->radio_state.record_when_back);
+  EXPECT_TRUE(dialogs->notices.isEmpty());
 }
 
 // ---- a full disk ----
