@@ -17,6 +17,7 @@
 #include "app/form1.h"
 #include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
+#include "support/enumnames.h"
 #include "support/fakes.h"
 #include "support/listmenus.h"
 
@@ -28,17 +29,9 @@ namespace {
 enum class List { Results, Playlist, Directory, Stations };
 
 const char* list_name(List list) {
-  switch (list) {
-    case List::Results:
-      return "results";
-    case List::Playlist:
-      return "playlist";
-    case List::Directory:
-      return "directory";
-    case List::Stations:
-      return "stations";
-  }
-  return "?";
+  using enum List;
+  return name_of(list,
+                 {{Results, "results"}, {Playlist, "playlist"}, {Directory, "directory"}, {Stations, "stations"}});
 }
 
 class ListMenus : public ::testing::Test {

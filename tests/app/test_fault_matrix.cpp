@@ -16,6 +16,7 @@
 #include "platform/picturebutton.h"
 #include "platform/scrolltext.h"
 #include "radio/radiobrowser.h"
+#include "support/enumnames.h"
 #include "support/fakes.h"
 #include "support/loopbackwindow.h"
 #include "support/refusedport.h"
@@ -50,37 +51,14 @@ enum class Fault {
 };
 
 const char* fault_name(Fault f) {
-  switch (f) {
-    case Fault::Refused:
-      return "Refused";
-    case Fault::NeverReplies:
-      return "NeverReplies";
-    case Fault::AcceptsOnly:
-      return "AcceptsOnly";
-    case Fault::HalfWay:
-      return "HalfWay";
-    case Fault::NotFound:
-      return "NotFound";
-    case Fault::ServerError:
-      return "ServerError";
-    case Fault::RedirectLoop:
-      return "RedirectLoop";
-    case Fault::RedirectToFile:
-      return "RedirectToFile";
-    case Fault::RedirectToFtp:
-      return "RedirectToFtp";
-    case Fault::Truncated:
-      return "Truncated";
-    case Fault::Huge:
-      return "Huge";
-    case Fault::BadCharset:
-      return "BadCharset";
-    case Fault::ClosedAfterHead:
-      return "ClosedAfterHead";
-    case Fault::Endless:
-      return "Endless";
-  }
-  return "?";
+  using enum Fault;
+  // clang-format off
+  return name_of(f, {{Refused, "Refused"}, {NeverReplies, "NeverReplies"}, {AcceptsOnly, "AcceptsOnly"},
+                     {HalfWay, "HalfWay"}, {NotFound, "NotFound"}, {ServerError, "ServerError"},
+                     {RedirectLoop, "RedirectLoop"}, {RedirectToFile, "RedirectToFile"},
+                     {RedirectToFtp, "RedirectToFtp"}, {Truncated, "Truncated"}, {Huge, "Huge"},
+                     {BadCharset, "BadCharset"}, {ClosedAfterHead, "ClosedAfterHead"}, {Endless, "Endless"}});
+  // clang-format on
 }
 
 // Readable parameters in failure messages.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "app/form1.h"
 #include "app/mpris.h"
@@ -533,7 +534,7 @@ TEST_F(Mpris, MetadataNamesWhatWasPlayed) {
     const char* album;
     QString art;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"song without tags",
        {QStringLiteral("Some Song     Some Band")},
        {},
@@ -576,38 +577,6 @@ TEST_F(Mpris, MetadataNamesWhatWasPlayed) {
        "Item",
        {}},
       {"station, no song yet", {QStringLiteral("Jazz FM"), true}, {}, -1, "Jazz FM", nullptr, "Jazz FM", {}},
-      {"station with a song",
-       {QStringLiteral("Jazz FM"), true},
-       {{}, {}, {}, QStringLiteral("Miles Davis - So What")},
-       -1,
-       "So What",
-       "Miles Davis",
-       "Jazz FM",
-       {}},
-      {"station with a song of two dashes",
-       {QStringLiteral("Jazz FM"), true},
-       {{}, {}, {}, QStringLiteral("A - B - C")},
-       -1,
-       "B - C",
-       "A",
-       "Jazz FM",
-       {}},
-      {"station with a jingle",
-       {QStringLiteral("Jazz FM"), true},
-       {{}, {}, {}, QStringLiteral("Jingle")},
-       -1,
-       "Jingle",
-       nullptr,
-       "Jazz FM",
-       {}},
-      {"station whose song has no artist",
-       {QStringLiteral("Jazz FM"), true},
-       {{}, {}, {}, QStringLiteral(" - So What")},
-       -1,
-       "- So What",
-       nullptr,
-       "Jazz FM",
-       {}},
       {"station naming its songs in tags",
        {QStringLiteral("Jazz FM"), true},
        {QStringLiteral("So What"), QStringLiteral("Miles Davis"), QStringLiteral("Kind of Blue")},
@@ -617,6 +586,25 @@ TEST_F(Mpris, MetadataNamesWhatWasPlayed) {
        "Jazz FM",
        {}},
   };
+  // A station's current song as its stream names it: the album is the station.
+  struct StreamSong {
+    const char* what;
+    const char* stream_title;
+    const char* title;
+    const char* artist;
+  };
+  for (const StreamSong& song : {StreamSong{"station with a song", "Miles Davis - So What", "So What", "Miles Davis"},
+                                 StreamSong{"station with a song of two dashes", "A - B - C", "B - C", "A"},
+                                 StreamSong{"station with a jingle", "Jingle", "Jingle", nullptr},
+                                 StreamSong{"station whose song has no artist", " - So What", "- So What", nullptr}})
+    cases.push_back({song.what,
+                     {QStringLiteral("Jazz FM"), true},
+                     {{}, {}, {}, QString::fromUtf8(song.stream_title)},
+                     -1,
+                     song.title,
+                     song.artist,
+                     "Jazz FM",
+                     {}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fake->url = QStringLiteral("http://r/1.mp3");

@@ -280,13 +280,18 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 TEST(Views, LeavingTheDirectoryThroughTheOtherViews) {
+  // The directory shown in the playlist view, then another view's button: the directory
+  // is parked whichever button it is.
+  const auto leave_directory = [](TForm1& form, void (TForm1::*view)()) {
+    form.playlistbuttonClick();
+    showDirectory(form);
+    (form.*view)();
+    EXPECT_EQ(form.dirbox->x(), P);
+  };
   {
     // The playlist view closes the directory.
     Window w;
-    w.form.playlistbuttonClick();
-    showDirectory(w.form);
-    w.form.playlistbuttonClick();
-    EXPECT_EQ(w.form.dirbox->x(), P);
+    leave_directory(w.form, &TForm1::playlistbuttonClick);
     EXPECT_FALSE(w.form.dir_shown);
     EXPECT_EQ(w.form.playlistdir->text(), QStringLiteral("Dir"));
     EXPECT_EQ(w.form.Label1->text(), QStringLiteral("Playlist"));
@@ -295,10 +300,7 @@ TEST(Views, LeavingTheDirectoryThroughTheOtherViews) {
     // The search and radio views park it but leave dir_shown set, and the radio view keeps
     // the covered label and caption.
     Window w;
-    w.form.playlistbuttonClick();
-    showDirectory(w.form);
-    w.form.radiobuttonClick();
-    EXPECT_EQ(w.form.dirbox->x(), P);
+    leave_directory(w.form, &TForm1::radiobuttonClick);
     EXPECT_TRUE(w.form.dir_shown);
     EXPECT_EQ(w.form.Label1->text(), QStringLiteral("Playlist directory"));
     EXPECT_EQ(w.form.playlistdir->text(), QStringLiteral("Back"));

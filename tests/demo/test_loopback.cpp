@@ -7,6 +7,7 @@
 
 #include "demoprocess.h"
 #include "loopback/loopbackserver.h"
+#include "support/rawexchange.h"
 
 // The server under the demo sites and the tests: what it keeps of the requests it gets.
 namespace {
@@ -15,19 +16,8 @@ constexpr int kWaitMs = 30000;
 
 // Sends bytes on a fresh connection and reads until the peer closes or `until` arrived.
 QByteArray exchange(quint16 port, const QByteArray& bytes, const QByteArray& until) {
-  QTcpSocket socket;
-  socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs));
-  socket.write(bytes);
-  QByteArray answer;
-  const bool ended = QTest::qWaitFor(
-      [&] {
-        answer += socket.readAll();
-        return socket.state() != QAbstractSocket::ConnectedState || (!until.isEmpty() && answer.contains(until));
-      },
-      kWaitMs);
-  EXPECT_TRUE(ended);
-  return answer + socket.readAll();
+  return exchange_raw(
+      port, bytes, [&](const QByteArray& answer) { return !until.isEmpty() && answer.contains(until); }, kWaitMs);
 }
 
 TEST(DemoLoopback, DropsBodiesAndRefusesWhatItWillNotRead) {

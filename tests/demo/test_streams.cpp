@@ -22,6 +22,7 @@
 #include "stationdirectory.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/rawexchange.h"
 #include "support/windowcommands.h"
 
 // The demo sites' radio streams and songs as players receive them, and the program itself.
@@ -75,19 +76,8 @@ TEST(DemoRadio, MetadataBlocksArePaddedAndBounded) {
 // Reads a stream for a while over a plain socket: the server answers "ICY 200 OK", which is
 // no HTTP status line.
 QByteArray read_raw(const DemoSites& sites, const QByteArray& request, qsizetype enough) {
-  QTcpSocket socket;
-  socket.connectToHost(QStringLiteral("127.0.0.1"), sites.port());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs));
-  socket.write(request);
-  QByteArray data;
-  const bool done = QTest::qWaitFor(
-      [&] {
-        data += socket.readAll();
-        return data.size() >= enough || socket.state() != QAbstractSocket::ConnectedState;
-      },
-      kWaitMs);
-  EXPECT_TRUE(done);
-  return data;
+  return exchange_raw(
+      sites.port(), request, [&](const QByteArray& data) { return data.size() >= enough; }, kWaitMs);
 }
 
 TEST(DemoRadio, StreamsAnswerAsRadioServersDo) {

@@ -16,6 +16,7 @@
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "support/printers.h"
+#include "support/sliders.h"
 #include "support/waits.h"
 
 namespace {
@@ -67,12 +68,6 @@ class Accessibility : public ::testing::Test {
  private:
   AccessibleChangeListener previous_ = nullptr;
 };
-
-std::vector<int> reported(const QSignalSpy& spy) {
-  std::vector<int> positions;
-  for (const auto& arguments : spy) positions.push_back(arguments.at(0).toInt());
-  return positions;
-}
 
 }  // namespace
 
@@ -139,15 +134,11 @@ class SliderSetValue : public Accessibility, public ::testing::WithParamInterfac
 
 TEST_P(SliderSetValue, MovesTheSliderByTheUsersRules) {
   const SetValueCase& c = GetParam();
-  VolumeSlider slider;
-  slider.setRange(0, 100);
-  slider.setPosition(c.start);
-  QSignalSpy spy(&slider, &VolumeSlider::positionChanged);
-
-  QAccessible::queryAccessibleInterface(&slider)->valueInterface()->setCurrentValue(c.set);
-
-  EXPECT_EQ(reported(spy), c.events);
-  EXPECT_EQ(slider.position(), c.after);
+  const SliderMove moved = move_slider(c.start, [&](VolumeSlider& slider) {
+    QAccessible::queryAccessibleInterface(&slider)->valueInterface()->setCurrentValue(c.set);
+  });
+  EXPECT_EQ(moved.reported, c.events);
+  EXPECT_EQ(moved.after, c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -33,6 +33,7 @@
 #include "platform/volumeslider.h"
 #include "platform/wheelreporter.h"
 #include "support/fakes.h"
+#include "support/sliders.h"
 #include "support/statusline.h"
 #include "support/waits.h"
 
@@ -42,13 +43,6 @@ QPixmap filled(const QColor& colour) {
   QPixmap picture(32, 32);
   picture.fill(colour);
   return picture;
-}
-
-// Every position the slider reported, in order.
-std::vector<int> reported(const QSignalSpy& spy) {
-  std::vector<int> positions;
-  for (const auto& arguments : spy) positions.push_back(arguments.at(0).toInt());
-  return positions;
 }
 
 }  // namespace
@@ -68,15 +62,9 @@ class VolumeSliderRules : public ::testing::TestWithParam<SliderCase> {};
 
 TEST_P(VolumeSliderRules, SetPositionRaisesTheStoredValue) {
   const SliderCase& c = GetParam();
-  VolumeSlider slider;
-  slider.setRange(0, 100);
-  slider.setPosition(c.start);
-  QSignalSpy spy(&slider, &VolumeSlider::positionChanged);
-
-  slider.setPosition(c.set);
-
-  EXPECT_EQ(reported(spy), c.events);
-  EXPECT_EQ(slider.position(), c.after);
+  const SliderMove moved = move_slider(c.start, [&](VolumeSlider& slider) { slider.setPosition(c.set); });
+  EXPECT_EQ(moved.reported, c.events);
+  EXPECT_EQ(moved.after, c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VolumeSliderRules,

@@ -33,35 +33,19 @@ struct Entry {
 // when every segment is named like the format of the first).
 QList<Entry> hostile_entries(const QString& at) {
   const QString path = QStringLiteral("/live.flac");
-  return {
-      {"rtsp", "rtsp://" + at + path},
-      {"rtsps", "rtsps://" + at + path},
+  QList<Entry> entries;
+  for (const char* scheme : {"rtsp", "rtsps", "mms", "mmsh", "mmst", "ftp", "sftp", "gopher", "gophers", "srt", "rist",
+                             "udp", "udplite", "rtp", "srtp", "sctp", "amqp"})
+    entries.append({scheme, QString::fromLatin1(scheme) + "://" + at + path});
+  // The streaming servers' protocols name an application before the stream.
+  for (const char* scheme : {"rtmp", "rtmps", "rtmpt", "rtmpe", "rtmpte", "rtmpts"})
+    entries.append({scheme, QString::fromLatin1(scheme) + "://" + at + "/app" + path});
+  for (const char* scheme : {"tcp", "tls"})
+    entries.append({scheme, QString::fromLatin1(scheme) + "://" + at + path, true});
+  entries += {
       {"http proxy", "httpproxy://" + at + path},
-      {"tcp", "tcp://" + at + path, true},
-      {"tls", "tls://" + at + path, true},
-      {"rtmp", "rtmp://" + at + "/app" + path},
-      {"rtmps", "rtmps://" + at + "/app" + path},
-      {"rtmpt", "rtmpt://" + at + "/app" + path},
-      {"rtmpe", "rtmpe://" + at + "/app" + path},
-      {"rtmpte", "rtmpte://" + at + "/app" + path},
-      {"rtmpts", "rtmpts://" + at + "/app" + path},
       {"rtmp over http", "ffrtmphttp://" + at + "/app" + path},
-      {"mms", "mms://" + at + path},
-      {"mmsh", "mmsh://" + at + path},
-      {"mmst", "mmst://" + at + path},
-      {"ftp", "ftp://" + at + path},
-      {"sftp", "sftp://" + at + path},
-      {"gopher", "gopher://" + at + path},
-      {"gophers", "gophers://" + at + path},
       {"smb", "smb://" + at + "/share" + path},
-      {"srt", "srt://" + at + path},
-      {"rist", "rist://" + at + path},
-      {"udp", "udp://" + at + path},
-      {"udplite", "udplite://" + at + path},
-      {"rtp", "rtp://" + at + path},
-      {"srtp", "srtp://" + at + path},
-      {"sctp", "sctp://" + at + path},
-      {"amqp", "amqp://" + at + path},
       {"zmq", "zmq:tcp://" + at + path},
       {"ipfs through its gateway", "ipfs://QmNarlo" + path},
       {"ipns through its gateway", "ipns://narlo.example" + path},
@@ -75,6 +59,7 @@ QList<Entry> hostile_entries(const QString& at) {
       {"ffmpeg prefix", "ffmpeg://tcp://" + at + path},
       {"lavf prefix", "lavf://rtsp://" + at + path},
   };
+  return entries;
 }
 
 // The kinds of list that name an address for the engine to open next, each holding one entry.

@@ -716,41 +716,35 @@ TEST_F(MpvPlayerTest, WebAddressesLeadingToLocalThingsOpenNothing) {
 
 // Nothing an address or a file can bring loads code or reads files beside the media.
 TEST_F(MpvPlayerTest, EngineOptionsThatLoadCodeOrFilesAreOff) {
-  const struct {
-    const char* name;
-    const char* value;
-  } cases[] = {
-      {"ytdl", "no"},
-      {"load-scripts", "no"},
-      {"config", "no"},
-      {"load-stats-overlay", "no"},
-      {"load-osd-console", "no"},
-      {"load-auto-profiles", "no"},
-      {"input-default-bindings", "no"},
-      {"input-builtin-bindings", "no"},
-      {"input-conf", ""},
-      {"input-ipc-server", ""},
-      {"input-terminal", "no"},
-      {"input-media-keys", "no"},
-      {"osc", "no"},
-      {"terminal", "no"},
-      {"scripts", ""},
-      {"load-unsafe-playlists", "no"},
-      {"ordered-chapters", "no"},
-      {"sub-auto", "no"},
-      {"audio-file-auto", "no"},
-      {"cover-art-auto", "no"},
-      {"autoload-files", "no"},
-      {"use-filedir-conf", "no"},
-      {"resume-playback", "no"},
-      {"save-position-on-quit", "no"},
-      {"tls-verify", "yes"},
+  const auto expect_option = [&](const char* name, const char* value) {
+    const QString held = player->engineOption(name);
+    EXPECT_FALSE(held.isNull()) << name << " is unknown to the engine";
+    EXPECT_EQ(held, value) << name;
   };
-  for (const auto& c : cases) {
-    const QString value = player->engineOption(c.name);
-    EXPECT_FALSE(value.isNull()) << c.name << " is unknown to the engine";
-    EXPECT_EQ(value, c.value) << c.name;
-  }
+  for (const char* name : {"ytdl",
+                           "load-scripts",
+                           "config",
+                           "load-stats-overlay",
+                           "load-osd-console",
+                           "load-auto-profiles",
+                           "input-default-bindings",
+                           "input-builtin-bindings",
+                           "input-terminal",
+                           "input-media-keys",
+                           "osc",
+                           "terminal",
+                           "load-unsafe-playlists",
+                           "ordered-chapters",
+                           "sub-auto",
+                           "audio-file-auto",
+                           "cover-art-auto",
+                           "autoload-files",
+                           "use-filedir-conf",
+                           "resume-playback",
+                           "save-position-on-quit"})
+    expect_option(name, "no");
+  for (const char* name : {"input-conf", "input-ipc-server", "scripts"}) expect_option(name, "");
+  expect_option("tls-verify", "yes");
   // The layers below the engine open web protocols only.
   for (const char* name : {"demuxer-lavf-o", "stream-lavf-o"}) {
     const QString value = player->engineOption(name);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "app/form1.h"
@@ -52,21 +54,18 @@ class Transport : public ::testing::Test {
 enum class Handler { Play, Next, Previous, ListDblClick, PlaylistDblClick };
 enum class ListState { Empty, NoneSelected, First, Last };
 
-const char* name(Handler h) {
-  switch (h) {
-    case Handler::Play:
-      return "play";
-    case Handler::Next:
-      return "next";
-    case Handler::Previous:
-      return "previous";
-    case Handler::ListDblClick:
-      return "ListBox double-click";
-    case Handler::PlaylistDblClick:
-      return "playlistbox double-click";
-  }
-  return "";
-}
+// Each handler's name and the window's handler itself.
+const struct {
+  Handler handler;
+  const char* name;
+  void (TForm1::*run)();
+} kHandlers[] = {
+    {Handler::Play, "play", &TForm1::boutonplayClick},
+    {Handler::Next, "next", &TForm1::boutonnextClick},
+    {Handler::Previous, "previous", &TForm1::boutonpreviousClick},
+    {Handler::ListDblClick, "ListBox double-click", &TForm1::ListBoxDblClick},
+    {Handler::PlaylistDblClick, "playlistbox double-click", &TForm1::playlistboxDblClick},
+};
 
 struct Case {
   Handler handler;
@@ -130,25 +129,12 @@ TEST_F(Transport, HandlersActOnTheRightListWithTheirGuards) {
       window.scroll1->setItems(kBanner);
       player.calls.clear();
 
-      switch (c.handler) {
-        case Handler::Play:
-          window.boutonplayClick();
-          break;
-        case Handler::Next:
-          window.boutonnextClick();
-          break;
-        case Handler::Previous:
-          window.boutonpreviousClick();
-          break;
-        case Handler::ListDblClick:
-          window.ListBoxDblClick();
-          break;
-        case Handler::PlaylistDblClick:
-          window.playlistboxDblClick();
-          break;
-      }
+      const auto handler = std::find_if(std::begin(kHandlers), std::end(kHandlers),
+                                        [&](const auto& row) { return row.handler == c.handler; });
+      ASSERT_NE(handler, std::end(kHandlers));
+      (window.*handler->run)();
 
-      SCOPED_TRACE(::testing::Message() << name(c.handler) << ", state " << static_cast<int>(c.state)
+      SCOPED_TRACE(::testing::Message() << handler->name << ", state " << static_cast<int>(c.state)
                                         << ", playlist_mode " << playlist_mode);
       EXPECT_EQ(acted->selectedIndex(), c.selected_after);
       EXPECT_EQ(other->selectedIndex(), 1);

@@ -19,6 +19,7 @@
 #include "radio/icecast.h"
 #include "radio/radiobrowser.h"
 #include "radiowindow.h"
+#include "support/enumnames.h"
 #include "support/fakes.h"
 #include "support/printers.h"
 #include "support/windowcommands.h"
@@ -28,17 +29,9 @@ namespace {
 using Reply = LoopbackServer::Reply;
 
 const char* directory_name(StationDirectory d) {
-  switch (d) {
-    case StationDirectory::Shoutcast:
-      return "Shoutcast";
-    case StationDirectory::RadioBrowser:
-      return "RadioBrowser";
-    case StationDirectory::Icecast:
-      return "Icecast";
-    case StationDirectory::SomaFm:
-      return "SomaFm";
-  }
-  return "?";
+  using enum StationDirectory;
+  return name_of(d,
+                 {{Shoutcast, "Shoutcast"}, {RadioBrowser, "RadioBrowser"}, {Icecast, "Icecast"}, {SomaFm, "SomaFm"}});
 }
 
 struct Station {

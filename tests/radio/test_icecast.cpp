@@ -8,6 +8,7 @@
 #include "platform/httpclient.h"
 #include "radio/icecast.h"
 #include "radio/radiobrowser.h"
+#include "support/failingreply.h"
 #include "support/printers.h"
 
 namespace {
@@ -323,10 +324,6 @@ TEST_F(IcecastClient, FetchesOnceAndKeepsTheDocument) {
 }
 
 TEST_F(IcecastClient, AFailedFetchKeepsNothingAndTheNextSearchFetchesAgain) {
-  Reply missing;
-  missing.status = 503;
-  Reply never;
-  never.silent = true;
   Reply html = LoopbackServer::html("<html><body>Directory down</body></html>");
   Reply endless = LoopbackServer::html({}, "application/xml");
   endless.producer = [first = true]() mutable {
@@ -335,14 +332,10 @@ TEST_F(IcecastClient, AFailedFetchKeepsNothingAndTheNextSearchFetchesAgain) {
     for (int i = 0; i < 1000; ++i) chunk += "<entry><server_name>S</server_name></entry>";
     return chunk;
   };
-  struct Case {
-    const char* what;
-    Reply reply;
-    const char* failure;
-  };
-  for (const Case& c :
-       {Case{"503", missing, "503"}, Case{"never answers", never, "No data"},
-        Case{"no directory", html, "sent no station list"}, Case{"endless", endless, "larger than 32 MiB"}}) {
+  for (const FailingReply& c :
+       {FailingReply{"503", with_status(503), "503"}, FailingReply{"never answers", never_answers(), "No data"},
+        FailingReply{"no directory", html, "sent no station list"},
+        FailingReply{"endless", endless, "larger than 32 MiB"}}) {
     SCOPED_TRACE(c.what);
     server.clearRequests();
     const Reply good = reply;

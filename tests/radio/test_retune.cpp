@@ -22,6 +22,13 @@ namespace {
 const QString kAlpha = QStringLiteral("http://alpha.example/live");
 const QString kBeta = QStringLiteral("http://beta.example/live");
 
+// Adds a line and its address at the end of a list and selects it.
+void add_selected(PaintedListBox* box, QStringList& urls, const QString& line, const QString& url) {
+  box->addLine(line);
+  urls.append(url);
+  box->selectIndex(box->count() - 1);
+}
+
 // The window with two stations listed whose streams are known (no site is asked), and
 // waits of 50, 100 and 2,000 ms for one second.
 class Retune : public ::testing::Test {
@@ -143,16 +150,13 @@ TEST_F(Retune, AStopAPlayOrATuneInEndsTheWaits) {
       {"the stop button", [](TForm1& f) { f.boutonstopClick(); }},
       {"a search result played",
        [](TForm1& f) {
-         f.ListBox->addLine(QStringLiteral("Song"));
-         f.result_urls.append(QStringLiteral("http://song.example/a.mp3"));
-         f.ListBox->selectIndex(f.ListBox->count() - 1);
+         add_selected(f.ListBox, f.result_urls, QStringLiteral("Song"), QStringLiteral("http://song.example/a.mp3"));
          f.ListBoxDblClick();
        }},
       {"a playlist entry played",
        [](TForm1& f) {
-         f.playlistbox->addLine(QStringLiteral("Kept"));
-         f.playlist_urls.append(QStringLiteral("http://song.example/b.mp3"));
-         f.playlistbox->selectIndex(f.playlistbox->count() - 1);
+         add_selected(f.playlistbox, f.playlist_urls, QStringLiteral("Kept"),
+                      QStringLiteral("http://song.example/b.mp3"));
          f.playlistboxDblClick();
        }},
       {"the playlist cleared", [](TForm1& f) { f.clearplaylistClick(); }},

@@ -9,6 +9,7 @@
 #include "platform/httpclient.h"
 #include "radio/radiobrowser.h"
 #include "radio/somafm.h"
+#include "support/failingreply.h"
 #include "support/printers.h"
 
 namespace {
@@ -19,6 +20,12 @@ using Reply = LoopbackServer::Reply;
 QJsonObject channel(const QString& id, const QString& title, const QString& genre = QStringLiteral("ambient"),
                     const QString& description = QStringLiteral("Music for the night.")) {
   const QString pls = QStringLiteral("https://api.somafm.com/%1").arg(id);
+  // One of the channel's playlists: its address ends in `bitrate` and ".pls".
+  const auto playlist = [&](const char* bitrate, const char* format, const char* quality) {
+    return QJsonObject{{QStringLiteral("url"), pls + QString::fromLatin1(bitrate) + QStringLiteral(".pls")},
+                       {QStringLiteral("format"), QString::fromLatin1(format)},
+                       {QStringLiteral("quality"), QString::fromLatin1(quality)}};
+  };
   return QJsonObject{
       {QStringLiteral("id"), id},
       {QStringLiteral("title"), title},
@@ -31,21 +38,8 @@ QJsonObject channel(const QString& id, const QString& title, const QString& genr
       {QStringLiteral("xlimage"), QStringLiteral("https://api.somafm.com/logos/512/%1512.png").arg(id)},
       {QStringLiteral("twitter"), QString()},
       {QStringLiteral("updated"), QStringLiteral("1396144686")},
-      {QStringLiteral("playlists"),
-       QJsonArray{
-           QJsonObject{{QStringLiteral("url"), pls + QStringLiteral("130.pls")},
-                       {QStringLiteral("format"), QStringLiteral("aac")},
-                       {QStringLiteral("quality"), QStringLiteral("highest")}},
-           QJsonObject{{QStringLiteral("url"), pls + QStringLiteral("64.pls")},
-                       {QStringLiteral("format"), QStringLiteral("aacp")},
-                       {QStringLiteral("quality"), QStringLiteral("high")}},
-           QJsonObject{{QStringLiteral("url"), pls + QStringLiteral(".pls")},
-                       {QStringLiteral("format"), QStringLiteral("mp3")},
-                       {QStringLiteral("quality"), QStringLiteral("highest")}},
-           QJsonObject{{QStringLiteral("url"), pls + QStringLiteral("32.pls")},
-                       {QStringLiteral("format"), QStringLiteral("aacp")},
-                       {QStringLiteral("quality"), QStringLiteral("low")}},
-       }},
+      {QStringLiteral("playlists"), QJsonArray{playlist("130", "aac", "highest"), playlist("64", "aacp", "high"),
+                                               playlist("", "mp3", "highest"), playlist("32", "aacp", "low")}},
       {QStringLiteral("preroll"), QJsonArray{}},
       {QStringLiteral("listeners"), QStringLiteral("1234")},
       {QStringLiteral("lastPlaying"), QStringLiteral("Artist - Song")},
@@ -256,18 +250,10 @@ TEST_F(SomaClient, SearchesTheListFetchedEachTime) {
 TEST_F(SomaClient, AListThatFailsOrIsTooLargeEndsTheSearch) {
   Reply endless = LoopbackServer::html({}, "application/json");
   endless.producer = [] { return QByteArray(64 * 1024, ' '); };
-  Reply never;
-  never.silent = true;
-  Reply error;
-  error.status = 500;
-  struct Case {
-    const char* what;
-    Reply reply;
-    const char* failure;
-  };
-  for (const Case& c :
-       {Case{"endless", endless, "larger than 1 MiB"}, Case{"never answers", never, "No data"},
-        Case{"500", error, "500"}, Case{"no list", LoopbackServer::html("<html></html>"), "sent no channel list"}}) {
+  for (const FailingReply& c :
+       {FailingReply{"endless", endless, "larger than 1 MiB"},
+        FailingReply{"never answers", never_answers(), "No data"}, FailingReply{"500", with_status(500), "500"},
+        FailingReply{"no list", LoopbackServer::html("<html></html>"), "sent no channel list"}}) {
     SCOPED_TRACE(c.what);
     pages["/channels.json"] = c.reply;
     const std::string why = failure([&] { soma.search(QString()); });

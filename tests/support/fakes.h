@@ -67,43 +67,25 @@ class FakePlayer : public MediaPlayer {
   bool refuse = false;  // when set, every operation throws
 
   void setURL(const QString& u) override {
-    check();
-    calls.append(QStringLiteral("setURL ") + u);
+    record(QStringLiteral("setURL ") + u);
     url = u;
   }
   QString URL() const override { return url; }
   int playState() const override { return state; }
-  void play() override {
-    check();
-    calls.append(QStringLiteral("play"));
-  }
-  void stop() override {
-    check();
-    calls.append(QStringLiteral("stop"));
-  }
-  void pause() override {
-    check();
-    calls.append(QStringLiteral("pause"));
-  }
-  void resume() override {
-    check();
-    calls.append(QStringLiteral("resume"));
-  }
+  void play() override { record(QStringLiteral("play")); }
+  void stop() override { record(QStringLiteral("stop")); }
+  void pause() override { record(QStringLiteral("pause")); }
+  void resume() override { record(QStringLiteral("resume")); }
   qint64 position() const override { return pos; }
   qint64 length() const override { return len; }
-  void seek(qint64 position) override {
-    check();
-    calls.append(QStringLiteral("seek %1").arg(position));
-  }
+  void seek(qint64 position) override { record(QStringLiteral("seek %1").arg(position)); }
   void setMode(const QString& mode, bool on) override {
-    check();
-    calls.append(QStringLiteral("setMode %1 %2").arg(mode).arg(on));
+    record(QStringLiteral("setMode %1 %2").arg(mode).arg(on));
     loop = on;
   }
   bool mode(const QString&) const override { return loop; }
   void setVolume(int v) override {
-    check();
-    calls.append(QStringLiteral("setVolume %1").arg(v));
+    record(QStringLiteral("setVolume %1").arg(v));
     vol = v;
   }
   int volume() const override { return vol; }
@@ -131,8 +113,10 @@ class FakePlayer : public MediaPlayer {
   }
 
  private:
-  void check() const {
+  // Notes an operation, unless the player refuses every one.
+  void record(const QString& call) {
     if (refuse) throw std::runtime_error("player refused");
+    calls.append(call);
   }
 };
 

@@ -6,16 +6,12 @@
 
 namespace {
 
-void append_le32(QByteArray& out, std::uint32_t value) {
-  char bytes[4];
+// Appends a number as a WAV file holds it: little-endian, in exactly the type's width.
+template <typename Number>
+void append_le(QByteArray& out, Number value) {
+  char bytes[sizeof(Number)];
   qToLittleEndian(value, bytes);
-  out.append(bytes, 4);
-}
-
-void append_le16(QByteArray& out, std::uint16_t value) {
-  char bytes[2];
-  qToLittleEndian(value, bytes);
-  out.append(bytes, 2);
+  out.append(bytes, sizeof(Number));
 }
 
 }  // namespace
@@ -25,17 +21,17 @@ QByteArray wav_header(int sample_rate, std::uint32_t data_bytes) {
   out.reserve(44);
   out.append("RIFF");
   // An endless stream announces the largest size in both places.
-  append_le32(out, data_bytes == kEndlessWavSize ? kEndlessWavSize : 36 + data_bytes);
+  append_le<std::uint32_t>(out, data_bytes == kEndlessWavSize ? kEndlessWavSize : 36 + data_bytes);
   out.append("WAVEfmt ");
-  append_le32(out, 16);                                           // format chunk size
-  append_le16(out, 1);                                            // PCM
-  append_le16(out, 1);                                            // mono
-  append_le32(out, static_cast<std::uint32_t>(sample_rate));      // samples per second
-  append_le32(out, static_cast<std::uint32_t>(sample_rate) * 2);  // bytes per second
-  append_le16(out, 2);                                            // bytes per frame
-  append_le16(out, 16);                                           // bits per sample
+  append_le<std::uint32_t>(out, 16);                                           // format chunk size
+  append_le<std::uint16_t>(out, 1);                                            // PCM
+  append_le<std::uint16_t>(out, 1);                                            // mono
+  append_le<std::uint32_t>(out, static_cast<std::uint32_t>(sample_rate));      // samples per second
+  append_le<std::uint32_t>(out, static_cast<std::uint32_t>(sample_rate) * 2);  // bytes per second
+  append_le<std::uint16_t>(out, 2);                                            // bytes per frame
+  append_le<std::uint16_t>(out, 16);                                           // bits per sample
   out.append("data");
-  append_le32(out, data_bytes);
+  append_le<std::uint32_t>(out, data_bytes);
   return out;
 }
 
@@ -60,12 +56,12 @@ QByteArray make_tagged_wav(double seconds, const QList<QPair<QByteArray, QByteAr
   for (const auto& [id, text] : info) {
     QByteArray value = text + '\0';
     list.append(id.left(4));
-    append_le32(list, static_cast<std::uint32_t>(value.size()));
+    append_le<std::uint32_t>(list, static_cast<std::uint32_t>(value.size()));
     if (value.size() % 2) value.append('\0');
     list.append(value);
   }
   QByteArray chunk = "LIST";
-  append_le32(chunk, static_cast<std::uint32_t>(list.size()));
+  append_le<std::uint32_t>(chunk, static_cast<std::uint32_t>(list.size()));
   chunk.append(list);
 
   QByteArray wav = make_wav(seconds);
@@ -100,10 +96,10 @@ QByteArray make_tagged_wav(double seconds, const QByteArray& title, int sample_r
   if (name.size() % 2) name.append('\0');
   QByteArray info("INFO");
   info.append("INAM");
-  append_le32(info, static_cast<std::uint32_t>(title.size() + 1));
+  append_le<std::uint32_t>(info, static_cast<std::uint32_t>(title.size() + 1));
   info.append(name);
   QByteArray list("LIST");
-  append_le32(list, static_cast<std::uint32_t>(info.size()));
+  append_le<std::uint32_t>(list, static_cast<std::uint32_t>(info.size()));
   list.append(info);
 
   QByteArray plain = wav_header(sample_rate, data_bytes);

@@ -8,6 +8,7 @@
 
 #include "app/form1.h"
 #include "platform/paintedlistbox.h"
+#include "support/enumnames.h"
 
 // The window's network commands started as the user starts them, for the tests that run each
 // command against a misbehaving site.
@@ -28,29 +29,13 @@ enum class NetworkCommand {
 };
 
 inline const char* command_name(NetworkCommand c) {
-  switch (c) {
-    case NetworkCommand::Dilandau:
-      return "Dilandau";
-    case NetworkCommand::MP3Skull:
-      return "MP3Skull";
-    case NetworkCommand::StationSearch:
-      return "StationSearch";
-    case NetworkCommand::TuneIn:
-      return "TuneIn";
-    case NetworkCommand::Download:
-      return "Download";
-    case NetworkCommand::PlaylistDownload:
-      return "PlaylistDownload";
-    case NetworkCommand::BrowserSearch:
-      return "BrowserSearch";
-    case NetworkCommand::BrowserTuneIn:
-      return "BrowserTuneIn";
-    case NetworkCommand::Archive:
-      return "Archive";
-    case NetworkCommand::ArchiveItems:
-      return "ArchiveItems";
-  }
-  return "?";
+  using enum NetworkCommand;
+  // clang-format off
+  return name_of(c, {{Dilandau, "Dilandau"}, {MP3Skull, "MP3Skull"}, {StationSearch, "StationSearch"},
+                     {TuneIn, "TuneIn"}, {Download, "Download"}, {PlaylistDownload, "PlaylistDownload"},
+                     {BrowserSearch, "BrowserSearch"}, {BrowserTuneIn, "BrowserTuneIn"},
+                     {Archive, "Archive"}, {ArchiveItems, "ArchiveItems"}});
+  // clang-format on
 }
 
 inline void PrintTo(NetworkCommand c, std::ostream* os) { *os << command_name(c); }
