@@ -14,6 +14,7 @@
 #include "search/archivereader.h"
 #include "search/archiveurls.h"
 #include "search/scrapers.h"
+#include "search/textrows.h"
 #include "support/fakes.h"
 #include "support/printers.h"
 #include "support/searchwindow.h"
@@ -119,10 +120,8 @@ QString q_of(const QString& address) {
 // ---- addresses ----
 
 TEST(ArchiveAddresses, BaseAddressIsNormalised) {
-  const struct {
-    const char* setting;
-    const char* base;
-  } cases[] = {
+  // A setting, and the base address it gives ("" where it gives none).
+  const TextRow cases[] = {
       {"https://archive.org", "https://archive.org"},
       {"https://archive.org/", "https://archive.org"},
       {"  http://127.0.0.1:8080//  ", "http://127.0.0.1:8080"},
@@ -133,8 +132,7 @@ TEST(ArchiveAddresses, BaseAddressIsNormalised) {
       {"file:///etc", ""},
       {"", ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(archive_base(QString::fromUtf8(c.setting)), QString::fromUtf8(c.base)) << c.setting;
+  expect_rows(archive_base, cases);
 }
 
 // The base address comes from NARLO_ARCHIVE_URL where set and not empty, else the
@@ -177,10 +175,8 @@ TEST(ArchiveAddresses, SearchAsksForAudioItemsAsJsonMostDownloadedFirst) {
 // The query is only ever words to look for: it cannot add parameters to the address, nor
 // operators, fields or ranges to the search.
 TEST(ArchiveAddresses, QueryStaysWordsToLookFor) {
-  const struct {
-    const char* typed;
-    const char* words;
-  } cases[] = {
+  // What is typed, and the words asked for.
+  const TextRow cases[] = {
       {"Beyonc\u00e9 live", "Beyonc\u00e9 live"},
       {"AC/DC", "AC\\/DC"},
       {"C++ & co", "C\\+\\+ \\& co"},
@@ -192,8 +188,7 @@ TEST(ArchiveAddresses, QueryStaysWordsToLookFor) {
        "\\{x\\} \\!no \\-minus \\|\\| \\\\"},
       {"   ", "\"\""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(archive_query_words(QString::fromUtf8(c.typed)), QString::fromUtf8(c.words)) << c.typed;
+  expect_rows(archive_query_words, cases);
 
   // Characters that mean something in an address arrive as part of the query.
   const QString typed = QStringLiteral("a&rows=1000&output=xml#frag+b%20c");
@@ -291,10 +286,8 @@ TEST(ArchiveAddresses, FileNamesAreEncodedSegmentBySegment) {
 
 TEST(ArchiveAddresses, TheItemOfADownloadAddress) {
   const QString base = QStringLiteral("https://archive.org");
-  const struct {
-    const char* address;
-    const char* identifier;  // empty: no track of an item
-  } cases[] = {
+  // An address, and the item whose track it is ("" where it is no track of an item).
+  const TextRow cases[] = {
       {"https://archive.org/download/gd1977-05-08/01%20Song.mp3", "gd1977-05-08"},
       {"https://archive.org/download/id/disc%201/02.mp3", "id"},
       {"https://archive.org/download/id/", ""},
@@ -307,8 +300,7 @@ TEST(ArchiveAddresses, TheItemOfADownloadAddress) {
       {"https://archive.org/details/id/x.mp3", ""},
       {"", ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(archive_identifier_of(base, QString::fromUtf8(c.address)), QString::fromUtf8(c.identifier)) << c.address;
+  expect_rows([&base](const QString& address) { return archive_identifier_of(base, address); }, cases);
   EXPECT_TRUE(archive_identifier_of(QString(), QStringLiteral("/download/id/x.mp3")).isEmpty());
 }
 
