@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <initializer_list>
 #include <ostream>
 
 #include "platform/httpclient.h"
@@ -25,6 +26,16 @@ QString page(const QStringList& entries) {
   return p + QStringLiteral("];</script></html>");
 }
 
+// The entries a page gave against the ones it should give, field by field; a failure
+// names the entry.
+template <typename Entry>
+void expect_entries(const std::vector<Entry>& got, const std::vector<Entry>& want,
+                    std::initializer_list<QString Entry::*> fields) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i)
+    for (QString Entry::*field : fields) EXPECT_EQ(got[i].*field, want[i].*field) << i;
+}
+
 struct DilandauCase {
   const char* name;
   QString page;
@@ -36,14 +47,8 @@ void PrintTo(const DilandauCase& c, std::ostream* os) { *os << c.name; }
 class DilandauEntries : public ::testing::TestWithParam<DilandauCase> {};
 
 TEST_P(DilandauEntries, PageGivesTheseEntries) {
-  const auto got = dilandau_entries(GetParam().page);
-  const auto& want = GetParam().entries;
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].artist, want[i].artist) << i;
-    EXPECT_EQ(got[i].title, want[i].title) << i;
-    EXPECT_EQ(got[i].file, want[i].file) << i;
-  }
+  expect_entries(dilandau_entries(GetParam().page), GetParam().entries,
+                 {&DilandauEntry::artist, &DilandauEntry::title, &DilandauEntry::file});
 }
 
 const QString A = QStringLiteral("A"), B = QStringLiteral("B"), C = QStringLiteral("C"), T = QStringLiteral("T");
@@ -200,13 +205,7 @@ class Mp3SkullEntries : public ::testing::TestWithParam<Mp3SkullCase> {};
 
 TEST_P(Mp3SkullEntries, PageGivesTheseEntries) {
   EXPECT_EQ(mp3skull_block_count(GetParam().page), GetParam().blocks);
-  const auto got = mp3skull_entries(GetParam().page);
-  const auto& want = GetParam().entries;
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].name, want[i].name) << i;
-    EXPECT_EQ(got[i].link, want[i].link) << i;
-  }
+  expect_entries(mp3skull_entries(GetParam().page), GetParam().entries, {&Mp3SkullEntry::name, &Mp3SkullEntry::link});
 }
 
 const QString kNote = QStringLiteral(u"\U0001F3B5");
