@@ -784,12 +784,14 @@ TEST_F(ArchiveSearchTest, NothingFoundOnInternetArchive) {
 // The search failing, or its reply unreadable, is the search failing: no box, nothing
 // listed, the status line says why. So is every item's reply failing: no reply said that
 // nothing was there.
+struct FailingSearch {
+  const char* name;
+  Reply search;     // the search's reply
+  bool items_fail;  // each item's reply is a 502 (else a 404)
+};
+
 TEST_F(ArchiveSearchTest, FailuresEndTheSearchLikeTheOtherSearches) {
-  const struct {
-    const char* name;
-    Reply search;
-    bool items_fail;
-  } cases[] = {
+  const FailingSearch cases[] = {
       {"search 503", status(503), false},
       {"search not JSON", LoopbackServer::html("<html>Down for maintenance</html>"), false},
       {"search of another shape", json(R"({"responseHeader":{"status":400},"error":"org.apache.lucene"})"), false},
