@@ -855,10 +855,13 @@ TEST_F(ArchiveSearchTest, AReplyNamingThousandsOfItemsReadsTheRowsAskedFor) {
   });
   search_songs(*form, 3, QStringLiteral("everything"));
 
-  const QStringList asked = metadata_requests();
-  ASSERT_EQ(asked.size(), 50);
-  EXPECT_EQ(asked.front(), QStringLiteral("/metadata/item-0"));
-  EXPECT_EQ(asked.back(), QStringLiteral("/metadata/item-49"));
+  // Items 0 to 49, each once; a batch's requests share several connections, so they may
+  // arrive in any order.
+  QStringList asked = metadata_requests(), first_fifty;
+  for (int i = 0; i < 50; ++i) first_fifty.append(QStringLiteral("/metadata/item-%1").arg(i));
+  asked.sort();
+  first_fifty.sort();
+  EXPECT_EQ(asked, first_fifty);
   ASSERT_EQ(form->ListBox->count(), 50);
   EXPECT_EQ(form->result_urls.back(), download("item-49", QStringLiteral("item-49.mp3")));
   expect_idle(*form);
