@@ -7,18 +7,14 @@
 #include <QStringList>
 
 #include "downloads/downloadnames.h"
+#include "search/textrows.h"
 #include "support/generated.h"
 #include "support/printers.h"
 
 namespace {
 
-struct Row {
-  const char* in;
-  const char* out;
-};
-
 TEST(DownloadNames, PreparedAddresses) {
-  const Row rows[] = {
+  const TextRow rows[] = {
       {"http://h/a b  c%20d.mp3", "http://h/a%20b%20%20c%20d.mp3"},
       // Through the code page, UTF-8 here: every character stays.
       {"http://h/\u0141\u00f3d\u017a.mp3", "http://h/\u0141\u00f3d\u017a.mp3"},
@@ -32,12 +28,11 @@ TEST(DownloadNames, PreparedAddresses) {
       {"http://h/a b.mp3 ", "http://h/a%20b.mp3"},
       {"", ""},
   };
-  for (const Row& row : rows)
-    EXPECT_EQ(prepare_download_address(QString::fromUtf8(row.in)), QString::fromUtf8(row.out)) << row.in;
+  expect_rows(prepare_download_address, rows);
 }
 
 TEST(DownloadNames, ProposedNamesAreReadable) {
-  const Row rows[] = {
+  const TextRow rows[] = {
       {"http://h/dir/My%20Song.mp3", "My Song.mp3"},
       {"http://archive.example/download/x/01%20Caf%C3%A9%20del%20Mar.mp3", "01 Caf\u00e9 del Mar.mp3"},
       {"http://h/%E6%AD%8C.opus", "\u6b4c.opus"},
@@ -72,8 +67,7 @@ TEST(DownloadNames, ProposedNamesAreReadable) {
       // No "/" at all: the whole address.
       {"song.mp3", "song.mp3"},
   };
-  for (const Row& row : rows)
-    EXPECT_EQ(proposed_file_name(QString::fromUtf8(row.in)), QString::fromUtf8(row.out)) << row.in;
+  expect_rows(proposed_file_name, rows);
 }
 
 TEST(DownloadNames, SafeFileNames) {

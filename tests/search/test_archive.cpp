@@ -14,6 +14,7 @@
 #include "search/archivereader.h"
 #include "search/archiveurls.h"
 #include "search/scrapers.h"
+#include "search/textrows.h"
 #include "support/fakes.h"
 #include "support/printers.h"
 #include "support/searchwindow.h"
@@ -119,10 +120,8 @@ QString q_of(const QString& address) {
 // ---- addresses ----
 
 TEST(ArchiveAddresses, BaseAddressIsNormalised) {
-  const struct {
-    const char* setting;
-    const char* base;
-  } cases[] = {
+  // A setting, and the base address it gives ("" where it gives none).
+  const TextRow cases[] = {
       {"https://archive.org", "https://archive.org"},
       {"https://archive.org/", "https://archive.org"},
       {"  http://127.0.0.1:8080//  ", "http://127.0.0.1:8080"},
@@ -133,8 +132,7 @@ TEST(ArchiveAddresses, BaseAddressIsNormalised) {
       {"file:///etc", ""},
       {"", ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(archive_base(QString::fromUtf8(c.setting)), QString::fromUtf8(c.base)) << c.setting;
+  expect_rows(archive_base, cases);
 }
 
 // The base address comes from NARLO_ARCHIVE_URL where set and not empty, else the
@@ -177,10 +175,8 @@ TEST(ArchiveAddresses, SearchAsksForAudioItemsAsJsonMostDownloadedFirst) {
 // The query is only ever words to look for: it cannot add parameters to the address, nor
 // operators, fields or ranges to the search.
 TEST(ArchiveAddresses, QueryStaysWordsToLookFor) {
-  const struct {
-    const char* typed;
-    const char* words;
-  } cases[] = {
+  // What is typed, and the words asked for.
+  const TextRow cases[] = {
       {"Beyonc\u00e9 live", "Beyonc\u00e9 live"},
       {"AC/DC", "AC\\/DC"},
       {"C++ & co", "C\\+\\+ \\& co"},
@@ -192,8 +188,7 @@ TEST(ArchiveAddresses, QueryStaysWordsToLookFor) {
        "\\{x\\} \\!no \\-minus \\|\\| \\\\"},
       {"   ", "\"\""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(archive_query_words(QString::fromUtf8(c.typed)), QString::fromUtf8(c.words)) << c.typed;
+  expect_rows(archive_query_words, cases);
 
   // Characters that mean something in an address arrive as part of the query.
   const QString typed = QStringLiteral("a&rows=1000&output=xml#frag+b%20c");
@@ -291,10 +286,8 @@ TEST(ArchiveAddresses, FileNamesAreEncodedSegmentBySegment) {
 
 TEST(ArchiveAddresses, TheItemOfADownloadAddress) {
   const QString base = QStringLiteral("https://archive.org");
-  const struct {
-    const char* address;
-    const char* identifier;  // empty: no track of an item
-  } cases[] = {
+  // An address, and the item whose track it is ("" where it is no track of an item).
+  const TextRow cases[] = {
       {"https://archive.org/download/gd1977-05-08/01%20Song.mp3", "gd1977-05-08"},
       {"https://archive.org/download/id/disc%201/02.mp3", "id"},
       {"https://archive.org/download/id/", ""},
@@ -307,8 +300,7 @@ TEST(ArchiveAddresses, TheItemOfADownloadAddress) {
       {"https://archive.org/details/id/x.mp3", ""},
       {"", ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(archive_identifier_of(base, QString::fromUtf8(c.address)), QString::fromUtf8(c.identifier)) << c.address;
+  expect_rows([&base](const QString& address) { return archive_identifier_of(base, address); }, cases);
   EXPECT_TRUE(archive_identifier_of(QString(), QStringLiteral("/download/id/x.mp3")).isEmpty());
 }
 
@@ -792,12 +784,14 @@ TEST_F(ArchiveSearchTest, NothingFoundOnInternetArchive) {
 // The search failing, or its reply unreadable, is the search failing: no box, nothing
 // listed, the status line says why. So is every item's reply failing: no reply said that
 // nothing was there.
+struct FailingSearch {
+  const char* name;
+  Reply search;     // the search's reply
+  bool items_fail;  // each item's reply is a 502 (else a 404)
+};
+
 TEST_F(ArchiveSearchTest, FailuresEndTheSearchLikeTheOtherSearches) {
-  const struct {
-    const char* name;
-    Reply search;
-    bool items_fail;
-  } cases[] = {
+  const FailingSearch cases[] = {
       {"search 503", status(503), false},
       {"search not JSON", LoopbackServer::html("<html>Down for maintenance</html>"), false},
       {"search of another shape", json(R"({"responseHeader":{"status":400},"error":"org.apache.lucene"})"), false},
@@ -861,10 +855,13 @@ TEST_F(ArchiveSearchTest, AReplyNamingThousandsOfItemsReadsTheRowsAskedFor) {
   });
   search_songs(*form, 3, QStringLiteral("everything"));
 
-  const QStringList asked = metadata_requests();
-  ASSERT_EQ(asked.size(), 50);
-  EXPECT_EQ(asked.front(), QStringLiteral("/metadata/item-0"));
-  EXPECT_EQ(asked.back(), QStringLiteral("/metadata/item-49"));
+  // Items 0 to 49, each once; a batch's requests share several connections, so they may
+  // arrive in any order.
+  QStringList asked = metadata_requests(), first_fifty;
+  for (int i = 0; i < 50; ++i) first_fifty.append(QStringLiteral("/metadata/item-%1").arg(i));
+  asked.sort();
+  first_fifty.sort();
+  EXPECT_EQ(asked, first_fifty);
   ASSERT_EQ(form->ListBox->count(), 50);
   EXPECT_EQ(form->result_urls.back(), download("item-49", QStringLiteral("item-49.mp3")));
   expect_idle(*form);

@@ -189,6 +189,9 @@ struct ReferenceCase {
   QString text, decoded;
 };
 
+// A text with nothing well-formed to decode comes back as it is.
+ReferenceCase as_written(const char* name, const QString& text) { return {name, text, text}; }
+
 class DecodeReferences : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(DecodeReferences, DecodesWhatIsWellFormedOnly) {
@@ -206,29 +209,22 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringLiteral(u"\u263A \u263A \U0001F3B5")},
         ReferenceCase{"one pass", QStringLiteral("&amp;lt; &amp;amp; &&amp; &amp#38;"),
                       QStringLiteral("&lt; &amp; && &amp#38;")},
-        ReferenceCase{"no semicolon", QStringLiteral("&amp &lt &#233 &#x41 &"),
-                      QStringLiteral("&amp &lt &#233 &#x41 &")},
-        ReferenceCase{"no digits", QStringLiteral("&#; &#x; &#xZZ; &#-1; &# 65;"),
-                      QStringLiteral("&#; &#x; &#xZZ; &#-1; &# 65;")},
+        as_written("no semicolon", QStringLiteral("&amp &lt &#233 &#x41 &")),
+        as_written("no digits", QStringLiteral("&#; &#x; &#xZZ; &#-1; &# 65;")),
         ReferenceCase{"beyond the last character", QStringLiteral("&#99999999; &#1114112; &#x110000; &#1114111;"),
                       QStringLiteral(u"&#99999999; &#1114112; &#x110000; \U0010FFFF")},
-        ReferenceCase{"digits without end", QStringLiteral("&#") + QString(5000, QLatin1Char('9')) + ";",
-                      QStringLiteral("&#") + QString(5000, QLatin1Char('9')) + ";"},
+        as_written("digits without end", QStringLiteral("&#") + QString(5000, QLatin1Char('9')) + ";"),
         ReferenceCase{"leading zeros within reason", QStringLiteral("&#") + QString(30, QLatin1Char('0')) + "65;",
                       QStringLiteral("A")},
-        ReferenceCase{"leading zeros beyond reason", QStringLiteral("&#") + QString(40, QLatin1Char('0')) + "65;",
-                      QStringLiteral("&#") + QString(40, QLatin1Char('0')) + "65;"},
-        ReferenceCase{"surrogates and zero", QStringLiteral("&#xD800;&#55296;&#xDFFF;&#0;&#x0;"),
-                      QStringLiteral("&#xD800;&#55296;&#xDFFF;&#0;&#x0;")},
-        ReferenceCase{"other names stay", QStringLiteral("&eacute; &nbsp; &AMP; &apos;"),
-                      QStringLiteral("&eacute; &nbsp; &AMP; &apos;")},
+        as_written("leading zeros beyond reason", QStringLiteral("&#") + QString(40, QLatin1Char('0')) + "65;"),
+        as_written("surrogates and zero", QStringLiteral("&#xD800;&#55296;&#xDFFF;&#0;&#x0;")),
+        as_written("other names stay", QStringLiteral("&eacute; &nbsp; &AMP; &apos;")),
         // Shown on one line, and never a line break in a playlist name.
         ReferenceCase{"controls become spaces", QStringLiteral("a&#10;b&#13;&#x9;c&#27;d&#127;e&#x81;f"),
                       QStringLiteral("a b  c d e f")},
         ReferenceCase{"128 to 159 as browsers read them", QStringLiteral("&#150; &#128; &#x99; &#159;"),
                       QStringLiteral(u"\u2013 \u20ac \u2122 \u0178")},
-        ReferenceCase{"nothing to decode", QStringLiteral(u"Plain Москва 😀"), QStringLiteral(u"Plain Москва 😀")},
-        ReferenceCase{"empty", QString(), QString()}),
+        as_written("nothing to decode", QStringLiteral(u"Plain Москва 😀")), as_written("empty", QString())),
     [](const ::testing::TestParamInfo<ReferenceCase>& param) {
       std::string name;
       for (const char* c = param.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

@@ -533,7 +533,12 @@ TEST(ReferenceModel, AddressesMatchTheModel) {
   }
 }
 
-// Pages of the scrapers' own markers and little else, in any order.
+// Pages of a scraper's own markers and a little filler, in any order: its markers, the
+// filler of every such page, then its own filler.
+QStringList soup_pieces(const QStringList& markers, const QStringList& own_filler) {
+  return markers + QStringList{QStringLiteral("x"), QStringLiteral("yz"), QStringLiteral(" ")} + own_filler;
+}
+
 QString marker_soup(Generated& dice, const QStringList& pieces, int max_pieces) {
   QString text;
   for (int n = dice.below(max_pieces); n > 0; --n) text += dice.pick(pieces);
@@ -541,81 +546,76 @@ QString marker_soup(Generated& dice, const QStringList& pieces, int max_pieces) 
 }
 
 QString dilandau_soup(Generated& dice) {
-  static const QStringList pieces{QStringLiteral(" artist : \""),
-                                  QStringLiteral("title : \""),
-                                  QStringLiteral("file : \""),
-                                  QStringLiteral("\""),
-                                  QStringLiteral(" },{"),
-                                  QStringLiteral(",];"),
-                                  QStringLiteral("var playlist = ["),
-                                  QStringLiteral("x"),
-                                  QStringLiteral("yz"),
-                                  QStringLiteral(" "),
-                                  QStringLiteral(", ")};
+  static const QStringList pieces = soup_pieces(
+      {QStringLiteral(" artist : \""), QStringLiteral("title : \""), QStringLiteral("file : \""), QStringLiteral("\""),
+       QStringLiteral(" },{"), QStringLiteral(",];"), QStringLiteral("var playlist = [")},
+      {QStringLiteral(", ")});
   return marker_soup(dice, pieces, 40);
 }
 
 QString mp3skull_soup(Generated& dice) {
-  static const QStringList pieces{QStringLiteral("<!-- info mp3 here -->"),
-                                  QStringLiteral("<div style=\"font-size:15px;\"><b>"),
-                                  QStringLiteral("</b>"),
-                                  QStringLiteral("<div style=\"float:left;\"><a href=\""),
-                                  QStringLiteral("\" rel="),
-                                  QStringLiteral("x"),
-                                  QStringLiteral("yz"),
-                                  QStringLiteral(" "),
-                                  QStringLiteral("\""),
-                                  QStringLiteral("&amp;"),
-                                  QStringLiteral("&#"),
-                                  QStringLiteral(u"é中")};
+  static const QStringList pieces = soup_pieces(
+      {QStringLiteral("<!-- info mp3 here -->"), QStringLiteral("<div style=\"font-size:15px;\"><b>"),
+       QStringLiteral("</b>"), QStringLiteral("<div style=\"float:left;\"><a href=\""), QStringLiteral("\" rel=")},
+      {QStringLiteral("\""), QStringLiteral("&amp;"), QStringLiteral("&#"), QStringLiteral(u"é中")});
   return marker_soup(dice, pieces, 30);
 }
 
-// Where a reader's random pages come from.
+// What a reader makes of a page: the numbers it reads off it (for Dilandau whether it says
+// there is nothing and its page count, for MP3Skull its blocks) and the entries it lists.
+struct Reading {
+  std::vector<int> numbers;
+  std::vector<model::Entry> entries;
+};
+
+Reading our_dilandau(const QString& page) {
+  Reading r{{dilandau_no_results(page), dilandau_page_count(page)}, {}};
+  for (const DilandauEntry& e : dilandau_entries(page)) r.entries.push_back({dilandau_line(e.title, e.artist), e.file});
+  return r;
+}
+
+Reading model_dilandau(const QString& page) {
+  return {{model::no_results(page), model::page_count(page)}, model::dilandau_page_entries(page)};
+}
+
+Reading our_mp3skull(const QString& page) {
+  Reading r{{mp3skull_block_count(page)}, {}};
+  for (const Mp3SkullEntry& e : mp3skull_entries(page)) r.entries.push_back({e.name, e.link});
+  return r;
+}
+
+Reading model_mp3skull(const QString& page) { return {{model::block_count(page)}, model::skull_entries(page)}; }
+
+// A reader, the model of it, and where its random pages come from.
 struct PageSource {
   const char* name;
   unsigned seed;
   QString (*page)(Generated&);
+  Reading (*ours)(const QString&);
+  Reading (*model)(const QString&);
 };
 
 void PrintTo(const PageSource& source, std::ostream* os) { *os << source.name; }
 
-class DilandauPages : public ::testing::TestWithParam<PageSource> {};
+class ReaderPages : public ::testing::TestWithParam<PageSource> {};
 
-TEST_P(DilandauPages, MatchTheModel) {
+TEST_P(ReaderPages, MatchTheModel) {
   Generated dice(GetParam().seed);
   for (int i = 0; i < 4000; ++i) {
     const QString page = GetParam().page(dice);
-    ASSERT_EQ(dilandau_no_results(page), model::no_results(page)) << page.toStdString();
-    ASSERT_EQ(dilandau_page_count(page), model::page_count(page)) << page.toStdString();
-    std::vector<model::Entry> ours;
-    for (const DilandauEntry& e : dilandau_entries(page)) ours.push_back({dilandau_line(e.title, e.artist), e.file});
-    ASSERT_EQ(ours, model::dilandau_page_entries(page)) << page.toStdString();
+    const Reading ours = GetParam().ours(page), want = GetParam().model(page);
+    ASSERT_EQ(ours.numbers, want.numbers) << page.toStdString();
+    ASSERT_EQ(ours.entries, want.entries) << page.toStdString();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, DilandauPages,
-                         ::testing::Values(PageSource{"site_shaped", 14, dilandau_page},
-                                           PageSource{"marker_soup", 77, dilandau_soup}),
-                         [](const ::testing::TestParamInfo<PageSource>& p) { return std::string(p.param.name); });
-
-class Mp3SkullPages : public ::testing::TestWithParam<PageSource> {};
-
-TEST_P(Mp3SkullPages, MatchTheModel) {
-  Generated dice(GetParam().seed);
-  for (int i = 0; i < 4000; ++i) {
-    const QString page = GetParam().page(dice);
-    ASSERT_EQ(mp3skull_block_count(page), model::block_count(page)) << page.toStdString();
-    std::vector<model::Entry> ours;
-    for (const Mp3SkullEntry& e : mp3skull_entries(page)) ours.push_back({e.name, e.link});
-    ASSERT_EQ(ours, model::skull_entries(page)) << page.toStdString();
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Sources, Mp3SkullPages,
-                         ::testing::Values(PageSource{"site_shaped", 15, mp3skull_page},
-                                           PageSource{"marker_soup", 99, mp3skull_soup}),
-                         [](const ::testing::TestParamInfo<PageSource>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ReaderPages,
+    ::testing::Values(PageSource{"dilandau_site_shaped", 14, dilandau_page, our_dilandau, model_dilandau},
+                      PageSource{"dilandau_marker_soup", 77, dilandau_soup, our_dilandau, model_dilandau},
+                      PageSource{"mp3skull_site_shaped", 15, mp3skull_page, our_mp3skull, model_mp3skull},
+                      PageSource{"mp3skull_marker_soup", 99, mp3skull_soup, our_mp3skull, model_mp3skull}),
+    [](const ::testing::TestParamInfo<PageSource>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // The window against loopback sites, against the model

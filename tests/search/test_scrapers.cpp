@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <array>
 #include <ostream>
 
 #include "platform/httpclient.h"
@@ -25,6 +26,20 @@ QString page(const QStringList& entries) {
   return p + QStringLiteral("];</script></html>");
 }
 
+// Each scraper's entry, field by field.
+constexpr std::array kDilandauFields{&DilandauEntry::artist, &DilandauEntry::title, &DilandauEntry::file};
+constexpr std::array kMp3SkullFields{&Mp3SkullEntry::name, &Mp3SkullEntry::link};
+
+// The entries a page gave against the ones it should give, field by field; a failure
+// names the entry.
+template <typename Entry, std::size_t N>
+void expect_entries(const std::vector<Entry>& got, const std::vector<Entry>& want,
+                    const std::array<QString Entry::*, N>& fields) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i)
+    for (QString Entry::*field : fields) EXPECT_EQ(got[i].*field, want[i].*field) << i;
+}
+
 struct DilandauCase {
   const char* name;
   QString page;
@@ -36,14 +51,7 @@ void PrintTo(const DilandauCase& c, std::ostream* os) { *os << c.name; }
 class DilandauEntries : public ::testing::TestWithParam<DilandauCase> {};
 
 TEST_P(DilandauEntries, PageGivesTheseEntries) {
-  const auto got = dilandau_entries(GetParam().page);
-  const auto& want = GetParam().entries;
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].artist, want[i].artist) << i;
-    EXPECT_EQ(got[i].title, want[i].title) << i;
-    EXPECT_EQ(got[i].file, want[i].file) << i;
-  }
+  expect_entries(dilandau_entries(GetParam().page), GetParam().entries, kDilandauFields);
 }
 
 const QString A = QStringLiteral("A"), B = QStringLiteral("B"), C = QStringLiteral("C"), T = QStringLiteral("T");
@@ -200,13 +208,7 @@ class Mp3SkullEntries : public ::testing::TestWithParam<Mp3SkullCase> {};
 
 TEST_P(Mp3SkullEntries, PageGivesTheseEntries) {
   EXPECT_EQ(mp3skull_block_count(GetParam().page), GetParam().blocks);
-  const auto got = mp3skull_entries(GetParam().page);
-  const auto& want = GetParam().entries;
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].name, want[i].name) << i;
-    EXPECT_EQ(got[i].link, want[i].link) << i;
-  }
+  expect_entries(mp3skull_entries(GetParam().page), GetParam().entries, kMp3SkullFields);
 }
 
 const QString kNote = QStringLiteral(u"\U0001F3B5");
@@ -268,19 +270,16 @@ TEST(PageAtTheLimit, GivesItsFirstFiveHundredEntries) {
   EXPECT_GT(dilandau.count(QStringLiteral("file : ")), 100000);
   EXPECT_GT(mp3skull_block_count(mp3skull), 100000);
 
+  // The first and the last entry taken.
   const auto d = dilandau_entries(dilandau);
   ASSERT_EQ(d.size(), 500u);
-  EXPECT_EQ(d.front().file, QStringLiteral("0"));
-  EXPECT_EQ(d.back().file, QStringLiteral("499"));
-  EXPECT_EQ(d.back().artist, QStringLiteral("A"));
-  EXPECT_EQ(d.back().title, QStringLiteral("T"));
-
+  expect_entries({d.front(), d.back()}, {{A, T, QStringLiteral("0")}, {A, T, QStringLiteral("499")}}, kDilandauFields);
   const auto m = mp3skull_entries(mp3skull);
   ASSERT_EQ(m.size(), 500u);
-  EXPECT_EQ(m.front().name, QStringLiteral("0"));
-  EXPECT_EQ(m.front().link, QStringLiteral("http://s/0"));
-  EXPECT_EQ(m.back().name, QStringLiteral("499"));
-  EXPECT_EQ(m.back().link, QStringLiteral("http://s/499"));
+  expect_entries(
+      {m.front(), m.back()},
+      {{QStringLiteral("0"), QStringLiteral("http://s/0")}, {QStringLiteral("499"), QStringLiteral("http://s/499")}},
+      kMp3SkullFields);
 }
 
 // A page of fewer entries than the bound gives them all, one at the bound all of them, and
