@@ -117,7 +117,12 @@ qint64 resident_bytes(qint64 pid) {
 // Uploads to the demo sites leave no trace in their memory: 40 bodies of 8 MiB grew the
 // process by hundreds of megabytes when the server kept them.
 TEST(DemoLoopback, DemoSitesStayFlatUnderUploads) {
-  DemoProcess sites({QStringLiteral("--port"), QStringLiteral("0")});
+  // Under the address sanitizer freed memory waits in a quarantine of 256 MB before reuse:
+  // without it the resident size tells what the program keeps.
+  const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+  DemoProcess sites({QStringLiteral("--port"), QStringLiteral("0")},
+                    {{QStringLiteral("ASAN_OPTIONS"),
+                      sanitizer + (sanitizer.isEmpty() ? "" : ":") + QStringLiteral("quarantine_size_mb=0")}});
   ASSERT_TRUE(sites.started()) << sites.output().toStdString();
   const qint64 before = resident_bytes(sites.pid());
   ASSERT_GT(before, 0);
