@@ -142,20 +142,8 @@ void hostile_benchmarks(const QStringList& only = {}) {
               worst_stall, worst_stall < 100 ? "met" : "NOT MET", worst_mb, worst_mb < 128 ? "met" : "NOT MET");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 1 && QByteArray(argv[1]) == "--serve") return serve(argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  if (argc > 1 && QByteArray(argv[1]) == "--hostile") {
-    QStringList only;
-    for (int i = 2; i < argc; ++i) only.append(QString::fromLocal8Bit(argv[i]));
-    hostile_benchmarks(only);
-    return 0;
-  }
-
+// How fast item replies are read, and a whole search of slow items.
+void reader_benchmarks() {
   std::printf("Reading a hostile item reply (best of 5):\n");
   for (const Shape& shape : hostile_shapes()) {
     std::size_t listed = 0;
@@ -210,6 +198,19 @@ int main(int argc, char** argv) {
       "A search of 50 items of 20 tracks, each item reply 40 ms late (one after another: %d ms): "
       "%.0f ms, %d lines\n",
       50 * 40, ms, form.ListBox->count());
-  hostile_benchmarks();
-  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return hostile_main(argc, argv, serve, [argc, argv] {
+    if (argc > 1 && QByteArray(argv[1]) == "--hostile") {
+      QStringList only;
+      for (int i = 2; i < argc; ++i) only.append(QString::fromLocal8Bit(argv[i]));
+      hostile_benchmarks(only);
+      return;
+    }
+    reader_benchmarks();
+    hostile_benchmarks();
+  });
 }

@@ -193,11 +193,29 @@ Reply unannounced(const QByteArray& body) {
   return reply;
 }
 
+// A reply of a directory and what it stands for.
+struct Case {
+  const char* what;
+  Reply reply;
+};
+
+// Searches a directory answering with each case's reply, in a new window each, and prints
+// the run; `after` may search that window again. The longest stall of them all.
+double search_cases(TForm1* (*make)(const QString& base), const std::vector<Case>& cases, int directory,
+                    const QString& query, const std::function<void(TForm1&, const Run&)>& after = {}) {
+  double worst = 0;
+  for (const Case& c : cases) {
+    ServerThread server([reply = c.reply](const QByteArray&) { return reply; });
+    std::unique_ptr<TForm1> form(make(server.base()));
+    const Run run = search(*form, directory, query);
+    print(c.what, run);
+    worst = std::max(worst, run.longest_gap_ms);
+    if (after) after(*form, run);
+  }
+  return worst;
+}
+
 void browser_replies(TForm1* (*make)(const QString& base)) {
-  struct Case {
-    const char* what;
-    Reply reply;
-  };
   const QByteArray thirty = empty_objects(qint64(30) << 20);
   const QByteArray under_limit = empty_objects(kBrowserReplyLimit - 1024);
   // As many stations as the values allow, each stretched so that the reply nears the limit.
@@ -213,14 +231,7 @@ void browser_replies(TForm1* (*make)(const QString& base)) {
       {"2 MiB of [{},...] less 1 kB", json_reply(under_limit)},
       {"2 MiB of [[[[... less 1 kB", json_reply("[" + QByteArray(kBrowserReplyLimit - 1024, '['))},
   };
-  double worst = 0;
-  for (const Case& c : cases) {
-    ServerThread server([reply = c.reply](const QByteArray&) { return reply; });
-    std::unique_ptr<TForm1> form(make(server.base()));
-    const Run run = search(*form, TForm1::kRadioBrowserDirectory, QStringLiteral("jazz"));
-    print(c.what, run);
-    worst = std::max(worst, run.longest_gap_ms);
-  }
+  const double worst = search_cases(make, cases, TForm1::kRadioBrowserDirectory, QStringLiteral("jazz"));
   std::printf("  longest stall of the event loop: %.1f ms (goal < 100 ms: %s)\n", worst,
               worst < 100 ? "met" : "NOT MET");
 
@@ -247,10 +258,6 @@ QByteArray icecast_document(int entries) {
 }
 
 void icecast_documents(TForm1* (*make)(const QString& base)) {
-  struct Case {
-    const char* what;
-    Reply reply;
-  };
   const QByteArray endless_entry = "<entry><server_name>S</server_name><listen_url>http://s/</listen_url></entry>\n";
   Reply endless = json_reply(QByteArray());
   endless.producer = [endless_entry, first = true]() mutable {
@@ -268,18 +275,13 @@ void icecast_documents(TForm1* (*make)(const QString& base)) {
       {"60,000 entries (31 MB), no length", unannounced(large)},
       {"endless entries (refused at 32 MiB)", endless},
   };
-  double worst = 0;
-  for (const Case& c : cases) {
-    ServerThread server([reply = c.reply](const QByteArray&) { return reply; });
-    std::unique_ptr<TForm1> form(make(server.base()));
-    const Run run = search(*form, TForm1::kIcecastDirectory, QStringLiteral("cafe jazz"));
-    print(c.what, run);
-    worst = std::max(worst, run.longest_gap_ms);
-    // A second search finds the document kept.
-    if (run.listed > 0)
-      print("  the next search, from the document kept",
-            search(*form, TForm1::kIcecastDirectory, QStringLiteral("radio 999")));
-  }
+  const double worst = search_cases(make, cases, TForm1::kIcecastDirectory, QStringLiteral("cafe jazz"),
+                                    [](TForm1& form, const Run& run) {
+                                      // A second search finds the document kept.
+                                      if (run.listed > 0)
+                                        print("  the next search, from the document kept",
+                                              search(form, TForm1::kIcecastDirectory, QStringLiteral("radio 999")));
+                                    });
   std::printf("  longest stall of the event loop: %.1f ms (goal < 50 ms: %s)\n", worst, worst < 50 ? "met" : "NOT MET");
 }
 

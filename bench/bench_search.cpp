@@ -255,15 +255,12 @@ void hostile_benchmarks() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && QByteArray(argv[1]) == "--serve") return serve(argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
   const bool hostile_only = argc > 1 && QByteArray(argv[1]) == "--hostile";
-  if (!hostile_only) {
-    scraper_benchmarks();
-    search_benchmarks();
-  }
-  hostile_benchmarks();
-  return 0;
+  return hostile_main(argc, argv, serve, [hostile_only] {
+    if (!hostile_only) {
+      scraper_benchmarks();
+      search_benchmarks();
+    }
+    hostile_benchmarks();
+  });
 }

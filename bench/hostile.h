@@ -9,6 +9,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <functional>
 
@@ -52,6 +54,18 @@ inline int serve_until_stdin_closes(const std::function<void(LoopbackServer&)>& 
     if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) QCoreApplication::quit();
   });
   return QCoreApplication::exec();
+}
+
+// The main of a benchmark with hostile sites: started with --serve, only the sites (serve
+// makes its own application object); otherwise the window's side runs, offscreen unless a
+// platform is named, with the C numeric locale the engine needs.
+inline int hostile_main(int argc, char** argv, int (*serve)(int, char**), const std::function<void()>& run) {
+  if (argc > 1 && QByteArray(argv[1]) == "--serve") return serve(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+  run();
+  return 0;
 }
 
 // This program started again with --serve; its port, or 0 when it did not start.

@@ -260,6 +260,11 @@ class TForm1 : public QWidget {
   void buildControls();
   void connectHandlers();
   void playNeighbour(int step);
+  // Plays the selected line of the result list or the playlist, and says what it played.
+  void playEntry(const PaintedListBox& box, const QStringList& urls);
+  // A double-click on an entry list: its selected line plays, or its first when none is; a
+  // song that cannot be played is simply not played.
+  void playOnDoubleClick(PaintedListBox& box, const QStringList& urls);
   // The playlist becomes these entries (both lists at once, in step).
   void replacePlaylist(const Playlist& loaded);
 

@@ -375,12 +375,7 @@ void MpvPlayer::setURL(const QString& url) {
   duration_ = 0;
   sized_ = false;
   if (address_.isEmpty()) {
-    const char* args[] = {"stop", nullptr};
-    command(args);
-    entry_ = 0;
-    loaded_ = false;
-    endPause();
-    setPlayState(Stopped);
+    stop();
     // Nothing to open: the song is not available.
     setOpenState(PlaylistOpenNoMedia);
     return;
@@ -389,11 +384,7 @@ void MpvPlayer::setURL(const QString& url) {
   const bool was_playing = play_state_ == Playing || play_state_ == Paused || play_state_ == MediaEnded;
   if (!engine_address(address_)) {
     // Not a web address: it never reaches the engine, whatever played before stops.
-    const char* args[] = {"stop", nullptr};
-    command(args);
-    entry_ = 0;
-    loaded_ = false;
-    endPause();
+    unload();
     if (was_playing) setPlayState(Stopped);
     // Said for every such address, even right after another one, so the window shows it.
     open_state_ = PlaylistOpenNoMedia;
@@ -474,12 +465,16 @@ void MpvPlayer::seek(qint64 position) {
 
 void MpvPlayer::stop() {
   ++generation_;
+  unload();
+  setPlayState(Stopped);
+}
+
+void MpvPlayer::unload() {
   const char* args[] = {"stop", nullptr};
   command(args);
   entry_ = 0;
   loaded_ = false;
   endPause();
-  setPlayState(Stopped);
 }
 
 void MpvPlayer::setMode(const QString& mode, bool on) {

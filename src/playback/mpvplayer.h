@@ -106,6 +106,8 @@ class MpvPlayer : public MediaPlayer {
   void admitEntry();
   void setOpenState(int state);
   void setPlayState(int state);
+  // Stops the engine's media and forgets it (its pause too); the play state is the caller's.
+  void unload();
   // Ends a pause (and a seek under way) before the media is stopped or replaced.
   void endPause();
   // Sets the engine's pause; throws when the engine refuses.

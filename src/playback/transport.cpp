@@ -34,38 +34,29 @@ PlayedMedia TForm1::playedEntry(const PaintedListBox& box, const QStringList& ur
   return media;
 }
 
-void TForm1::dilandauplay() {
+void TForm1::playEntry(const PaintedListBox& box, const QStringList& urls) {
   stopRetuning();
-  play_selected(*player, *scroll1, *ListBox, result_urls);
-  play_status = {ListBox->line(ListBox->selectedIndex()), scroll1->items().value(0)};
-  notePlayed(playedEntry(*ListBox, result_urls));
+  play_selected(*player, *scroll1, box, urls);
+  play_status = {box.line(box.selectedIndex()), scroll1->items().value(0)};
+  notePlayed(playedEntry(box, urls));
 }
 
-void TForm1::playlist_play() {
-  stopRetuning();
-  play_selected(*player, *scroll1, *playlistbox, playlist_urls);
-  play_status = {playlistbox->line(playlistbox->selectedIndex()), scroll1->items().value(0)};
-  notePlayed(playedEntry(*playlistbox, playlist_urls));
-}
+void TForm1::dilandauplay() { playEntry(*ListBox, result_urls); }
 
-void TForm1::ListBoxDblClick() {
+void TForm1::playlist_play() { playEntry(*playlistbox, playlist_urls); }
+
+void TForm1::playOnDoubleClick(PaintedListBox& box, const QStringList& urls) {
   try {
-    if (ListBox->count() == 0) return;
-    if (ListBox->selectedIndex() < 0) ListBox->selectIndex(0);
-    dilandauplay();
-  } catch (...) {
-    // A song that cannot be played is simply not played.
-  }
-}
-
-void TForm1::playlistboxDblClick() {
-  try {
-    if (playlistbox->count() == 0) return;
-    if (playlistbox->selectedIndex() < 0) playlistbox->selectIndex(0);
-    playlist_play();
+    if (box.count() == 0) return;
+    if (box.selectedIndex() < 0) box.selectIndex(0);
+    playEntry(box, urls);
   } catch (...) {
   }
 }
+
+void TForm1::ListBoxDblClick() { playOnDoubleClick(*ListBox, result_urls); }
+
+void TForm1::playlistboxDblClick() { playOnDoubleClick(*playlistbox, playlist_urls); }
 
 void TForm1::boutonplayClick() {
   try {

@@ -13,18 +13,10 @@
 
 namespace {
 
-// The directory chosen in the directory box.
+// The directory chosen in the directory box, whose lines are in the enum's order; anything
+// else is the SHOUTcast directory.
 StationDirectory chosen_directory(int index) {
-  switch (index) {
-    case int(StationDirectory::RadioBrowser):
-      return StationDirectory::RadioBrowser;
-    case int(StationDirectory::Icecast):
-      return StationDirectory::Icecast;
-    case int(StationDirectory::SomaFm):
-      return StationDirectory::SomaFm;
-    default:
-      return StationDirectory::Shoutcast;
-  }
+  return index >= 0 && index <= int(StationDirectory::SomaFm) ? StationDirectory(index) : StationDirectory::Shoutcast;
 }
 
 }  // namespace
@@ -57,40 +49,36 @@ void TForm1::search_radioKeyPress(QObject*, QChar& Key) {
     radio_state.station_streams = QStringList();
     radio_state.station_playlists = QStringList();
     radio_state.stations_from = directory;
+    // Keeps each station a directory found: its id, the title shown and the address a tune-in
+    // reads. False when a later search started while this one waited: the lists are its now.
+    const auto keep = [&](const auto& found, auto id, auto title, QStringList& addresses, auto address) {
+      if (radio_state.search_latest != mine) return false;
+      for (const auto& station : found) {
+        station_ids.append(station.*id);
+        station_titles.append(station.*title);
+        addresses.append(station.*address);
+      }
+      return true;
+    };
     // The lists of the other directories are filled only once the whole answer is in: a
     // failed search leaves them all empty.
     switch (directory) {
-      case StationDirectory::RadioBrowser: {
-        const QList<BrowserStation> found = radiobrowser->search(text);
-        if (radio_state.search_latest != mine) return;
-        for (const BrowserStation& station : found) {
-          station_ids.append(station.uuid);
-          station_titles.append(station.name);
-          radio_state.station_streams.append(station.stream);
-        }
+      case StationDirectory::RadioBrowser:
+        if (!keep(radiobrowser->search(text), &BrowserStation::uuid, &BrowserStation::name, radio_state.station_streams,
+                  &BrowserStation::stream))
+          return;
         break;
-      }
-      case StationDirectory::Icecast: {
-        const QList<IcecastStation> found = icecast->search(text);
-        if (radio_state.search_latest != mine) return;
+      case StationDirectory::Icecast:
         // The directory names its stations by their address alone.
-        for (const IcecastStation& station : found) {
-          station_ids.append(station.stream);
-          station_titles.append(station.name);
-          radio_state.station_streams.append(station.stream);
-        }
+        if (!keep(icecast->search(text), &IcecastStation::stream, &IcecastStation::name, radio_state.station_streams,
+                  &IcecastStation::stream))
+          return;
         break;
-      }
-      case StationDirectory::SomaFm: {
-        const QList<SomaChannel> found = somafm->search(text);
-        if (radio_state.search_latest != mine) return;
-        for (const SomaChannel& channel : found) {
-          station_ids.append(channel.id);
-          station_titles.append(channel.title);
-          radio_state.station_playlists.append(channel.playlist);
-        }
+      case StationDirectory::SomaFm:
+        if (!keep(somafm->search(text), &SomaChannel::id, &SomaChannel::title, radio_state.station_playlists,
+                  &SomaChannel::playlist))
+          return;
         break;
-      }
       case StationDirectory::Shoutcast: {
         const QString query = encode_station_query(text);
         const QString anchor = station_anchor(settings().tunein_host);

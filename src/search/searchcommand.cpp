@@ -16,23 +16,21 @@ void TForm1::searchKeyPress(QObject*, QChar& Key) {
   scroll1->setNotice(QString());
   // The query is read again for every engine, as is the choice below: either may change
   // while a search pumps events, and the steps still to come follow the change.
-  // A failed search ends without a box; what it listed before the failure stays, and the
-  // status line says what failed.
-  const auto dilandau = [this] {
-    const QString base = dilandau_url(search->text(), settings().dilandau_host);
+  // One engine's search from its address. A failed search ends without a box; what it
+  // listed before the failure stays, and the status line names the engine that failed.
+  const auto searchOn = [this](const QString& engine, void (TForm1::*search_from)(const QString&),
+                               const QString& address) {
     try {
-      start(base);
+      (this->*search_from)(address);
     } catch (...) {
-      noteFailure(QStringLiteral("Search on Dilandau"));
+      noteFailure(QStringLiteral("Search on ") + engine);
     }
   };
-  const auto mp3skull = [this] {
-    const QString base = mp3skull_url(search->text(), settings().mp3skull_host);
-    try {
-      start2(base);
-    } catch (...) {
-      noteFailure(QStringLiteral("Search on MP3Skull"));
-    }
+  const auto dilandau = [&] {
+    searchOn(QStringLiteral("Dilandau"), &TForm1::start, dilandau_url(search->text(), settings().dilandau_host));
+  };
+  const auto mp3skull = [&] {
+    searchOn(QStringLiteral("MP3Skull"), &TForm1::start2, mp3skull_url(search->text(), settings().mp3skull_host));
   };
   const auto clearResults = [this] {
     ListBox->clear();
@@ -54,11 +52,7 @@ void TForm1::searchKeyPress(QObject*, QChar& Key) {
   }
   if (combo->currentIndex() == 3) {
     clearResults();
-    try {
-      startarchive(search->text());
-    } catch (...) {
-      noteFailure(QStringLiteral("Search on Internet Archive"));
-    }
+    searchOn(QStringLiteral("Internet Archive"), &TForm1::startarchive, search->text());
   }
 }
 

@@ -48,20 +48,6 @@ bool starts_unit(const QByteArray& data, qint64 at, StreamFormat format) {
   return false;
 }
 
-const char* name_of(StreamFormat format) {
-  switch (format) {
-    case StreamFormat::Mp3:
-      return "mp3";
-    case StreamFormat::Aac:
-      return "aac";
-    case StreamFormat::Ogg:
-      return "ogg";
-    case StreamFormat::Wav:
-      break;
-  }
-  return "wav";
-}
-
 TEST(DemoRecorderStreams, EachPieceStartsWhereTheLogSays) {
   const int station = 102;
   struct Case {
@@ -74,7 +60,7 @@ TEST(DemoRecorderStreams, EachPieceStartsWhereTheLogSays) {
                              {StreamFormat::Wav, 16000},
                              {StreamFormat::Mp3, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(name_of(c.format)) + (c.metaint ? " with metadata" : " plain"));
+    SCOPED_TRACE(std::string(demo::format_name(c.format)) + (c.metaint ? " with metadata" : " plain"));
     auto log = std::make_shared<demo::ListenerLog>();
     demo::RadioStream stream(station, c.metaint, c.format, log);
     QByteArray data;
@@ -145,7 +131,7 @@ TEST(DemoRecorderStreams, ShortPiecesLastWhatIsAskedAndTheirAnnouncementsAreTime
   const int station = 105;
   const int metaint = 4000;
   for (const StreamFormat format : {StreamFormat::Wav, StreamFormat::Mp3, StreamFormat::Aac}) {
-    SCOPED_TRACE(name_of(format));
+    SCOPED_TRACE(demo::format_name(format));
     auto log = std::make_shared<demo::ListenerLog>();
     demo::RadioStream stream(station, metaint, format, log, 3.5);
     while (log->pieces.size() < 5) ASSERT_FALSE(stream.next().isEmpty());
@@ -177,7 +163,7 @@ TEST(DemoRecorderStreams, ShortPiecesLastWhatIsAskedAndTheirAnnouncementsAreTime
 // they play, after a start of a few seconds.
 TEST(DemoRecorderStreams, CompressedStreamsComeAtThePaceTheyPlay) {
   for (const StreamFormat format : {StreamFormat::Mp3, StreamFormat::Aac, StreamFormat::Ogg}) {
-    SCOPED_TRACE(name_of(format));
+    SCOPED_TRACE(demo::format_name(format));
     QElapsedTimer clock;
     clock.start();
     demo::RadioStream stream(101, 0, format);
@@ -300,9 +286,9 @@ TEST(DemoRecorderStreams, ThePlayerPlaysEachFormatAndNamesThePiece) {
   if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
   DemoSites sites;
   for (const StreamFormat format : {StreamFormat::Mp3, StreamFormat::Aac, StreamFormat::Ogg}) {
-    SCOPED_TRACE(name_of(format));
+    SCOPED_TRACE(demo::format_name(format));
     MpvPlayer player;
-    player.setURL(sites.base() + QStringLiteral("/stream/106.") + QLatin1String(name_of(format)));
+    player.setURL(sites.base() + QStringLiteral("/stream/106.") + QLatin1String(demo::format_name(format)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.playState() == MediaPlayer::Playing; }, kWaitMs));
     const QString song = demo::plain_text(demo::station_track(106, 0).title);
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentMediaName().contains(song); }, kWaitMs))

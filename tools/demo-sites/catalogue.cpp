@@ -1,7 +1,10 @@
 #include "catalogue.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <string_view>
 
 namespace demo {
 
@@ -247,38 +250,25 @@ QString plain_text(const QString& page_text) {
 }
 
 QString escape_html(const QString& text) {
+  // The markup's own characters go by name.
+  static constexpr struct {
+    char16_t c;
+    const char* entity;
+  } kNamed[] = {{u'&', "&amp;"}, {u'<', "&lt;"}, {u'>', "&gt;"}, {u'"', "&quot;"}};
+  // These would end or split a scripted playlist entry, or an attribute: they go by number.
+  constexpr std::u16string_view kNumbered = u"'\\{}[],=";
   QString out;
   out.reserve(text.size());
   for (QChar c : text) {
     const char16_t u = c.unicode();
     if (u < 0x20 || u == 0x7F) continue;  // control characters have no place in a page
-    switch (u) {
-      case '&':
-        out += QLatin1String("&amp;");
-        break;
-      case '<':
-        out += QLatin1String("&lt;");
-        break;
-      case '>':
-        out += QLatin1String("&gt;");
-        break;
-      case '"':
-        out += QLatin1String("&quot;");
-        break;
-      // These would end or split a scripted playlist entry, or an attribute.
-      case '\'':
-      case '\\':
-      case '{':
-      case '}':
-      case '[':
-      case ']':
-      case ',':
-      case '=':
-        out += QStringLiteral("&#%1;").arg(int(u));
-        break;
-      default:
-        out += c;
-    }
+    const auto named = std::find_if(std::begin(kNamed), std::end(kNamed), [u](const auto& n) { return n.c == u; });
+    if (named != std::end(kNamed))
+      out += QLatin1String(named->entity);
+    else if (kNumbered.find(u) != std::u16string_view::npos)
+      out += QStringLiteral("&#%1;").arg(int(u));
+    else
+      out += c;
   }
   return out;
 }

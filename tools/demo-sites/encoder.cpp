@@ -13,47 +13,37 @@ extern "C" {
 
 namespace demo {
 
-const char* format_suffix(StreamFormat format) {
-  switch (format) {
-    case StreamFormat::Mp3:
-      return ".mp3";
-    case StreamFormat::Aac:
-      return ".aac";
-    case StreamFormat::Ogg:
-      return ".ogg";
-    case StreamFormat::Wav:
-      break;
+namespace {
+
+struct FormatInfo {
+  StreamFormat format;
+  const char* suffix;
+  const char* content_type;
+  const char* name;
+};
+
+// WAV first: it is also the answer for a value outside the table.
+constexpr FormatInfo kFormats[] = {
+    {StreamFormat::Wav, "", "audio/x-wav", "wav"},
+    {StreamFormat::Mp3, ".mp3", "audio/mpeg", "mp3"},
+    {StreamFormat::Aac, ".aac", "audio/aac", "aac"},
+    {StreamFormat::Ogg, ".ogg", "application/ogg", "ogg"},
+};
+
+const FormatInfo& info_of(StreamFormat format) {
+  for (const FormatInfo& info : kFormats) {
+    if (info.format == format) return info;
   }
-  return "";
+  return kFormats[0];
 }
 
-const char* format_content_type(StreamFormat format) {
-  switch (format) {
-    case StreamFormat::Mp3:
-      return "audio/mpeg";
-    case StreamFormat::Aac:
-      return "audio/aac";
-    case StreamFormat::Ogg:
-      return "application/ogg";
-    case StreamFormat::Wav:
-      break;
-  }
-  return "audio/x-wav";
-}
+}  // namespace
 
-const char* format_name(StreamFormat format) {
-  switch (format) {
-    case StreamFormat::Mp3:
-      return "mp3";
-    case StreamFormat::Aac:
-      return "aac";
-    case StreamFormat::Ogg:
-      return "ogg";
-    case StreamFormat::Wav:
-      break;
-  }
-  return "wav";
-}
+const char* format_suffix(StreamFormat format) { return info_of(format).suffix; }
+
+const char* format_content_type(StreamFormat format) { return info_of(format).content_type; }
+
+const char* format_name(StreamFormat format) { return info_of(format).name; }
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "wav/wavbytes.h"
+
 namespace demo {
 
 namespace {
@@ -254,45 +256,6 @@ std::vector<std::int16_t> compose(std::uint64_t seed, double min_seconds, double
   return samples;
 }
 
-namespace {
-
-void append_le32(QByteArray& out, std::uint32_t value) {
-  char bytes[4];
-  qToLittleEndian(value, bytes);
-  out.append(bytes, 4);
-}
-
-void append_le16(QByteArray& out, std::uint16_t value) {
-  char bytes[2];
-  qToLittleEndian(value, bytes);
-  out.append(bytes, 2);
-}
-
-QByteArray format_chunk() {
-  QByteArray out("fmt ");
-  append_le32(out, 16);
-  append_le16(out, 1);  // PCM
-  append_le16(out, 1);  // mono
-  append_le32(out, kSampleRate);
-  append_le32(out, kSampleRate * 2);  // bytes per second
-  append_le16(out, 2);                // bytes per frame
-  append_le16(out, 16);               // bits per sample
-  return out;
-}
-
-// One INFO entry: the text and its terminating zero, padded to an even size.
-QByteArray info_entry(const char* id, const QString& text) {
-  QByteArray value = text.toUtf8();
-  value.append('\0');
-  QByteArray out(id);
-  append_le32(out, std::uint32_t(value.size()));
-  out += value;
-  if (value.size() % 2) out.append('\0');
-  return out;
-}
-
-}  // namespace
-
 QByteArray pcm_bytes(const std::vector<std::int16_t>& samples) {
   QByteArray out;
   out.resize(qsizetype(samples.size()) * 2);
@@ -301,26 +264,11 @@ QByteArray pcm_bytes(const std::vector<std::int16_t>& samples) {
 }
 
 QByteArray wav_file(const std::vector<std::int16_t>& samples, const QString& title, const QString& artist) {
-  const QByteArray info = "INFO" + info_entry("INAM", title) + info_entry("IART", artist);
-  QByteArray list("LIST");
-  append_le32(list, std::uint32_t(info.size()));
-  list += info;
   const QByteArray pcm = pcm_bytes(samples);
-  QByteArray data("data");
-  append_le32(data, std::uint32_t(pcm.size()));
-  const QByteArray body = "WAVE" + format_chunk() + list + data;
-  QByteArray out("RIFF");
-  append_le32(out, std::uint32_t(body.size() + pcm.size()));
-  out.reserve(out.size() + body.size() + pcm.size());
-  return out + body + pcm;
+  return wav::with_info(wav::header(kSampleRate, std::uint32_t(pcm.size())) + pcm,
+                        wav::info_entry("INAM", title.toUtf8()) + wav::info_entry("IART", artist.toUtf8()));
 }
 
-QByteArray endless_wav_header() {
-  QByteArray out("RIFF");
-  append_le32(out, 0xFFFFFFFFu);
-  out += "WAVE" + format_chunk() + "data";
-  append_le32(out, 0xFFFFFFFFu);
-  return out;
-}
+QByteArray endless_wav_header() { return wav::header(kSampleRate, wav::kEndlessSize); }
 
 }  // namespace demo
