@@ -73,7 +73,6 @@ class IcecastReader {
   bool root_seen_ = false;
   bool root_closed_ = false;
   bool entry_seen_ = false;
-  bool stopped_ = false;
   QString error_;
   int depth_ = 0;
   bool in_entry_ = false;
