@@ -896,8 +896,11 @@ TEST_F(MprisEngine, SeekAndSetPositionMoveThePositionAndAreAnnounced) {
     EXPECT_NEAR(position(), target, 250'000);
     EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
   }
+  // Where it rests once the engine has announced the seek: a position read before that may
+  // still be moving.
+  recorder.seeks.clear();
   call(kPlayer, QStringLiteral("SetPosition"), {QVariant::fromValue(QDBusObjectPath(track)), qlonglong{20'000'000}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return position() >= 19'000'000; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seeks.size() == 1 && position() >= 19'000'000; }, kWaitMs));
 
   // Another track's id is stale: nothing moves.
   recorder.seeks.clear();
