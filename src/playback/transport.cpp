@@ -51,6 +51,7 @@ void TForm1::playOnDoubleClick(PaintedListBox& box, const QStringList& urls) {
     if (box.selectedIndex() < 0) box.selectIndex(0);
     playEntry(box, urls);
   } catch (...) {
+    // A song that cannot be played is simply not played.
   }
 }
 
