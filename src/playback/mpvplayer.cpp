@@ -370,7 +370,6 @@ void MpvPlayer::setURL(const QString& url) {
   url_ = url;
   address_ = strip_address(url);
   derived_name_ = nameFromAddress(address_);
-  title_.clear();
   tags_ = {};
   duration_ = 0;
   sized_ = false;
@@ -507,13 +506,16 @@ QString MpvPlayer::engineOption(const char* name) {
   return text;
 }
 
-QString MpvPlayer::currentMediaName() const { return title_.isEmpty() ? derived_name_ : title_; }
+QString MpvPlayer::currentMediaName() const {
+  // The stream's current song before the file's title tag.
+  const QString& title = tags_.stream_title.isEmpty() ? tags_.title : tags_.stream_title;
+  return title.isEmpty() ? derived_name_ : title;
+}
 
 MediaTags MpvPlayer::mediaTags() const { return tags_; }
 
 void MpvPlayer::startCurrent() {
   loadCurrent();
-  title_.clear();
   tags_ = {};
 }
 
@@ -570,8 +572,6 @@ void MpvPlayer::takeTags(const MediaTags& tags) {
   // A map without names (between two songs of a stream) keeps the names there were.
   if (tags == MediaTags{} || tags == tags_) return;
   tags_ = tags;
-  // The stream's current song before the file's title tag.
-  title_ = tags.stream_title.isEmpty() ? tags.title : tags.stream_title;
   emit mediaNameChange();
 }
 

@@ -122,8 +122,7 @@ class MpvPlayer : public MediaPlayer {
   QString url_;      // as set
   QString address_;  // as played
   QString derived_name_;
-  QString title_;  // from the media's tags or the stream's ICY title
-  MediaTags tags_;
+  MediaTags tags_;  // the media's own, and the stream's current song (its ICY title)
   double duration_ = 0;
   bool sized_ = false;  // the media's size is known: it is no live stream
   int open_state_ = 0;
