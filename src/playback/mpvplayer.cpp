@@ -220,6 +220,8 @@ class MpvPlayedStream : public PlayedStream {
   bool opened();
   // The song the stream names now.
   QString currentTitle();
+  // Tells of a song other than the last one; false when a handler let go of the stream.
+  bool takeTitle(const QString& title);
 
   MpvPlayer* player_;
   mpv_handle* client_ = nullptr;
@@ -751,6 +753,14 @@ QString MpvPlayedStream::currentTitle() {
   return title;
 }
 
+bool MpvPlayedStream::takeTitle(const QString& title) {
+  if (title.isEmpty() || title == title_) return true;
+  title_ = title;
+  const QPointer<MpvPlayedStream> self(this);
+  emit titleChange(title, position());
+  return self && client_;
+}
+
 bool MpvPlayedStream::opened() {
   const std::int64_t playing = playingEntry();
   if (playing == 0 || (playing != entry_ && !(player_ && playing == player_->entry_))) return false;
@@ -805,22 +815,13 @@ void MpvPlayedStream::handle(const mpv_event& event) {
   if (!loaded_ && !ended_ && event.event_id != MPV_EVENT_HOOK && opened()) {
     loaded_ = true;
     // The song it named while it opened.
-    const QString title = currentTitle();
-    if (!title.isEmpty() && title != title_) {
-      title_ = title;
-      const QPointer<MpvPlayedStream> self(this);
-      emit titleChange(title, position());
-      if (!self || !client_) return;
-    }
+    if (!takeTitle(currentTitle())) return;
   }
   switch (event.event_id) {
     case MPV_EVENT_PROPERTY_CHANGE: {
       const auto* property = static_cast<const mpv_event_property*>(event.data);
       if (!loaded_ || ended_ || event.reply_userdata != kMetadataReply || property->format != MPV_FORMAT_NODE) break;
-      const QString title = stream_title(media_tags(metadata_pairs(*static_cast<const mpv_node*>(property->data))));
-      if (title.isEmpty() || title == title_) break;
-      title_ = title;
-      emit titleChange(title, position());
+      takeTitle(stream_title(media_tags(metadata_pairs(*static_cast<const mpv_node*>(property->data)))));
       break;
     }
     case MPV_EVENT_HOOK: {
