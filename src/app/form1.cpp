@@ -338,14 +338,7 @@ void TForm1::connectHandlers() {
   // Every handler runs inside a catch that shows what it throws in the exception box, so
   // no exception travels through Qt's signal code, whoever emits the signal.
   const auto guarded = [this]<typename... Args>(void (TForm1::*handler)(Args...)) {
-    return [this, handler](Args... args) {
-      const RunningCommand running(*this);
-      try {
-        (this->*handler)(args...);
-      } catch (...) {
-        show_exception(std::current_exception());
-      }
-    };
+    return [this, handler](Args... args) { run([&] { (this->*handler)(args...); }); };
   };
   connect(ListBox, &PaintedListBox::dblClick, this, guarded(&TForm1::ListBoxDblClick));
   connect(playlistbox, &PaintedListBox::dblClick, this, guarded(&TForm1::playlistboxDblClick));
@@ -474,7 +467,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     const QString text = press->text();
     if (text.isEmpty()) return false;
     QChar key = text.front();
-    const RunningCommand running(*this);
     std::optional<ScopedCount> nested;
     if (key == QChar(13)) {
       // A held Enter key repeats many times a second, and every search pumps events while
@@ -484,14 +476,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       if (press->isAutoRepeat() || search_state.nested >= SearchState::kMaxNested) return true;
       nested.emplace(search_state.nested);
     }
-    try {
+    run([&] {
       if (watched == search)
         searchKeyPress(watched, key);
       else
         search_radioKeyPress(watched, key);
-    } catch (...) {
-      show_exception(std::current_exception());
-    }
+    });
     return key.isNull();
   }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease &&
