@@ -77,9 +77,7 @@ QVariantMap MprisService::metadata() {
     ++track_;
     played_ = {};
   }
-  PlayedMedia played = played_;
-  if (played.line.isEmpty()) played.line = form_.player->currentMediaName();
-  const TrackTexts texts = track_texts(played, form_.player->mediaTags(), form_.settings().archive_url);
+  const TrackTexts texts = trackTexts();
 
   QVariantMap map;
   map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackPath())));
@@ -91,6 +89,12 @@ QVariantMap MprisService::metadata() {
   const qint64 length = form_.player->length();
   if (length > 0) map.insert(QStringLiteral("mpris:length"), qlonglong{length} * 1000);
   return map;
+}
+
+TrackTexts MprisService::trackTexts() const {
+  PlayedMedia played = played_;
+  if (played.line.isEmpty()) played.line = form_.player->currentMediaName();
+  return track_texts(played, form_.player->mediaTags(), form_.settings().archive_url);
 }
 
 void MprisService::takePlayed(const PlayedMedia& media) {
@@ -229,12 +233,10 @@ void MprisService::announce() {
 
 void MprisService::notifyNewSong() {
   if (!notifier_ || form_.player->playState() != MediaPlayer::Playing) return;
-  PlayedMedia played = played_;
-  if (played.line.isEmpty()) played.line = form_.player->currentMediaName();
-  const TrackTexts texts = track_texts(played, form_.player->mediaTags(), form_.settings().archive_url);
+  const TrackTexts texts = trackTexts();
   // A new track once it plays; on a station, each new song it names as well.
   const bool new_track = track_ != notified_track_;
-  const bool new_song = played.station && (texts.title != notified_.title || texts.artist != notified_.artist);
+  const bool new_song = played_.station && (texts.title != notified_.title || texts.artist != notified_.artist);
   if (!new_track && !new_song) return;
   notified_track_ = track_;
   notified_ = texts;

@@ -92,6 +92,9 @@ class MprisService : public QObject {
   };
 
   Snapshot current();
+  // The current track's texts: what the window played (else the player's name of the
+  // media) with the media's own tags.
+  TrackTexts trackTexts() const;
   // The object path of the current track's id.
   QString trackPath() const;
   // Several changes in one pass of the event loop make one announcement, made once the
