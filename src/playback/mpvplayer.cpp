@@ -90,11 +90,11 @@ const Engine& engine() {
 
 constexpr std::uint64_t kMetadataReply = 1;
 constexpr std::uint64_t kLoadHook = 2;
+constexpr std::uint64_t kDurationReply = 3;
 constexpr std::uint64_t kUnloadHook = 4;
 // What the demuxer cache holds for playing: a little ahead, a little behind.
 const char kPlayingBytes[] = "4MiB";
 const char kPlayingBackBytes[] = "1MiB";
-constexpr std::uint64_t kDurationReply = 3;
 const char kCaFile[] = "/etc/ssl/certs/ca-certificates.crt";
 // The protocols the engine's lower layers may open: plain and secure HTTP, the decryption of
 // encrypted HLS segments, and the connections under them (HTTP runs over tcp, HTTPS over tls
@@ -716,8 +716,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
 std::unique_ptr<PlayedStream> MpvPlayer::keepPlayed() {
   // Nothing plays: there is nothing to keep.
   if (!mpv_ || entry_ == 0 || kept_) return nullptr;
-  auto kept = std::make_unique<MpvPlayedStream>(*this, entry_, loaded_);
-  return kept;
+  return std::make_unique<MpvPlayedStream>(*this, entry_, loaded_);
 }
 
 MpvPlayedStream::MpvPlayedStream(MpvPlayer& player, std::int64_t entry, bool loaded)
