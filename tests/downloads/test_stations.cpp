@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 
 #include "app/form1.h"
+#include "downloads/stationprobe.h"
 #include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "support/fakes.h"
 #include "support/loopbackwindow.h"
 #include "support/printers.h"
+#include "support/refusedport.h"
 #include "support/windowcommands.h"
 
 namespace {
@@ -260,6 +263,67 @@ TEST_F(Stations, AServerThatClosesUnansweredIsNoStation) {
     EXPECT_EQ(folder.files(), QStringList());
     EXPECT_TRUE(form->downloadbutton->isEnabled());
   }
+}
+
+// The question itself, against every kind of server: it tells a station by its first bytes
+// and stops reading there, however much follows; anything else, a silence included, is no
+// station; an address that is no plain http one is not even asked.
+TEST(StationProbe, OnlyAnIcyAnswerIsAStation) {
+  LoopbackServer server;
+  Reply icy = endless();
+  icy.pace_bytes_per_second = 0;
+  icy.status_line = "ICY 200 OK";
+  Reply http = endless();
+  http.pace_bytes_per_second = 0;
+  Reply dropped;
+  dropped.drop = true;
+  Reply silent;
+  silent.silent = true;
+  server.route("/icy?id=7", icy);
+  server.route("/http", http);
+  server.route("/dropped", dropped);
+  server.route("/silent", silent);
+  const RefusedPort refused;
+
+  struct Case {
+    const char* name;
+    QUrl address;
+    int limit_ms;
+    bool station;
+  };
+  // The limit stands far beyond what an answer takes: a probe that read on past the first
+  // bytes would run into it.
+  constexpr int kLong = 20000;
+  const Case cases[] = {
+      {"ICY status, endless body", QUrl(server.url(QStringLiteral("/icy?id=7"))), kLong, true},
+      {"HTTP status, endless body", QUrl(server.url(QStringLiteral("/http"))), kLong, false},
+      {"closed unanswered", QUrl(server.url(QStringLiteral("/dropped"))), kLong, false},
+      {"silent", QUrl(server.url(QStringLiteral("/silent"))), 300, false},
+      {"refused", QUrl(refused.url(QStringLiteral("/"))), kLong, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(answers_as_icy_station(c.address, c.limit_ms), c.station);
+    if (c.limit_ms == kLong) {
+      EXPECT_LT(clock.elapsed(), kLong / 2);
+    }
+  }
+  ASSERT_FALSE(server.requests().isEmpty());
+  EXPECT_EQ(server.requests().front().target, QByteArray("/icy?id=7"));
+  EXPECT_EQ(server.requests().front().headers.value("host"), server.host().toLatin1());
+
+  server.clearRequests();
+  const QString port = QString::number(server.port());
+  for (const QString& address :
+       {QStringLiteral("https://127.0.0.1:%1/icy?id=7").arg(port), QStringLiteral("ftp://127.0.0.1:%1/").arg(port),
+        QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("http:///icy"), QString()}) {
+    SCOPED_TRACE(address.toStdString());
+    EXPECT_FALSE(answers_as_icy_station(QUrl(address), kLong));
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(server.requests().isEmpty());
 }
 
 }  // namespace
