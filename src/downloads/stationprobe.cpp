@@ -52,6 +52,8 @@ bool answers_as_icy_station(const QUrl& address, int limit_ms) {
   socket.connectToHost(address.host(), quint16(address.port(80)));
   // The loop also ends when the program quits; the answer is then unknown.
   if (!ended) loop.exec();
+  // Its end is ours: nothing more is read from it.
+  QObject::disconnect(&socket, nullptr, &loop, nullptr);
   socket.abort();
   return ended && head == kIcyStatus;
 }
