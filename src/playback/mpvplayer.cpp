@@ -153,6 +153,14 @@ QString tag_text(const QByteArray& value) {
   return text.simplified();
 }
 
+// The value of a key of an mpv map; null when the node is no map or has no such key.
+const mpv_node* map_value(const mpv_node& map, const char* key) {
+  if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list) return nullptr;
+  for (int i = 0; i < map.u.list->num; ++i)
+    if (qstrcmp(map.u.list->keys[i], key) == 0) return &map.u.list->values[i];
+  return nullptr;
+}
+
 // Hands every event waiting for one of the receiver's engine clients to its handler, until
 // none is left. A handler may pump events (and drain again inside), close the client or even
 // delete the receiver: then it stops.
@@ -869,20 +877,12 @@ double MpvPlayedStream::keptFrom() {
   mpv_node state;
   if (!client_ || engine().get_property(client_, "demuxer-cache-state", MPV_FORMAT_NODE, &state) < 0) return qQNaN();
   double from = qQNaN();
-  if (state.format == MPV_FORMAT_NODE_MAP && state.u.list) {
-    for (int i = 0; i < state.u.list->num; ++i) {
-      const mpv_node& ranges = state.u.list->values[i];
-      if (qstrcmp(state.u.list->keys[i], "seekable-ranges") != 0 || ranges.format != MPV_FORMAT_NODE_ARRAY) continue;
-      for (int r = 0; ranges.u.list && r < ranges.u.list->num; ++r) {
-        const mpv_node& range = ranges.u.list->values[r];
-        if (range.format != MPV_FORMAT_NODE_MAP || !range.u.list) continue;
-        for (int k = 0; k < range.u.list->num; ++k)
-          if (qstrcmp(range.u.list->keys[k], "start") == 0 && range.u.list->values[k].format == MPV_FORMAT_DOUBLE) {
-            const double start = range.u.list->values[k].u.double_;
-            if (qIsNaN(from) || start < from) from = start;
-          }
-      }
-    }
+  const mpv_node* ranges = map_value(state, "seekable-ranges");
+  const int count = ranges && ranges->format == MPV_FORMAT_NODE_ARRAY && ranges->u.list ? ranges->u.list->num : 0;
+  for (int r = 0; r < count; ++r) {
+    const mpv_node* start = map_value(ranges->u.list->values[r], "start");
+    if (start && start->format == MPV_FORMAT_DOUBLE && (qIsNaN(from) || start->u.double_ < from))
+      from = start->u.double_;
   }
   engine().free_node_contents(&state);
   return from;
