@@ -72,7 +72,8 @@ class MpvPlayer : public MediaPlayer {
   QString currentMediaName() const override;
   // The engine's demuxer cache holds the stream while it is kept (kKeptBytes, instead of the
   // few seconds it holds for playing), and the stretches are written from it with its
-  // dump-cache command, through a client of the engine's own.
+  // dump-cache command, through a client of the engine's own. Null when nothing plays or a
+  // stream is kept already; throws std::runtime_error when the engine refuses the client.
   std::unique_ptr<PlayedStream> keepPlayed() override;
   // What the engine keeps of a stream while it is kept: well over a song at 320 kbit/s.
   static constexpr const char* kKeptBytes = "64MiB";
