@@ -145,11 +145,7 @@ IcecastDirectory::IcecastDirectory(const QString& base, QObject* parent)
   client_->setUserAgent(RadioBrowser::userAgent());
 }
 
-QString IcecastDirectory::documentUrl() const {
-  QString base = base_;
-  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-  return base + QStringLiteral("/yp.xml");
-}
+QString IcecastDirectory::documentUrl() const { return without_trailing_slash(base_) + QStringLiteral("/yp.xml"); }
 
 IcecastDocument IcecastDirectory::fetch() {
   IcecastReader reader;

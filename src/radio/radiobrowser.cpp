@@ -15,14 +15,9 @@
 
 namespace {
 
-QString withoutTrailingSlash(QString base) {
-  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-  return base;
-}
-
 QString search_url(const QString& base, const char* field, const QString& query) {
   // Put together piece by piece: the encoded query holds "%" and must not meet arg().
-  return withoutTrailingSlash(base) + QStringLiteral("/json/stations/search?") + QLatin1String(field) +
+  return without_trailing_slash(base) + QStringLiteral("/json/stations/search?") + QLatin1String(field) +
          QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(query)) +
          QStringLiteral("&hidebroken=true&order=clickcount&reverse=true&limit=") + QString::number(kBrowserSearchLimit);
 }
@@ -72,7 +67,7 @@ QStringList browser_search_urls(const QString& base, const QString& query) {
 
 QString browser_click_url(const QString& base, const QString& uuid) {
   if (!is_station_uuid(uuid)) return {};
-  return withoutTrailingSlash(base) + QStringLiteral("/json/url/") + uuid;
+  return without_trailing_slash(base) + QStringLiteral("/json/url/") + uuid;
 }
 
 bool is_station_uuid(const QString& text) {
@@ -83,6 +78,11 @@ bool is_station_uuid(const QString& text) {
     if (!hex && u != '-') return false;
   }
   return true;
+}
+
+QString without_trailing_slash(QString base) {
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  return base;
 }
 
 bool is_stream_address(const QString& text) {

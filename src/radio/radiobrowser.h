@@ -59,6 +59,8 @@ bool is_station_uuid(const QString& text);
 // at most kMaxStreamAddress characters.
 bool is_stream_address(const QString& text);
 
+// A service's base address without the slashes it may end in, so that a path can follow it.
+QString without_trailing_slash(QString base);
 
 // The stations of one search reply (a JSON array of station objects), the first
 // kBrowserSearchLimit that are kept. An entry that is no object, lacks a field, has one of

@@ -160,8 +160,8 @@ void TForm1::radioboxDblClick() {
 
 void TForm1::stopRetuning() {
   retuner->forget();
+  // Also ends the wait to record again once the station is back.
   retunerEnded(QString());
-  radio_state.record_when_back = false;
 }
 
 void TForm1::retunerRetuning(const QString& title) {

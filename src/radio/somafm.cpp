@@ -120,11 +120,7 @@ SomaFm::SomaFm(const QString& base, QObject* parent) : QObject(parent), client_(
   client_->setDefaultCharset("utf-8");
 }
 
-QString SomaFm::listUrl() const {
-  QString base = base_;
-  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-  return base + QStringLiteral("/channels.json");
-}
+QString SomaFm::listUrl() const { return without_trailing_slash(base_) + QStringLiteral("/channels.json"); }
 
 QList<SomaChannel> SomaFm::search(const QString& query) {
   QByteArray json;

@@ -28,7 +28,6 @@ inline constexpr int kArchiveItemTracks = 500;
 // tracks has about 3,000 files); those after them are not, whatever they hold.
 inline constexpr qsizetype kArchiveItemFiles = 5000;
 
-
 // One item found by a search.
 struct ArchiveItem {
   QString identifier;

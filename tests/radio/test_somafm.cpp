@@ -292,4 +292,25 @@ TEST_F(SomaClient, TheStreamIsTheFirstOfThePlaylist) {
   }
 }
 
+// A playlist that cannot be had ends the tune-in with what failed, and an address that is
+// no web address is never asked for.
+TEST_F(SomaClient, APlaylistThatFailsOrIsTooLargeEndsTheTuneIn) {
+  Reply endless = LoopbackServer::html("[playlist]\n", "audio/x-scpls");
+  endless.producer = [] { return QByteArray(64 * 1024, '\n'); };
+  for (const FailingReply& c :
+       {FailingReply{"endless", endless, "larger than 1 MiB"},
+        FailingReply{"never answers", never_answers(), "No data"}, FailingReply{"404", with_status(404), "404"}}) {
+    SCOPED_TRACE(c.what);
+    pages["/groovesalad.pls"] = c.reply;
+    const std::string why = failure([&] { soma.stream(server.url(QStringLiteral("/groovesalad.pls"))); });
+    EXPECT_NE(why.find(c.failure), std::string::npos) << why;
+  }
+  server.clearRequests();
+  for (const QString& address : {QStringLiteral("file:///etc/passwd"), QStringLiteral("av://lavfi:sine")}) {
+    const std::string why = failure([&] { soma.stream(address); });
+    EXPECT_NE(why.find("Not an http or https address"), std::string::npos) << why;
+  }
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
 }  // namespace
