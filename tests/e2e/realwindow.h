@@ -4,8 +4,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -40,13 +38,7 @@ inline void stop(QProcess& process) {
 // Polls until the condition holds, keeping this process's event loop (and so the loopback
 // server) running.
 inline bool waitUntil(const std::function<bool()>& condition, int timeout_ms = kWaitMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeout_ms) return false;
-    QTest::qWait(50);
-  }
-  return true;
+  return QTest::qWaitFor(condition, timeout_ms);
 }
 
 class RealWindowTest : public ::testing::Test {
