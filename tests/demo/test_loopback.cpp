@@ -95,6 +95,51 @@ TEST(DemoLoopback, KeepsTheLatestRequestsOnly) {
   EXPECT_EQ(log.back().target, "/?n=5099");
 }
 
+// Heads near the limit fill the log by their size before its count: it keeps the latest
+// that fit in kMaxLoggedBytes, the newest last.
+TEST(DemoLoopback, TheLogStaysBoundedUnderLargeHeads) {
+  LoopbackServer server;
+  server.setFallback([](const LoopbackServer::Request&) { return LoopbackServer::html("ok"); });
+  const QByteArray header(1000 * 1000, 'h');
+  const int total = 20;  // 20 MB of heads
+  for (int i = 0; i < total; ++i) {
+    const QByteArray answer = exchange(
+        server.port(),
+        "GET /?n=" + QByteArray::number(i) + " HTTP/1.1\r\nConnection: close\r\nX: " + header + "\r\n\r\n", "");
+    ASSERT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << i;
+  }
+  EXPECT_EQ(server.requestCount(), total);
+  const QList<LoopbackServer::Request> log = server.requests();
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_LT(log.size(), total);
+  EXPECT_LE(qint64(log.size()) * header.size(), LoopbackServer::kMaxLoggedBytes);
+  EXPECT_EQ(log.back().target, "/?n=19");
+}
+
+// More pipelined requests than the server reads ahead are all answered, in order; a peer
+// that stops in the middle of its head holds up nobody else.
+TEST(DemoLoopback, AnswersLongPipelinesAndIsNotHeldByAStalledPeer) {
+  LoopbackServer server;
+  server.setFallback([](const LoopbackServer::Request&) { return LoopbackServer::html("ok"); });
+  QTcpSocket stalled;
+  stalled.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stalled.state() == QAbstractSocket::ConnectedState; }, kWaitMs));
+  stalled.write("GET /stalled HTTP/1.1\r\nX: ");
+
+  const int total = 300;
+  QByteArray pipeline;
+  for (int i = 0; i < total; ++i)
+    pipeline +=
+        "GET /?n=" + QByteArray::number(i) + " HTTP/1.1\r\n" + (i == total - 1 ? "Connection: close\r\n" : "") + "\r\n";
+  const QByteArray answers = exchange(server.port(), pipeline, "");
+  EXPECT_EQ(answers.count("HTTP/1.1 200 OK\r\n"), total);
+  const QList<LoopbackServer::Request> log = server.requests();
+  ASSERT_EQ(log.size(), total);
+  for (int i = 0; i < total; ++i) ASSERT_EQ(log[i].target, "/?n=" + QByteArray::number(i));
+  EXPECT_EQ(stalled.state(), QAbstractSocket::ConnectedState);
+  EXPECT_EQ(stalled.bytesAvailable(), 0);
+}
+
 // The resident memory of a process, in bytes (VmRSS), or -1.
 qint64 resident_bytes(qint64 pid) {
   QFile status(QStringLiteral("/proc/%1/status").arg(pid));

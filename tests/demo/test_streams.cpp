@@ -12,6 +12,7 @@
 #include "app/form1.h"
 #include "catalogue.h"
 #include "demofetch.h"
+#include "demoprocess.h"
 #include "demosites.h"
 #include "icy.h"
 #include "music.h"
@@ -237,16 +238,10 @@ TEST_F(DemoPlayerTest, RadioBrowserTuneInCountsTheClickAndPlays) {
 TEST(DemoProgram, PrintsTheSettingsServesAndStopsOnSignals) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
-    QProcess program;
-    program.start(QStringLiteral(NARLO_DEMO_SITES), {QStringLiteral("--port"), QStringLiteral("0")});
-    ASSERT_TRUE(program.waitForStarted(kWaitMs));
-    QStringList lines;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          while (program.canReadLine()) lines.append(QString::fromUtf8(program.readLine()).trimmed());
-          return !lines.isEmpty() && lines.last().startsWith(QStringLiteral("Serving"));
-        },
-        kWaitMs));
+    DemoProcess sites({QStringLiteral("--port"), QStringLiteral("0")});
+    ASSERT_TRUE(sites.started()) << sites.output().toStdString();
+    QProcess& program = sites.process();
+    const QStringList lines = sites.lines();
     const QString host = lines[0].section(QLatin1Char('='), 1);
     EXPECT_TRUE(host.startsWith(QStringLiteral("127.0.0.1:")));
     // The settings, one shell line each, before the line that says the sites serve.

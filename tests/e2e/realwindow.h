@@ -4,8 +4,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -40,13 +38,7 @@ inline void stop(QProcess& process) {
 // Polls until the condition holds, keeping this process's event loop (and so the loopback
 // server) running.
 inline bool waitUntil(const std::function<bool()>& condition, int timeout_ms = kWaitMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeout_ms) return false;
-    QTest::qWait(50);
-  }
-  return true;
+  return QTest::qWaitFor(condition, timeout_ms);
 }
 
 class RealWindowTest : public ::testing::Test {
@@ -177,14 +169,18 @@ class RealWindowTest : public ::testing::Test {
   // The middle of row `row` of the list shown below the query box.
   static int rowY(int row) { return 16 + 13 * row + 6; }
 
-  // Double-clicks a list row until the program asks for the address (the list may still be
-  // filling when the first attempt lands).
-  bool playRow(int row, const QByteArray& expected_request) {
+  // Double-clicks a list row until `played` holds (the list may still be filling when the
+  // first attempt lands).
+  bool playRow(int row, const std::function<bool()>& played) {
     for (int attempt = 0; attempt < 4; ++attempt) {
       click(120, rowY(row), 2);
-      if (waitUntil([&] { return requested(expected_request); }, 5000)) return true;
+      if (waitUntil(played, 5000)) return true;
     }
     return false;
+  }
+  // Double-clicks a list row until the program asks for the address.
+  bool playRow(int row, const QByteArray& expected_request) {
+    return playRow(row, [&] { return requested(expected_request); });
   }
 
   bool requested(const QByteArray& target) const { return count(target) > 0; }

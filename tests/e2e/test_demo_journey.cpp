@@ -48,12 +48,9 @@ class DemoJourney : public RealWindowTest {
   }
 
   // Double-clicks the list's first line until the demo sites answer a request matching the
-  // pattern (the list may still be filling when the first try lands); the path, or empty.
+  // pattern; the path, or empty.
   QString playFirstLine(const QString& pattern) {
-    for (int attempt = 0; attempt < 4 && answered(pattern).isEmpty(); ++attempt) {
-      click(120, rowY(0), 2);
-      waitUntil([&] { return !answered(pattern).isEmpty(); }, 5000);
-    }
+    playRow(0, [&] { return !answered(pattern).isEmpty(); });
     return answered(pattern);
   }
 
@@ -94,8 +91,7 @@ class DemoJourney : public RealWindowTest {
     if (bus_.running()) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
   }
 
-  // The title the program announces as playing; empty without a bus.
-  // The media-player service's metadata of the playing track.
+  // The media-player service's metadata of the playing track; empty without a bus.
   QVariantMap playingTrack() {
     if (!bus_.running()) return {};
     if (!panel_) panel_ = bus_.connect();

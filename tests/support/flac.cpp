@@ -17,8 +17,7 @@ std::uint16_t crc16(const QByteArray& bytes) {
   std::uint16_t crc = 0;
   for (const char byte : bytes) {
     crc ^= static_cast<std::uint16_t>(static_cast<std::uint8_t>(byte) << 8);
-    for (int bit = 0; bit < 8; ++bit)
-      crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+    for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
   }
   return crc;
 }

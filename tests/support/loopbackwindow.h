@@ -31,11 +31,16 @@ class LoopbackWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder.entered());
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
-    form = std::make_unique<TForm1>(sites_at(sitesHost()), std::move(fake), dialogs);
+    form = window(sites_at(sitesHost()));
   }
   void TearDown() override { form.reset(); }
+
+  // A new window on these settings, sharing the dialogs; player is its player.
+  std::unique_ptr<TForm1> window(const Settings& settings) {
+    auto fake = std::make_unique<FakePlayer>();
+    player = fake.get();
+    return std::make_unique<TForm1>(settings, std::move(fake), dialogs);
+  }
 
   // The host of every site the window is pointed at.
   virtual QString sitesHost() const { return server.host(); }

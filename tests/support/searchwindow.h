@@ -1,8 +1,8 @@
 #pragma once
 
 // What the song search tests add to the window on loopback sites (loopbackwindow.h, which
-// also tells the look of a window whose search has ended): a window on other settings, and
-// what the server was asked for (the pages they serve are in searchpages.h).
+// also tells the look of a window whose search has ended and makes windows on other
+// settings): what the server was asked for (the pages they serve are in searchpages.h).
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,6 @@
 
 class SearchWindowTest : public LoopbackWindowTest {
  protected:
-  // A new window on these settings, sharing the dialogs; player is its player.
-  std::unique_ptr<TForm1> window(const Settings& settings) {
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
-    return std::make_unique<TForm1>(settings, std::move(fake), dialogs);
-  }
-
   // The targets the server was asked for, in the order the requests came.
   QStringList targets() const {
     QStringList list;

@@ -6,8 +6,6 @@
 
 #include "wav/wavbytes.h"
 
-QByteArray wav_header(int sample_rate, std::uint32_t data_bytes) { return wav::header(sample_rate, data_bytes); }
-
 QByteArray pcm_sine(std::int64_t first_sample, int count, int sample_rate, double hz) {
   QByteArray out;
   out.resize(qsizetype(count) * 2);
@@ -21,7 +19,7 @@ QByteArray pcm_sine(std::int64_t first_sample, int count, int sample_rate, doubl
 
 QByteArray make_wav(double seconds, int sample_rate, double hz) {
   const int count = static_cast<int>(std::lround(seconds * sample_rate));
-  return wav_header(sample_rate, static_cast<std::uint32_t>(count) * 2) + pcm_sine(0, count, sample_rate, hz);
+  return wav::header(sample_rate, static_cast<std::uint32_t>(count) * 2) + pcm_sine(0, count, sample_rate, hz);
 }
 
 QByteArray make_tagged_wav(double seconds, const QList<QPair<QByteArray, QByteArray>>& info) {
@@ -36,7 +34,7 @@ std::function<QByteArray()> endless_wav_producer(int sample_rate, double hz, int
   return [=, next = std::int64_t{-1}]() mutable {
     if (next < 0) {
       next = 0;
-      return wav_header(sample_rate);
+      return wav::header(sample_rate, wav::kEndlessSize);
     }
     QByteArray chunk = pcm_sine(next, chunk_samples, sample_rate, hz);
     next += chunk_samples;
@@ -44,6 +42,6 @@ std::function<QByteArray()> endless_wav_producer(int sample_rate, double hz, int
   };
 }
 
-QByteArray make_tagged_wav(double seconds, const QByteArray& title, int sample_rate) {
-  return wav::with_info(make_wav(seconds, sample_rate), wav::info_entry("INAM", title));
+QByteArray make_tagged_wav(double seconds, const QByteArray& title) {
+  return make_tagged_wav(seconds, {{"INAM", title}});
 }

@@ -16,13 +16,6 @@ QByteArray make_wav(double seconds, int sample_rate = 8000, double hz = 440);
 // pair, e.g. {"INAM", "Title"}, {"IART", "Artist"}, {"IPRD", "Album"}, as ffmpeg reads them.
 QByteArray make_tagged_wav(double seconds, const QList<QPair<QByteArray, QByteArray>>& info);
 
-// The data size announced by the header of an endless stream.
-constexpr std::uint32_t kEndlessWavSize = 0xFFFFFFFFu;
-
-// A 44-byte WAV header announcing data_bytes of PCM (the RIFF size follows from it); the
-// default announces an endless stream.
-QByteArray wav_header(int sample_rate = 8000, std::uint32_t data_bytes = kEndlessWavSize);
-
 // PCM samples first_sample .. first_sample + count - 1 of the sine tone, so consecutive
 // chunks join without a click.
 QByteArray pcm_sine(std::int64_t first_sample, int count, int sample_rate = 8000, double hz = 440);
@@ -31,6 +24,5 @@ QByteArray pcm_sine(std::int64_t first_sample, int count, int sample_rate = 8000
 // then chunk_samples of tone on every call, for ever. Each copy of the function starts afresh.
 std::function<QByteArray()> endless_wav_producer(int sample_rate = 8000, double hz = 440, int chunk_samples = 4000);
 
-// A whole WAV file whose tags name its title (an INAM entry in a LIST INFO chunk before the
-// samples, as a tagging program writes it).
-QByteArray make_tagged_wav(double seconds, const QByteArray& title, int sample_rate = 8000);
+// A whole WAV file whose tags name its title only (its INAM entry).
+QByteArray make_tagged_wav(double seconds, const QByteArray& title);
