@@ -6,15 +6,12 @@
 // Built with -DNARLO_BUILD_BENCH=ON; run by hand: bench_download [rounds]
 //   (bench_download --serve runs only the server and prints its port.)
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -39,25 +36,18 @@ constexpr const char* kSongPath = "/big/song.mp3";
 // measuring process ended) or it is killed.
 int serve(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  LoopbackServer server;
-  LoopbackServer::Reply reply;
-  reply.addHeader("Content-Type", "audio/mpeg");
-  reply.addHeader("Content-Length", QByteArray::number(kBodySize));
-  reply.producer = [chunk = QByteArray(kProducerChunk, '\x5a'), left = kBodySize]() mutable {
-    if (left <= 0) return QByteArray();
-    const qint64 n = std::min<qint64>(left, chunk.size());
-    left -= n;
-    return n == chunk.size() ? chunk : chunk.left(n);
-  };
-  server.route(kSongPath, reply);
-  std::printf("%u\n", static_cast<unsigned>(server.port()));
-  std::fflush(stdout);
-  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-    char buffer[256];
-    if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) app.quit();
+  return serve_until_stdin_closes([](LoopbackServer& server) {
+    LoopbackServer::Reply reply;
+    reply.addHeader("Content-Type", "audio/mpeg");
+    reply.addHeader("Content-Length", QByteArray::number(kBodySize));
+    reply.producer = [chunk = QByteArray(kProducerChunk, '\x5a'), left = kBodySize]() mutable {
+      if (left <= 0) return QByteArray();
+      const qint64 n = std::min<qint64>(left, chunk.size());
+      left -= n;
+      return n == chunk.size() ? chunk : chunk.left(n);
+    };
+    server.route(kSongPath, reply);
   });
-  return app.exec();
 }
 
 // ---- the measuring process ----
@@ -161,15 +151,12 @@ int measure(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
 
   // The server: this program again, in its own process with its own event loop.
-  QProcess server;
-  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve")});
-  if (!server.waitForStarted(10000) || !server.waitForReadyRead(10000)) {
+  const ServerProcess server;
+  if (server.port() == 0) {
     std::fprintf(stderr, "the server process did not start\n");
     return 1;
   }
-  const int port = server.readLine().trimmed().toInt();
-  const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(kSongPath));
+  const QString url = QStringLiteral("http://%1%2").arg(server.host(), QLatin1String(kSongPath));
 
   QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench_download-XXXXXX"));
   if (!dir.isValid()) {
@@ -236,11 +223,6 @@ int measure(int argc, char** argv) {
   }
 
   QDir::setCurrent(previous);
-  server.closeWriteChannel();
-  if (!server.waitForFinished(5000)) {
-    server.kill();
-    server.waitForFinished(5000);
-  }
   return 0;
 }
 

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +18,7 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "hostile.h"
 #include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
@@ -29,21 +29,6 @@
 namespace {
 
 using Reply = LoopbackServer::Reply;
-
-// A value of /proc/self/status in kB ("VmRSS", "VmHWM").
-qint64 status_kb(const char* key) {
-  QFile file(QStringLiteral("/proc/self/status"));
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : file.readAll().split('\n'))
-    if (line.startsWith(key)) return line.mid(qsizetype(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLongLong();
-  return -1;
-}
-
-// Starts the peak (VmHWM) over from the resident size now.
-bool reset_peak() {
-  QFile file(QStringLiteral("/proc/self/clear_refs"));
-  return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
-}
 
 // A loopback server on a thread of its own, answering every request with reply(target).
 class ServerThread {

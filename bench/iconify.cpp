@@ -15,8 +15,6 @@
 
 #include "xcbatom.h"
 
-namespace {}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 3 || (std::strcmp(argv[2], "iconic") != 0 && std::strcmp(argv[2], "normal") != 0)) {
     std::fprintf(stderr, "usage: %s WINDOW iconic|normal\n", argv[0]);

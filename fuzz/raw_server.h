@@ -17,7 +17,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>

@@ -393,11 +393,12 @@ Reply bad_request(const QString& why) {
 }
 
 // A number of seconds in (0, kMaxDropSeconds], or in [0, ...] where zero is allowed; -1 for
-// anything else.
+// anything else, "nan" included (it passes every comparison that would reject it, and would
+// then be turned into milliseconds of no defined value).
 double seconds_value(const QUrlQuery& params, const char* key, bool zero_allowed) {
   bool ok = false;
   const double value = params.queryItemValue(QLatin1String(key)).toDouble(&ok);
-  if (!ok || value > kMaxDropSeconds || value < 0 || (value == 0 && !zero_allowed)) return -1;
+  if (!ok || !(value >= 0 && value <= kMaxDropSeconds) || (value == 0 && !zero_allowed)) return -1;
   return value;
 }
 

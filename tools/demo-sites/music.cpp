@@ -256,7 +256,7 @@ std::vector<std::int16_t> compose(std::uint64_t seed, double min_seconds, double
   return samples;
 }
 
-QByteArray pcm_bytes(const std::vector<std::int16_t>& samples) {
+QByteArray pcm_bytes(std::span<const std::int16_t> samples) {
   QByteArray out;
   out.resize(qsizetype(samples.size()) * 2);
   for (std::size_t i = 0; i < samples.size(); ++i) qToLittleEndian(samples[i], out.data() + i * 2);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // Generated music for the demo sites: short pieces with a key, a tempo, a chord progression
@@ -24,6 +25,6 @@ QByteArray wav_file(const std::vector<std::int16_t>& samples, const QString& tit
 QByteArray endless_wav_header();
 
 // Samples as little-endian bytes.
-QByteArray pcm_bytes(const std::vector<std::int16_t>& samples);
+QByteArray pcm_bytes(std::span<const std::int16_t> samples);
 
 }  // namespace demo

@@ -147,8 +147,7 @@ QByteArray RadioStream::next() {
       const QByteArray bytes = encoder_->encode(samples_.data() + at_, count);
       emitAudio(bytes, out, from, secondsSent());
     } else {
-      const QByteArray bytes = pcm_bytes(std::vector<std::int16_t>(samples_.begin() + std::ptrdiff_t(at_),
-                                                                   samples_.begin() + std::ptrdiff_t(at_ + count)));
+      const QByteArray bytes = pcm_bytes(std::span(samples_).subspan(at_, count));
       emitAudio(bytes, out, from, from + double(count) / kSampleRate);
       pcm_samples_ += std::int64_t(count);
     }

@@ -16,14 +16,18 @@ using Reply = LoopbackServer::Reply;
 
 constexpr int kFirstStation = 101;
 constexpr int kDroppingStation = 105;
-// The dropping streams' address, under base: closed every 20 s, off the air for 5.
-constexpr char kDroppingTarget[] = "/stream/105.mp3?drop_after=20";
 
 constexpr std::array<const char*, 12> kAdjectives = {"Classic",     "Deep",     "Late Night", "Morning",
                                                      "Underground", "Smooth",   "Golden",     "Urban",
                                                      "Coastal",     "Northern", "Electric",   "Quiet"};
 constexpr std::array<const char*, 6> kChannelWords = {"deep", "late", "sunny", "space", "retro", "indie"};
 constexpr std::array<const char*, 6> kChannelGenres = {"jazz", "rock", "pop", "lofi", "chanson", "world"};
+
+// A station's stream in a format; a dropping one is closed every 20 s and off the air for 5.
+QString stream_url(const QString& base, int station, StreamFormat format, bool drops = false) {
+  const QString url = QStringLiteral("%1/stream/%2%3").arg(base).arg(station).arg(QLatin1String(format_suffix(format)));
+  return drops ? url + QStringLiteral("?drop_after=20") : url;
+}
 
 QString xml_text(const QString& text) {
   QString out = text.toHtmlEscaped();
@@ -98,7 +102,7 @@ Entry hostile_entry(int which, const QString& base, const Entry& plain) {
       break;
     case 8:
       e.name = QStringLiteral("Drop Out Radio");
-      e.listen_url = base + QLatin1String(kDroppingTarget);
+      e.listen_url = stream_url(base, kDroppingStation, StreamFormat::Mp3, true);
       e.genre = QStringLiteral("Test");
       e.song = track_title(kDroppingStation, 0);
       e.type = QStringLiteral("audio/mpeg");
@@ -125,7 +129,7 @@ Reply icecast_directory(const QString& base) {
         QStringLiteral("%1 %2 %3")
             .arg(QLatin1String(kAdjectives[std::size_t(i / station_count()) % kAdjectives.size()]), plain_text(s.name))
             .arg(i / station_count() / int(kAdjectives.size()) + 1);
-    e.listen_url = QStringLiteral("%1/stream/%2%3").arg(base).arg(id).arg(QLatin1String(format_suffix(format)));
+    e.listen_url = stream_url(base, id, format);
     e.type = QLatin1String(icecast_type(format));
     e.genre = s.genre;
     e.song = track_title(id, 0);
@@ -154,7 +158,6 @@ struct Channel {
   QString title;
   QString genre;
   int station = -1;
-  QString stream_target;  // under base, without format suffix or with its query
   bool drops = false;
 };
 
@@ -178,12 +181,6 @@ QList<Channel> channels() {
   dropping.drops = true;
   list.append(dropping);
   return list;
-}
-
-QString stream_url(const QString& base, const Channel& c, StreamFormat format) {
-  const QString url =
-      QStringLiteral("%1/stream/%2%3").arg(base).arg(c.station).arg(QLatin1String(format_suffix(format)));
-  return c.drops ? url + QStringLiteral("?drop_after=20") : url;
 }
 
 }  // namespace
@@ -228,7 +225,7 @@ Reply channel_playlist(const QString& base, const QByteArray& name) {
       if (QString::fromLatin1(name) != file) continue;
       Reply reply;
       reply.body = QStringLiteral("[playlist]\nnumberofentries=1\nFile1=%1\nTitle1=%2 (%3)\nLength1=-1\nversion=2\n")
-                       .arg(stream_url(base, c, format), c.title, QLatin1String(format_name(format)))
+                       .arg(stream_url(base, c.station, format, c.drops), c.title, QLatin1String(format_name(format)))
                        .toUtf8();
       reply.addHeader("Content-Type", "audio/x-scpls");
       return reply;
