@@ -50,8 +50,6 @@ void TForm1::setUpListMenus() {
     // stop, a play or another tune-in would have ended that first), and recorded again then.
     radio_state.record_when_back = recorder->endedWithStream() && !retuner->stream().isEmpty() &&
                                    radio_state.tunein_latest == radio_state.recorded_tunein;
-    radio_state.record_station = recorder->station();
-    radio_state.record_key = recorder->stationKey();
   });
   // Told once the engine's event that ended it is over, not in the middle of it.
   connect(recorder, &StationRecorder::failed, this, [this](const QString& message) {

@@ -7,6 +7,7 @@
 #include "playback/mediaplayer.h"
 #include "radio/icecast.h"
 #include "radio/radiobrowser.h"
+#include "radio/recorder.h"
 #include "radio/retuner.h"
 #include "radio/somafm.h"
 #include "radio/stations.h"
@@ -170,9 +171,9 @@ void TForm1::retunerRetuning(const QString& title) {
 }
 
 void TForm1::retunerBack(const QString& title) {
-  const bool record = radio_state.record_when_back && radio_state.tunein_latest == radio_state.recorded_tunein;
+  const bool record = radio_state.record_when_back;
   retunerEnded(title);
-  if (record) startRecording(radio_state.record_station, radio_state.record_key);
+  if (record) startRecording(recorder->station(), recorder->stationKey());
 }
 
 void TForm1::retunerEnded(const QString&) {

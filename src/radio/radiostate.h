@@ -33,10 +33,8 @@ struct RadioState {
   // The notice that the last station is being tuned in again, while it is shown.
   QString retune_notice;
   // The tune-in the recording began on. A recording that the station's drop ended goes on,
-  // in new files, once the station is tuned in again by itself: the station and its key
-  // while that is awaited.
+  // in new files, once the station is tuned in again by itself (the recorder still names the
+  // station and its key); every user command in between calls that off.
   quint64 recorded_tunein = 0;
   bool record_when_back = false;
-  QString record_station;
-  QString record_key;
 };

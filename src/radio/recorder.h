@@ -41,6 +41,7 @@ class StationRecorder : public QObject {
   void stop();
 
   bool isRecording() const { return bool(stream_); }
+  // The station of the recording, or of the last one once it has ended.
   QString stationKey() const { return key_; }
   QString station() const { return station_; }
   // The song being recorded, as the stream names it; empty before it names one.

@@ -274,8 +274,9 @@ TEST(DemoRecorderStreams, ADroppingStreamClosesRefusesThenServesAgain) {
       << status.constData();
   EXPECT_GE(clock.elapsed(), 2950);  // one second on the air, two off
 
-  for (const char* bad : {"?drop_after=0", "?drop_after=-1", "?drop_after=abc", "?drop_after=4000",
-                          "?drop_after=1&down_for=-2", "?drop_after=1&down_for=x"}) {
+  for (const char* bad :
+       {"?drop_after=0", "?drop_after=-1", "?drop_after=abc", "?drop_after=4000", "?drop_after=1&down_for=-2",
+        "?drop_after=1&down_for=x", "?drop_after=nan", "?drop_after=1&down_for=nan"}) {
     EXPECT_EQ(fetch(sites.base() + QStringLiteral("/stream/104.mp3") + QLatin1String(bad)).status, 400) << bad;
   }
 }
