@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -21,20 +20,12 @@
 #include "downloads/downloadnames.h"
 #include "downloads/stationprobe.h"
 #include "platform/dialogs.h"
+#include "platform/filemode.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "playback/mediaplayer.h"
 
 namespace {
-
-// The process's file-creation mask, read once while the program starts and no other thread
-// exists yet: setting the mask to read it back changes it for the whole process for that
-// moment, while the media engine's and Qt's threads may be creating files.
-const mode_t kFileCreationMask = [] {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}();
 
 // Forces the file's bytes to disk on a thread of its own and lets the window go on
 // meanwhile; a big song can take seconds. Returns 0 once the bytes are on disk, else the
@@ -153,7 +144,7 @@ void download(HttpClient& client, const QString& url, const DownloadState& limit
     throw;
   }
   if (!part.flush()) throw HttpError(part.errorString().toStdString());
-  ::fchmod(part.handle(), 0666 & ~kFileCreationMask);
+  give_new_file_mode(part.handle());
   if (const int error = sync_to_disk(part.handle()); error != 0)
     throw HttpError(
         QStringLiteral("Cannot write %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(error))).toStdString());

@@ -1,7 +1,6 @@
 #include "radio/recorder.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
@@ -20,6 +19,7 @@
 #include <cstring>
 
 #include "downloads/downloadnames.h"
+#include "platform/filemode.h"
 #include "playback/mediaplayer.h"
 #include "playback/playedstream.h"
 #include "radio/heardtitles.h"
@@ -34,13 +34,6 @@ constexpr qsizetype kMaxNameBytes = 180;
 constexpr double kLostStartSeconds = 0.5;
 // Names tried with a number before giving up.
 constexpr int kMaxNumber = 999;
-
-// Read once while the program starts, before any thread (see the downloads' same mask).
-const mode_t kFileCreationMask = [] {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}();
 
 // Bytes free for us in the folder; -1 when it cannot be told.
 qint64 free_bytes(const QString& folder) {
@@ -84,7 +77,7 @@ Kept keep_song(const QString& part, const QDir& folder, const QString& safe_titl
   const QByteArray part_name = QFile::encodeName(part);
   const int fd = ::open(part_name.constData(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return give_up(QString::fromLocal8Bit(std::strerror(errno)));
-  ::fchmod(fd, 0666 & ~kFileCreationMask);
+  give_new_file_mode(fd);
   const int synced = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
   if (synced != 0) return give_up(QString::fromLocal8Bit(std::strerror(synced)));
