@@ -1,5 +1,8 @@
 #include "platform/jsonlimit.h"
 
+#include <QJsonParseError>
+#include <QString>
+
 bool json_values_within(const QByteArray& json, qsizetype max_values) {
   // The text itself is one value, whatever it holds.
   if (max_values < 1) return false;
@@ -19,4 +22,14 @@ bool json_values_within(const QByteArray& json, qsizetype max_values) {
     }
   }
   return true;
+}
+
+std::optional<QJsonDocument> json_reply(const QByteArray& json, qsizetype max_values) {
+  if (!json_values_within(json, max_values)) return std::nullopt;
+  QByteArray bytes = json.startsWith("\xEF\xBB\xBF") ? json.sliced(3) : json;
+  if (!bytes.isValidUtf8()) bytes = QString::fromUtf8(bytes).toUtf8();
+  QJsonParseError error{};
+  QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+  if (error.error != QJsonParseError::NoError) return std::nullopt;
+  return document;
 }

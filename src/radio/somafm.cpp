@@ -70,14 +70,9 @@ QString best_soma_playlist(const QList<SomaPlaylist>& playlists) {
 }
 
 std::optional<QList<SomaChannel>> read_soma_channels(const QByteArray& json) {
-  if (!json_values_within(json, kSomaReplyValues)) return std::nullopt;
-  // JSON is UTF-8: bytes that are no UTF-8 become U+FFFD rather than refuse the list whole.
-  QByteArray bytes = json;
-  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(QString::fromUtf8(bytes).toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-  const QJsonValue list = document.object().value(QLatin1String("channels"));
+  const std::optional<QJsonDocument> document = json_reply(json, kSomaReplyValues);
+  if (!document || !document->isObject()) return std::nullopt;
+  const QJsonValue list = document->object().value(QLatin1String("channels"));
   if (!list.isArray()) return std::nullopt;
   QList<SomaChannel> channels;
   for (const QJsonValue& entry : list.toArray()) {

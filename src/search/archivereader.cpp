@@ -15,17 +15,12 @@
 
 namespace {
 
-// The reply as a JSON object, or nothing (also for a reply past its limits). JSON is UTF-8
-// by definition: a reply is read as such whatever its headers say, with invalid bytes as
-// U+FFFD rather than refused whole.
+// The reply as a JSON object, or nothing (also for a reply past its limits).
 std::optional<QJsonObject> object_of(const QByteArray& json, qint64 max_bytes) {
-  if (json.size() > max_bytes || !json_values_within(json, kArchiveReplyValues)) return std::nullopt;
-  QByteArray bytes = json.startsWith("\xEF\xBB\xBF") ? json.sliced(3) : json;
-  if (!bytes.isValidUtf8()) bytes = QString::fromUtf8(bytes).toUtf8();
-  QJsonParseError error;
-  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-  return document.object();
+  if (json.size() > max_bytes) return std::nullopt;
+  const std::optional<QJsonDocument> document = json_reply(json, kArchiveReplyValues);
+  if (!document || !document->isObject()) return std::nullopt;
+  return document->object();
 }
 
 // A text field: a string, or a list whose strings are joined with ", ". Anything else
