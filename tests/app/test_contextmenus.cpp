@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -20,6 +19,7 @@
 #include "support/enumnames.h"
 #include "support/fakes.h"
 #include "support/listmenus.h"
+#include "support/loopbackwindow.h"
 
 // The lists' context menus, opened as the user opens them: a right press on a line, the Menu
 // key or Shift+F10 on the selected one. Items are chosen as a screen reader chooses them,
@@ -34,17 +34,13 @@ const char* list_name(List list) {
                  {{Results, "results"}, {Playlist, "playlist"}, {Directory, "directory"}, {Stations, "stations"}});
 }
 
-class ListMenus : public ::testing::Test {
+class ListMenus : public LoopbackWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    QDir::setCurrent(dir.path());
+    // Each case of a table starts afresh: its own dialogs and no request seen.
     dialogs = std::make_shared<ScriptedDialogs>();
     server.clearRequests();
-    auto fake = std::make_unique<FakePlayer>();
-    player = fake.get();
-    form = std::make_unique<TForm1>(sites_at(server.host()), std::move(fake), dialogs);
+    LoopbackWindowTest::SetUp();
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -59,7 +55,7 @@ class ListMenus : public ::testing::Test {
     form->station_ids = {QStringLiteral("11"), QStringLiteral("22")};
     form->station_titles = {QStringLiteral("Alpha FM"), QStringLiteral("Beta & Co Radio")};
     form->radiobox->addLines(form->station_titles);
-    QFile file(dir.filePath(QStringLiteral("mix.narlo")));
+    QFile file(folder.filePath(QStringLiteral("mix.narlo")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("\xEF\xBB\xBFLoaded\r\nhttp://x/loaded.mp3\r\n");
     file.close();
@@ -75,8 +71,7 @@ class ListMenus : public ::testing::Test {
   }
   void TearDown() override {
     if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-    form.reset();
-    QDir::setCurrent(previous);
+    LoopbackWindowTest::TearDown();
   }
 
   // Shows the list's view and gives the list.
@@ -104,13 +99,6 @@ class ListMenus : public ::testing::Test {
   static QStringList items(QMenu* menu) { return menu_items(menu); }
 
   QStringList plays() const { return player->calls.filter(QStringLiteral("setURL")); }
-
-  QTemporaryDir dir;
-  QString previous;
-  LoopbackServer server;
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  FakePlayer* player = nullptr;
-  std::unique_ptr<TForm1> form;
 };
 
 // What each list's menu holds, read as a screen reader reads it.
