@@ -37,13 +37,9 @@ for _ in $(seq 1 200); do
   fi
   sleep 0.05
 done
-while IFS='=' read -r name value; do
-  case "$name" in
-    NARLO_DILANDAU_HOST | NARLO_MP3SKULL_HOST | NARLO_SHOUTCAST_HOST | NARLO_TUNEIN_HOST) export "$name=$value" ;;
-    NARLO_RADIOBROWSER_URL | NARLO_ARCHIVE_URL | NARLO_ICECAST_DIRECTORY_URL | NARLO_SOMAFM_URL)
-      export "$name=$value" ;;
-  esac
-done < <(grep -E '^NARLO_[A-Z0-9]+_(HOST|URL)=' "$log")
+# shellcheck source=scripts/demo-settings.sh
+source scripts/demo-settings.sh
+demo_settings "$log"
 if [[ -z "${NARLO_TUNEIN_HOST:-}" || -z "${NARLO_RADIOBROWSER_URL:-}" || -z "${NARLO_ARCHIVE_URL:-}" ]]; then
   cat "$log" >&2
   echo "narlo-demo-sites gave no host settings" >&2
