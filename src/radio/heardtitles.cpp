@@ -26,8 +26,9 @@ QString bounded_title(const QString& title, int limit) {
     // A surrogate pair is taken whole, or not at all.
     if (c.isHighSurrogate()) {
       if (i + 1 >= title.size() || !title.at(i + 1).isLowSurrogate()) continue;
-      if (out.size() + 2 > limit) break;
-      if (space && !out.isEmpty()) out += u' ';
+      const bool blank = space && !out.isEmpty();
+      if (out.size() + (blank ? 3 : 2) > limit) break;
+      if (blank) out += u' ';
       space = false;
       out += c;
       out += title.at(++i);

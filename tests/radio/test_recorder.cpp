@@ -712,4 +712,30 @@ TEST(RecordingNames, TitlesBecomeSafeBoundedNames) {
   }
 }
 
+// A title shortened to its limit never passes it, whatever stands at the cut: a blank before
+// a character outside the basic plane takes a unit of its own.
+TEST(RecordingNames, ShortenedTitlesStayWithinTheirLimit) {
+  const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");  // two UTF-16 units
+  struct Case {
+    QString title;
+    int limit;
+    QString kept;
+  };
+  const QList<Case> cases = {
+      {"ab " + clef, 4, "ab"},
+      {"ab " + clef, 5, "ab " + clef},
+      {"ab" + clef, 3, "ab"},
+      {"a  \t\n b", 10, "a b"},
+      {"ab  c", 3, "ab"},
+      {clef + clef, 3, clef},
+      {QString(1, QChar(0xD834)) + "x", 5, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title.toStdString() + " / " + std::to_string(c.limit));
+    const QString kept = bounded_title(c.title, c.limit);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_LE(kept.size(), c.limit);
+  }
+}
+
 }  // namespace
