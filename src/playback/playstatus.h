@@ -12,4 +12,7 @@ struct PlayStatus {
   // The whole item shown: the line, " - " and the player's name at the play; or the
   // station's title alone.
   QString item;
+  // A station tuned in plays: its end is a drop, which the station's own reconnection
+  // answers, never the cue for a playlist's next line.
+  bool station = false;
 };

@@ -55,8 +55,9 @@ void TForm1::playerPlayStateChange(int NewState) {
         setWindowTitle(QStringLiteral("narlo [Playing]"));
         break;
       case MediaPlayer::MediaEnded:
-        // The next song is started by the timer, and only for the playlist.
-        if (playlist_mode) media_ended = true;
+        // The next song is started by the timer, and only for the playlist: a station tuned
+        // in that ends has dropped, and is tuned in again by itself.
+        if (playlist_mode && !play_status.station) media_ended = true;
         break;
       default:
         return;

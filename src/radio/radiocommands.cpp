@@ -143,7 +143,7 @@ void TForm1::radioboxDblClick() {
     stationTunedIn(directory, id, stream);
     scroll1->clearItems();
     scroll1->addItem(title);
-    play_status = {title, title};
+    play_status = {title, title, true};
     notePlayed({title, true});
     // The Radio Browser asks to be told of every play. The stream is already known, so the
     // count goes out beside it and nothing waits for its answer: a directory that never

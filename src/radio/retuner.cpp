@@ -7,6 +7,9 @@ const QList<int> StationRetuner::kWaitsMs = {1000, 2000, 4000, 8000, 15000, 3000
 StationRetuner::StationRetuner(MediaPlayer* player, QObject* parent) : QObject(parent), player_(player) {
   wait_.setSingleShot(true);
   connect(&wait_, &QTimer::timeout, this, &StationRetuner::tryAgain);
+  steady_.setSingleShot(true);
+  steady_.setInterval(kSteadyMs);
+  connect(&steady_, &QTimer::timeout, this, [this] { tries_ = 0; });
   connect(player_, &MediaPlayer::playStateChange, this, &StationRetuner::playState);
   connect(player_, &MediaPlayer::openStateChange, this, &StationRetuner::openState);
 }
@@ -19,16 +22,19 @@ void StationRetuner::watch(const QString& stream, const QString& title) {
 
 void StationRetuner::forget() {
   wait_.stop();
+  steady_.stop();
   stream_.clear();
   title_.clear();
   played_ = false;
   connecting_ = false;
+  down_ = false;
   tries_ = 0;
 }
 
-void StationRetuner::setWaits(const QList<int>& waits_ms, int tries_for_ms) {
+void StationRetuner::setWaits(const QList<int>& waits_ms, int tries_for_ms, int steady_ms) {
   waits_ms_ = waits_ms;
   tries_for_ms_ = tries_for_ms;
+  steady_.setInterval(steady_ms);
 }
 
 bool StationRetuner::isWatched() const { return !stream_.isEmpty() && player_->URL() == stream_; }
@@ -38,11 +44,14 @@ void StationRetuner::playState(int state) {
   switch (state) {
     case MediaPlayer::Playing: {
       connecting_ = false;
-      const bool after_stop = tries_ > 0 || wait_.isActive();
       wait_.stop();
-      tries_ = 0;
       played_ = true;
-      if (after_stop) emit back(title_);
+      // The waits and the two minutes go on where they stood until it has played steadily.
+      if (tries_ > 0 && !steady_.isActive()) steady_.start();
+      if (down_) {
+        down_ = false;
+        emit back(title_);
+      }
       break;
     }
     case MediaPlayer::MediaEnded:
@@ -83,6 +92,7 @@ void StationRetuner::openState(int state) {
 
 void StationRetuner::stopped() {
   if (!played_ || wait_.isActive() || connecting_) return;
+  steady_.stop();
   if (tries_ == 0) since_stop_.start();
   const int wait = waits_ms_.isEmpty() ? 0 : waits_ms_.at(qMin(tries_, int(waits_ms_.size()) - 1));
   if (waits_ms_.isEmpty() || since_stop_.elapsed() + wait > tries_for_ms_) {
@@ -92,7 +102,10 @@ void StationRetuner::stopped() {
     return;
   }
   wait_.start(wait);
-  if (tries_ == 0) emit retuning(title_);
+  if (!down_) {
+    down_ = true;
+    emit retuning(title_);
+  }
 }
 
 void StationRetuner::tryAgain() {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
@@ -29,8 +30,8 @@ void add_selected(PaintedListBox* box, QStringList& urls, const QString& line, c
   box->selectIndex(box->count() - 1);
 }
 
-// The window with two stations listed whose streams are known (no site is asked), and
-// waits of 50, 100 and 2,000 ms for one second.
+// The window with two stations listed whose streams are known (no site is asked), waits of
+// 50, 100 and 2,000 ms for one second, and 300 ms of play that count as steady.
 class Retune : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,7 +40,7 @@ class Retune : public ::testing::Test {
     form = std::make_unique<TForm1>(sites_at(QStringLiteral("127.0.0.1:9")), std::move(fake),
                                     std::make_shared<ScriptedDialogs>());
     form->show();
-    form->retuner->setWaits({kFirstWaitMs, 100, 2000}, 1000);
+    form->retuner->setWaits({kFirstWaitMs, 100, 2000}, 1000, kSteadyMs);
     form->radiobuttonClick();
     form->radio_state.stations_from = StationDirectory::Icecast;
     form->station_ids = {kAlpha, kBeta};
@@ -77,6 +78,7 @@ class Retune : public ::testing::Test {
   }
 
   static constexpr int kFirstWaitMs = 50;
+  static constexpr int kSteadyMs = 300;
   // Ten times the first wait: long enough that a try not cancelled would have come.
   static constexpr int kQuietMs = 10 * kFirstWaitMs;
   FakePlayer* player = nullptr;
@@ -108,9 +110,31 @@ TEST_F(Retune, AStationThatStopsIsTunedInAgainAfterGrowingWaits) {
   EXPECT_TRUE(form->scroll1->notice().isEmpty()) << form->scroll1->notice().toStdString();
   EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Alpha")});
   EXPECT_FALSE(form->retuner->waiting());
-  // Stopped again later: the waits start over from the first.
+  // Once it has played steadily, a stop starts the waits over from the first.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->retuner->tries() == 0; }, 10 * kSteadyMs));
   serverCloses();
   ASSERT_TRUE(triedWithin(3, 10 * kFirstWaitMs));
+}
+
+// A station that plays a moment and drops again is no station back for good: the waits
+// grow on and the tries end in their time, as if it had never played in between.
+TEST_F(Retune, AStationThatPlaysAMomentAndDropsGoesOnWithTheWaits) {
+  alphaPlays();
+  serverCloses();
+  ASSERT_TRUE(triedWithin(1, 10 * kFirstWaitMs));
+  player->raisePlay(MediaPlayer::Playing);
+  EXPECT_TRUE(form->scroll1->notice().isEmpty()) << form->scroll1->notice().toStdString();
+  serverCloses();
+  EXPECT_EQ(form->scroll1->notice(), QStringLiteral("Reconnecting to Alpha..."));
+  ASSERT_TRUE(triedWithin(2, 10 * 100));
+  player->raisePlay(MediaPlayer::Playing);
+  // The third wait (2 s) would end past the second the tries have: the station stays stopped.
+  serverCloses();
+  EXPECT_FALSE(form->retuner->waiting());
+  EXPECT_TRUE(form->retuner->stream().isEmpty());
+  EXPECT_TRUE(form->scroll1->notice().isEmpty()) << form->scroll1->notice().toStdString();
+  QTest::qWait(kQuietMs);
+  EXPECT_EQ(tries(), 2);
 }
 
 // With loop mode on the player starts the ended stream again by itself; when that works,
@@ -251,6 +275,30 @@ TEST_F(RetuneRealPlayer, TheDemoStationThatDropsPlaysAgain) {
   EXPECT_TRUE(form->scroll1->notice().isEmpty()) << form->scroll1->notice().toStdString();
   form->boutonstopClick();
   EXPECT_TRUE(stateBecomes(MediaPlayer::Stopped, 30000));
+}
+
+// A playlist played before, its view shown last: the station's drop is no cue for the
+// playlist's next line; the station is tuned in again and the playlist waits where it was.
+TEST_F(RetuneRealPlayer, ADropAfterAPlaylistSongTunesTheStationInAgain) {
+  DemoSites sites;
+  form->retuner->setWaits({100}, 60000);
+  form->playlistbuttonClick();
+  add_selected(form->playlistbox, form->playlist_urls, QStringLiteral("First"), sites.songUrl(1));
+  add_selected(form->playlistbox, form->playlist_urls, QStringLiteral("Second"), sites.songUrl(2));
+  form->playlistbox->selectIndex(0);
+  form->playlistboxDblClick();
+  ASSERT_TRUE(stateBecomes(MediaPlayer::Playing, 30000));
+  form->radiobuttonClick();
+  const QString stream = sites.base() + QStringLiteral("/stream/105.mp3?drop_after=1&down_for=1");
+  tuneIn(QStringLiteral("Drop Out Radio"), stream);
+  QSignalSpy back(form->retuner, &StationRetuner::back);
+  ASSERT_TRUE(stateBecomes(MediaPlayer::Playing, 30000));
+  // The playlist's auto-advance looks every second: two drops give it every chance.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return back.size() >= 2 || form->player->URL() != stream; }, 60000));
+  EXPECT_EQ(form->player->URL(), stream);
+  EXPECT_EQ(form->playlistbox->selectedIndex(), 0);
+  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Drop Out Radio")});
+  form->boutonstopClick();
 }
 
 // A song tuned in (a playlist may name a file) ends, with loop mode off: it is not started
