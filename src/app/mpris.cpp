@@ -1,5 +1,6 @@
 #include "app/mpris.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QEvent>
 
@@ -7,6 +8,7 @@
 #include "app/form1.h"
 #include "app/mpristexts.h"
 #include "app/notifier.h"
+#include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "platform/volumeslider.h"
 #include "playback/mediaplayer.h"
@@ -33,6 +35,8 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus, QObject* parent)
           [this, player_adaptor] { emit player_adaptor->Seeked(position()); });
   connect(form_.setvolume, &VolumeSlider::positionChanged, this, &MprisService::scheduleAnnouncement);
   connect(form_.boucle, &QAbstractButton::clicked, this, &MprisService::scheduleAnnouncement);
+  // In the radio view the selected station is what Play tunes in to.
+  connect(form_.radiobox, &QListWidget::itemSelectionChanged, this, &MprisService::scheduleAnnouncement);
   // The views enable and disable the transport buttons; the window's caption follows the
   // player's states, which come together with the status line's changes.
   for (QObject* watched : {static_cast<QObject*>(form_.boutonplay), static_cast<QObject*>(form_.boutonnext),
@@ -41,20 +45,30 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus, QObject* parent)
   announced_ = current();
   if (form_.settings().notify) notifier_ = new SongNotifier(bus_, this);
 
-  // Off the bus, or another program holds the name: the window runs as before, silently.
+  // Off the bus, or no name to be had: the window runs as before, silently.
   if (!bus_.isConnected()) return;
   if (!bus_.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors)) return;
-  if (!bus_.registerService(kServiceName)) {
-    bus_.unregisterObject(kObjectPath);
-    return;
+  // A second narlo takes a name of its own beside the first, as media players do.
+  for (const QString& name : {kServiceName, instanceName()}) {
+    if (bus_.registerService(name)) {
+      service_name_ = name;
+      registered_ = true;
+      return;
+    }
   }
-  registered_ = true;
+  qWarning("narlo: the media-player names %s and %s are both taken; media keys will not reach this window",
+           qUtf8Printable(kServiceName), qUtf8Printable(instanceName()));
+  bus_.unregisterObject(kObjectPath);
 }
 
 MprisService::~MprisService() {
   if (!registered_) return;
-  bus_.unregisterService(kServiceName);
+  bus_.unregisterService(service_name_);
   bus_.unregisterObject(kObjectPath);
+}
+
+QString MprisService::instanceName() {
+  return kServiceName + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid());
 }
 
 QString MprisService::playbackStatus() const {
@@ -86,8 +100,8 @@ QVariantMap MprisService::metadata() {
   if (!texts.artist.isEmpty()) map.insert(QStringLiteral("xesam:artist"), QStringList{texts.artist});
   if (!texts.album.isEmpty()) map.insert(QStringLiteral("xesam:album"), texts.album);
   if (!texts.art_url.isEmpty()) map.insert(QStringLiteral("mpris:artUrl"), texts.art_url);
-  const qint64 length = form_.player->length();
-  if (length > 0) map.insert(QStringLiteral("mpris:length"), qlonglong{length} * 1000);
+  if (const std::optional<qint64> length = track_length_us(form_.player->length()))
+    map.insert(QStringLiteral("mpris:length"), qlonglong{*length});
   return map;
 }
 
@@ -119,7 +133,15 @@ void MprisService::setLoopStatus(const QString& status) {
   if (on && *on != form_.loop_on) run([&] { form_.boucleClick(); });
 }
 
-bool MprisService::canPlay() const { return form_.boutonplay->isEnabled(); }
+// The radio view has no play button: there a paused or playing station, or a selected line
+// of the station list, is what can play.
+bool MprisService::canPlay() const {
+  return form_.boutonplay->isEnabled() || canPause() || stationToTuneIn() >= 0;
+}
+
+int MprisService::stationToTuneIn() const {
+  return form_.radio_mode && form_.radiobox->selectedIndex() >= 0 ? form_.radiobox->selectedIndex() : -1;
+}
 bool MprisService::canGoNext() const { return form_.boutonnext->isEnabled(); }
 bool MprisService::canGoPrevious() const { return form_.boutonprevious->isEnabled(); }
 
@@ -128,16 +150,20 @@ bool MprisService::canPause() const {
   return state == MediaPlayer::Playing || state == MediaPlayer::Paused;
 }
 
-bool MprisService::canSeek() const { return canPause() && form_.player->length() > 0; }
+bool MprisService::canSeek() const { return canPause() && track_length_us(form_.player->length()); }
 
 qint64 MprisService::position() const { return form_.player->position() * 1000; }
 
-// A paused media plays on; anything else is the play button's.
+// A paused media plays on; anything else is the play button's, and in the radio view, where
+// there is none, the selected station is tuned in unless something plays already.
 void MprisService::play() {
-  if (form_.player->playState() == MediaPlayer::Paused)
+  const int state = form_.player->playState();
+  if (state == MediaPlayer::Paused)
     run([&] { form_.player->resume(); });
   else if (form_.boutonplay->isEnabled())
     run([&] { form_.boutonplayClick(); });
+  else if (state != MediaPlayer::Playing && stationToTuneIn() >= 0)
+    run([&] { form_.radioboxDblClick(); });
 }
 
 void MprisService::pause() {
@@ -153,7 +179,7 @@ void MprisService::playPause() {
 
 void MprisService::seek(qint64 offset) {
   if (!canSeek()) return;
-  const std::optional<qint64> target = seek_target(position(), offset, form_.player->length() * 1000);
+  const std::optional<qint64> target = seek_target(position(), offset, *track_length_us(form_.player->length()));
   if (target)
     run([&] { form_.player->seek(*target / 1000); });
   else
@@ -163,7 +189,7 @@ void MprisService::seek(qint64 offset) {
 void MprisService::setPosition(const QDBusObjectPath& track, qint64 position) {
   if (!canSeek()) return;
   const bool current = !track_url_.isEmpty() && track.path() == trackPath();
-  if (set_position_applies(current, position, form_.player->length() * 1000))
+  if (set_position_applies(current, position, *track_length_us(form_.player->length())))
     run([&] { form_.player->seek(position / 1000); });
 }
 
@@ -234,9 +260,14 @@ void MprisService::announce() {
 void MprisService::notifyNewSong() {
   if (!notifier_ || form_.player->playState() != MediaPlayer::Playing) return;
   const TrackTexts texts = trackTexts();
-  // A new track once it plays; on a station, each new song it names as well.
+  // A new track once it plays; on a station, each new song it names as well. The moments
+  // in which a station names no song (a reconnect after a drop) show nothing, so the song
+  // it names again afterwards is no new one.
   const bool new_track = track_ != notified_track_;
-  const bool new_song = played_.station && (texts.title != notified_.title || texts.artist != notified_.artist);
+  const MediaTags tags = form_.player->mediaTags();
+  const bool names_song = !tags.stream_title.trimmed().isEmpty() || !tags.title.trimmed().isEmpty();
+  const bool new_song = played_.station && names_song &&
+                        (texts.title != notified_.title || texts.artist != notified_.artist);
   if (!new_track && !new_song) return;
   notified_track_ = track_;
   notified_ = texts;

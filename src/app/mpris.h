@@ -20,9 +20,9 @@ class TForm1;
 // the window played and the media's own tags, volume slider, loop button, buttons) and each
 // change is announced with PropertiesChanged. Every text it sends is bounded (bus_text).
 //
-// The service registers itself on the connection it is given. Without a connection, or
-// with the name already taken by another program, it stays off the bus and the window
-// runs as before.
+// The service registers itself on the connection it is given, under kServiceName, or where
+// another narlo holds that under instanceName(). Without a connection, or with both names
+// taken, it stays off the bus and the window runs as before.
 class MprisService : public QObject {
   Q_OBJECT
 
@@ -34,8 +34,12 @@ class MprisService : public QObject {
   MprisService(TForm1& form, QDBusConnection bus, QObject* parent = nullptr);
   ~MprisService() override;
 
-  // Whether the service holds its name on the bus.
+  // The name of a narlo whose plain name another one holds: kServiceName.instance<pid>.
+  static QString instanceName();
+
+  // Whether the service holds a name on the bus, and which.
   bool isRegistered() const { return registered_; }
+  QString serviceName() const { return service_name_; }
 
   // ---- the player's state as the bus sees it ----
   QString playbackStatus() const;
@@ -75,6 +79,8 @@ class MprisService : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The line of the station list that Play tunes in to in the radio view; -1 for none.
+  int stationToTuneIn() const;
   // The window played a line or tuned in to a station: a new track.
   void takePlayed(const PlayedMedia& media);
 
@@ -111,6 +117,7 @@ class MprisService : public QObject {
   TForm1& form_;
   QDBusConnection bus_;
   bool registered_ = false;
+  QString service_name_;
   bool announcement_pending_ = false;
   Snapshot announced_;
   // The track number grows with each play and each new address of the player; what the

@@ -38,6 +38,12 @@ std::optional<bool> loop_for_status(QStringView status) {
   return std::nullopt;
 }
 
+std::optional<qint64> track_length_us(qint64 length_ms) {
+  qint64 us = 0;
+  if (length_ms <= 0 || qMulOverflow(length_ms, qint64{1000}, &us)) return std::nullopt;
+  return us;
+}
+
 std::optional<qint64> seek_target(qint64 position, qint64 offset, qint64 length) {
   qint64 target = 0;
   if (qAddOverflow(position, offset, &target)) return offset < 0 ? std::optional<qint64>(0) : std::nullopt;

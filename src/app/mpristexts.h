@@ -65,6 +65,10 @@ std::optional<int> volume_position(double volume);
 // other text.
 std::optional<bool> loop_for_status(QStringView status);
 
+// The length of a track in microseconds, as the bus carries it, for the player's length in
+// milliseconds: nothing for none (0 or less) and for one whose microseconds would not fit.
+std::optional<qint64> track_length_us(qint64 length_ms);
+
 // Where Seek(offset) leads from position in a track of the given length (microseconds, the
 // length known): the target, held at 0 at the start; nothing past the end, where the call
 // acts as Next. Sums that would overflow count as past the end or before the start.

@@ -461,7 +461,9 @@ qint64 MpvPlayer::engineMilliseconds(const char* name) const {
 qint64 MpvPlayer::position() const { return qMax<qint64>(engineMilliseconds("time-pos"), 0); }
 
 // The media's own length, in milliseconds; a live stream has none.
-qint64 MpvPlayer::length() const { return duration_ > 0 ? qRound64(duration_ * 1000) : -1; }
+// A length past 1e12 s (as for positions) is none: it is a header's claim, and its
+// milliseconds (and a listener's microseconds) would not fit the integers that carry them.
+qint64 MpvPlayer::length() const { return duration_ > 0 && duration_ <= 1e12 ? qRound64(duration_ * 1000) : -1; }
 
 void MpvPlayer::seek(qint64 position) {
   const qint64 end = length();

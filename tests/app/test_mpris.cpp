@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -18,12 +19,14 @@
 
 #include "app/form1.h"
 #include "app/mpris.h"
+#include "demosites.h"
 #include "loopback/loopbackserver.h"
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "playback/mpvplayer.h"
+#include "radio/retuner.h"
 #include "radio/stations.h"
 #include "support/fakes.h"
 #include "support/printers.h"
@@ -107,6 +110,10 @@ const QStringList kResultUrls{QStringLiteral("http://r/0.mp3"), QStringLiteral("
 const QStringList kPlaylistLines{QStringLiteral("p0"), QStringLiteral("p1"), QStringLiteral("p2")};
 const QStringList kPlaylistUrls{QStringLiteral("http://p/0.mp3"), QStringLiteral("http://p/1.mp3"),
                                 QStringLiteral("http://p/2.mp3")};
+
+const QStringList kStationLines{QStringLiteral("s0"), QStringLiteral("s1"), QStringLiteral("s2")};
+const QStringList kStationUrls{QStringLiteral("http://s/0.mp3"), QStringLiteral("http://s/1.mp3"),
+                               QStringLiteral("http://s/2.mp3")};
 
 // The window with a scripted player, its service on a private bus, and a second
 // connection that plays the desktop's part, as a panel or a media-key daemon would.
@@ -196,6 +203,12 @@ class Mpris : public ::testing::Test {
     form->playlist_urls = kPlaylistUrls;
     form->ListBox->selectIndex(1);
     form->playlistbox->selectIndex(1);
+    // Stations of a directory that lists their streams: a tune-in asks no server.
+    form->radio_state.stations_from = StationDirectory::Icecast;
+    form->radiobox->addLines(kStationLines);
+    form->station_ids = form->radio_state.station_streams = kStationUrls;
+    form->station_titles = kStationLines;
+    form->radiobox->selectIndex(1);
     fake->calls.clear();
   }
 
@@ -240,12 +253,16 @@ const TransportCase kTransportCases[] = {
     {View::Playlist, "Previous", 1, plays(QStringLiteral("http://p/0.mp3")), 0},
     {View::Playlist, "PlayPause", 0, plays(QStringLiteral("http://p/1.mp3")), 1},
     {View::Playlist, "Next", 2, plays(QStringLiteral("http://p/2.mp3")), 2},
-    // The radio view disables play, next and previous: those calls do nothing there, but a
-    // station pauses and resumes.
-    {View::Radio, "Play", 1, {}, -1},
+    // The radio view disables play, next and previous: next and previous do nothing there,
+    // and a station pauses and resumes.
+    // The radio view has no play button: Play and PlayPause tune in to the selected station,
+    // and Play leaves a station that plays alone.
+    {View::Radio, "Play", 1, {QStringLiteral("setURL http://s/1.mp3")}, -1},
+    {View::Radio, "Play", 3, {}, -1},
+    {View::Radio, "Play", 2, {QStringLiteral("resume")}, -1},
     {View::Radio, "Next", 1, {}, -1},
     {View::Radio, "Previous", 1, {}, -1},
-    {View::Radio, "PlayPause", 1, {}, -1},
+    {View::Radio, "PlayPause", 1, {QStringLiteral("setURL http://s/1.mp3")}, -1},
     {View::Radio, "PlayPause", 3, {QStringLiteral("pause")}, -1},
     {View::Radio, "PlayPause", 2, {QStringLiteral("resume")}, -1},
     {View::Radio, "Stop", 3, {QStringLiteral("stop")}, -1},
@@ -257,6 +274,7 @@ TEST_F(Mpris, CallsRunTheTransportHandlersOfTheShownView) {
                                       << c.play_state);
     form->ListBox->clear();
     form->playlistbox->clear();
+    form->radiobox->clear();
     if (c.view == View::Search) form->dlmp3Click();
     if (c.view == View::Playlist) form->playlistbuttonClick();
     if (c.view == View::Radio) form->radiobuttonClick();
@@ -306,6 +324,9 @@ TEST_F(Mpris, SeekAndSetPositionMoveATrackOfKnownLength) {
       {"set before the start", 3, 30000, SetOwnPosition, -1, {}},
       {"set another track", 3, 30000, SetOtherPosition, 5'000'000, {}},
       {"set a stream", 3, -1, SetOwnPosition, 0, {}},
+      // A header that claims ten trillion seconds: a length the bus cannot carry is none.
+      {"a length past the bus's", 3, 10'000'000'000'000'000, Seek, 1'000'000, {}},
+      {"set, a length past the bus's", 3, 10'000'000'000'000'000, SetOwnPosition, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,6 +367,7 @@ TEST_F(Mpris, PauseAndSeekAreOfferedForAPlayingMedia) {
     bool can_pause, can_seek;
   } cases[] = {
       {3, 30000, "Playing", true, true}, {2, 30000, "Paused", true, true},    {3, -1, "Playing", true, false},
+      {3, 10'000'000'000'000'000, "Playing", true, false},
       {2, -1, "Paused", true, false},    {1, 30000, "Stopped", false, false}, {8, 30000, "Stopped", false, false},
   };
   for (const auto& c : cases) {
@@ -464,6 +486,19 @@ TEST_F(Mpris, CanPlayAndSkipFollowTheButtonsOfTheView) {
   EXPECT_EQ(announced(QStringLiteral("CanGoNext")), QVariant(false));
   EXPECT_EQ(announced(QStringLiteral("CanGoPrevious")), QVariant(false));
   EXPECT_EQ(announced(QStringLiteral("CanPlay")), QVariant(false));
+
+  // There, a station line to tune in to, or a station that plays or is paused, can play: a
+  // media key and a panel's play button work in every view.
+  settle();
+  fillLists();
+  EXPECT_TRUE(can("CanPlay"));
+  EXPECT_EQ(announced(QStringLiteral("CanPlay")), QVariant(true));
+  form->radiobox->clearSelection();
+  EXPECT_FALSE(can("CanPlay"));
+  for (const int state : {MediaPlayer::Playing, MediaPlayer::Paused}) {
+    fake->raisePlay(state);
+    EXPECT_TRUE(can("CanPlay")) << state;
+  }
 
   settle();
   form->playlistbuttonClick();
@@ -622,6 +657,10 @@ TEST_F(Mpris, MetadataNamesWhatWasPlayed) {
     EXPECT_EQ(shown("mpris:artUrl"), c.art.isEmpty() ? QVariant() : QVariant(c.art));
     EXPECT_EQ(shown("mpris:length"), c.length > 0 ? QVariant(qlonglong{c.length} * 1000) : QVariant());
   }
+  // A length whose microseconds would not fit is none, never a negative one.
+  fake->len = 10'000'000'000'000'000;
+  form->notePlayed({QStringLiteral("line")});
+  EXPECT_FALSE(metadata().contains(QStringLiteral("mpris:length")));
 
   // An address the window did not say it played: the player's name for it.
   fake->url = QStringLiteral("http://r/2.mp3");
@@ -731,9 +770,35 @@ TEST_F(Mpris, RaiseShowsTheWindowAndQuitClosesIt) {
   EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(Mpris, WithoutTheNameTheWindowRunsOffTheBus) {
-  // Another instance already holds the name: the second stays off the bus.
+TEST_F(Mpris, ASecondWindowTakesANameOfItsOwn) {
+  EXPECT_EQ(service->serviceName(), MprisService::kServiceName);
   TForm1 second(Settings{}, std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
+  second.setvolume->setPosition(40);
+  const QString instance =
+      QStringLiteral("org.mpris.MediaPlayer2.narlo.instance%1").arg(QCoreApplication::applicationPid());
+  {
+    MprisService other(second, bus.connect());
+    ASSERT_TRUE(other.isRegistered());
+    EXPECT_EQ(other.serviceName(), instance);
+    // Each answers for its own window.
+    QDBusMessage get_volume =
+        QDBusMessage::createMethodCall(instance, MprisService::kObjectPath, kProperties, QStringLiteral("Get"));
+    get_volume.setArguments({kPlayer, QStringLiteral("Volume")});
+    const QDBusMessage reply = client->call(get_volume, QDBus::BlockWithGui, kCallTimeoutMs);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_DOUBLE_EQ(reply.arguments().value(0).value<QDBusVariant>().variant().toDouble(), 0.4);
+    EXPECT_EQ(get(QStringLiteral("Volume")).toDouble(), form->setvolume->position() / 100.0);
+  }
+  // Its name goes with it.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return !client->interface()->isServiceRegistered(instance).value(); }, kCallTimeoutMs));
+}
+
+TEST_F(Mpris, WithoutTheNameTheWindowRunsOffTheBus) {
+  // Other programs hold both names: this one stays off the bus.
+  TForm1 second(Settings{}, std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
+  QDBusConnection squatter = bus.connect();
+  ASSERT_TRUE(squatter.registerService(MprisService::instanceName()));
   MprisService taken(second, bus.connect());
   EXPECT_FALSE(taken.isRegistered());
   player(QStringLiteral("Play"));
@@ -1050,6 +1115,29 @@ TEST_F(MprisNotifications, AStationIsShownWithEachNewSong) {
   shown.removeAll(QStringLiteral("Test Station | "));
   EXPECT_EQ(shown, QStringList({QStringLiteral("First Song | First Band\nTest Station"),
                                 QStringLiteral("Second Song | Second Band\nTest Station")}));
+  player(QStringLiteral("Stop"));
+}
+
+// A station that drops and is tuned in again by itself is the same station playing the same
+// song: neither is shown again, however often it drops. The demo sites' station drops its
+// listeners after 2 s, and names its song in the stream only after the engine plays.
+TEST_F(MprisNotifications, AReconnectShowsNothingAgain) {
+  DemoSites sites;
+  form->retuner->setWaits({100}, 60000);
+  QSignalSpy back(form->retuner, &StationRetuner::back);
+  tuneIn(QStringLiteral("Drop Out Radio"), sites.base() + QStringLiteral("/stream/105.mp3?drop_after=2&down_for=1"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return back.size() >= 2; }, kWaitMs)) << back.size();
+  // The song the third connection names.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->player->mediaTags().stream_title.isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(waitStatus(QStringLiteral("Playing")));
+  QStringList shown;
+  for (const auto& n : notifications.shown) shown.append(n.summary + QStringLiteral(" | ") + n.body);
+  // The station's name may come alone first, before the stream names its first song.
+  shown.removeOne(QStringLiteral("Drop Out Radio | "));
+  ASSERT_FALSE(shown.isEmpty());
+  // Each song once (a piece may end meanwhile and the next be named), the station never again.
+  EXPECT_EQ(QSet<QString>(shown.cbegin(), shown.cend()).size(), shown.size()) << shown.join(u'/').toStdString();
+  EXPECT_FALSE(shown.contains(QStringLiteral("Drop Out Radio | "))) << shown.join(u'/').toStdString();
   player(QStringLiteral("Stop"));
 }
 

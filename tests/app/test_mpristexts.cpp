@@ -59,6 +59,18 @@ TEST(SeekTarget, HoldsToTheTrackAndNeverOverflows) {
   }
 }
 
+TEST(TrackLength, IsMicrosecondsOrNone) {
+  constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+  const struct {
+    qint64 length_ms;
+    std::optional<qint64> us;
+  } cases[] = {
+      {30000, 30'000'000}, {1, 1000}, {0, {}}, {-1, {}}, {9'223'372'036'854'775, 9'223'372'036'854'775'000},
+      {9'223'372'036'854'776, {}}, {10'000'000'000'000'000, {}}, {kMax, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(track_length_us(c.length_ms), c.us) << c.length_ms;
+}
+
 TEST(NotificationTexts, ShowTheTitleAndEscapeTheBody) {
   const struct {
     const char* what;
