@@ -1048,6 +1048,32 @@ TEST_F(MprisEngine, MetadataOfAStationFollowsItsSongs) {
   player(QStringLiteral("Stop"));
 }
 
+// In the radio view, where the window has no play button, the media keys still work: a
+// station pauses, plays on, stops, and Play tunes in to the selected station again.
+TEST_F(MprisEngine, MediaKeysWorkInTheRadioView) {
+  server.route("/station", icyStation("First Band - First Song", "Second Band - Second Song"));
+  tuneIn(QStringLiteral("Test Station"), server.url(QStringLiteral("/station")));
+  ASSERT_TRUE(form->radio_mode);
+  EXPECT_TRUE(get(QStringLiteral("CanPlay")).toBool());
+  EXPECT_TRUE(get(QStringLiteral("CanPause")).toBool());
+  EXPECT_EQ(metadata().value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Test Station"));
+  for (const char* status : {"Paused", "Playing", "Paused"}) {
+    player(QStringLiteral("PlayPause"));
+    EXPECT_TRUE(waitStatus(QString::fromLatin1(status))) << status;
+  }
+  player(QStringLiteral("Play"));
+  EXPECT_TRUE(waitStatus(QStringLiteral("Playing")));
+  player(QStringLiteral("Stop"));
+  EXPECT_TRUE(waitStatus(QStringLiteral("Stopped")));
+  EXPECT_TRUE(get(QStringLiteral("CanPlay")).toBool());
+  const int requests = int(server.requests().size());
+  player(QStringLiteral("PlayPause"));
+  EXPECT_TRUE(waitStatus(QStringLiteral("Playing")));
+  EXPECT_GT(server.requests().size(), requests);
+  EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Test Station")});
+  player(QStringLiteral("Stop"));
+}
+
 // The window with notifications on (NARLO_NOTIFY=1), and a notification service on the bus.
 class MprisNotifications : public MprisEngine {
  protected:
