@@ -6,6 +6,6 @@
 # narlo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-bash scripts/build.sh
+bash scripts/deps.sh --run
+bash scripts/build.sh --run
 exec build/narlo "$@"

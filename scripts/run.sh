@@ -8,8 +8,8 @@
 # narlo on the real sites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-bash scripts/build.sh
+bash scripts/deps.sh --run
+bash scripts/build.sh --run
 
 demo_sites=$(find build -name narlo-demo-sites -type f -perm -u+x -print -quit)
 if [[ -z "$demo_sites" ]]; then
