@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -38,4 +39,17 @@ void ChoiceBox::paintEvent(QPaintEvent* event) {
   const QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, arrow_.deviceIndependentSize().toSize(),
                                           button.adjusted(1, 0, 0, 0));
   QPainter(this).drawPixmap(place, arrow_);
+}
+
+void ChoiceBox::keyPressEvent(QKeyEvent* event) {
+  // The toolkit picks the next choice that starts with a typed character; Space still opens
+  // the list.
+  const QString text = event->text();
+  const bool typed = !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() &&
+                     !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (typed) {
+    event->accept();
+    return;
+  }
+  QComboBox::keyPressEvent(event);
 }

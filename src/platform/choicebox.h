@@ -25,6 +25,8 @@ class ChoiceBox : public QComboBox {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Letters and digits pick nothing: a choice changes by the arrows, the wheel or the list.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   bool measured_ = false;

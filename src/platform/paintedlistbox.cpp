@@ -58,16 +58,19 @@ void PaintedListBox::keyboardSearch(const QString& search) {
   if (type_ahead_) QListWidget::keyboardSearch(search);
 }
 
-// Only the left button selects and double-clicks; the others leave the list untouched.
+// Only the left button selects and double-clicks, and only on a line: below the last one a
+// press changes nothing (the toolkit would clear the selection, so that a double-click there
+// would find none, and its release would clear the one its handler set).
 void PaintedListBox::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton)
+  pressed_outside_ = event->button() == Qt::LeftButton && !indexAt(event->position().toPoint()).isValid();
+  if (event->button() == Qt::LeftButton && !pressed_outside_)
     QListWidget::mousePressEvent(event);
   else
     event->accept();
 }
 
 void PaintedListBox::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton)
+  if (event->button() == Qt::LeftButton && !pressed_outside_)
     QListWidget::mouseReleaseEvent(event);
   else
     event->accept();
@@ -78,6 +81,7 @@ void PaintedListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
     return;
   }
+  // Off a line the toolkit takes the second click as a press of its own (mousePressEvent).
   QListWidget::mouseDoubleClickEvent(event);
   emit dblClick();
 }

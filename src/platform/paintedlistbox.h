@@ -31,7 +31,8 @@ class PaintedListBox : public QListWidget {
 
  signals:
   // A double-click of the left button anywhere on the list, after the click's own
-  // selection took effect. The other buttons neither select nor double-click.
+  // selection took effect; below the last line a click keeps the selection as it is. The
+  // other buttons neither select nor double-click.
   void dblClick();
 
  protected:
@@ -41,4 +42,7 @@ class PaintedListBox : public QListWidget {
 
  private:
   bool type_ahead_ = true;
+  // The last left press fell below the last line (or on an empty list), where it changes
+  // nothing: neither it nor its release touches the selection.
+  bool pressed_outside_ = false;
 };

@@ -1,6 +1,9 @@
 #include "platform/querybox.h"
 
 #include <QFocusEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QValidator>
 
 #include "platform/shownname.h"
@@ -36,4 +39,22 @@ void QueryBox::focusInEvent(QFocusEvent* event) {
     default:
       QLineEdit::focusInEvent(event);
   }
+}
+
+void QueryBox::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  // Where the toolkit shows the hint itself, or there is nothing to show, it is done.
+  if (!hasFocus() || !(alignment() & Qt::AlignHCenter) || !text().isEmpty() || placeholderText().isEmpty()) return;
+  // Drawn as the toolkit draws it for a box without the focus: in the contents, within the
+  // line edit's own margins of 2 px across and 1 px down, in the hint's colour.
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  const QRect contents = style()
+                             ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                             .marginsRemoved(textMargins())
+                             .adjusted(2, 1, -2, -1);
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::PlaceholderText));
+  painter.drawText(contents, int(alignment()),
+                   fontMetrics().elidedText(placeholderText(), Qt::ElideRight, contents.width()));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -197,6 +198,84 @@ TEST_F(Keyboard, TypingAfterAViewIsShownGoesIntoThatView) {
   EXPECT_EQ(QApplication::focusWidget(), form->search);
   type(QStringLiteral("blues"));
   EXPECT_EQ(form->search->text(), QStringLiteral("blues"));
+}
+
+// How many pixels of a widget's picture differ from its top-left corner (its background).
+int ink(QWidget* widget) {
+  const QImage picture = widget->grab().toImage();
+  const QRgb background = picture.pixel(0, 0);
+  int count = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) count += picture.pixel(x, y) != background;
+  return count;
+}
+
+// The hint of an empty query box shows whether or not the box has the focus: at start, where
+// the focus is, the user reads what to do.
+TEST_F(Keyboard, AnEmptyQueryBoxShowsItsHintWithTheFocusToo) {
+  // A steady cursor: the picture does not depend on the moment it is taken.
+  QApplication::setCursorFlashTime(0);
+  for (QLineEdit* box : {form->search, form->search_radio}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    if (box == form->search_radio) form->radiobuttonClick();
+    ASSERT_TRUE(box->hasFocus());
+    ASSERT_TRUE(box->text().isEmpty());
+    const int focused = ink(box);
+    form->directorycombo->setFocus();
+    form->combo->setFocus();
+    ASSERT_FALSE(box->hasFocus());
+    const int unfocused = ink(box);
+    // The hint's letters are hundreds of pixels; the cursor alone is a line of a dozen.
+    EXPECT_GT(unfocused, 200);
+    EXPECT_GE(focused, unfocused);
+    EXPECT_LE(focused, unfocused + 2 * box->height());
+    // Once something is typed the hint goes.
+    box->setFocus();
+    type(QStringLiteral("x"));
+    EXPECT_LT(ink(box), unfocused / 4);
+  }
+  QApplication::setCursorFlashTime(1000);
+}
+
+// A double-click below the last line of a list plays the selected line, or line 0 when none
+// is, and the line played stays selected, so that Next, Play and a playlist's next song go on
+// from it.
+TEST_F(Keyboard, ADoubleClickBelowTheLastLinePlaysAndKeepsTheSelection) {
+  form->ListBox->addLines({QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two")});
+  form->result_urls = {QStringLiteral("http://r/0.mp3"), QStringLiteral("http://r/1.mp3"),
+                       QStringLiteral("http://r/2.mp3")};
+  const QPoint below(100, form->ListBox->viewport()->height() - 20);
+  ASSERT_FALSE(form->ListBox->indexAt(below).isValid());
+  struct Case {
+    int selected;
+    const char* played;
+  };
+  for (const Case& c : {Case{-1, "http://r/0.mp3"}, Case{2, "http://r/2.mp3"}, Case{1, "http://r/1.mp3"}}) {
+    SCOPED_TRACE(c.selected);
+    form->ListBox->selectIndex(c.selected);
+    player->calls.clear();
+    QTest::mouseDClick(form->ListBox->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(plays(), QStringList{QStringLiteral("setURL ") + QString::fromLatin1(c.played)});
+    EXPECT_EQ(form->ListBox->selectedIndex(), c.selected < 0 ? 0 : c.selected);
+  }
+  // A single click there changes nothing.
+  QTest::mouseClick(form->ListBox->viewport(), Qt::LeftButton, {}, below);
+  EXPECT_EQ(form->ListBox->selectedIndex(), 1);
+}
+
+// The choice boxes pick no choice by a typed letter (the arrows still step through them).
+TEST_F(Keyboard, TypedLettersPickNoChoice) {
+  form->combo->setFocus();
+  type(QStringLiteral("md"));
+  EXPECT_EQ(form->combo->currentText(), QStringLiteral("All"));
+  press(Qt::Key_Up);
+  EXPECT_EQ(form->combo->currentText(), QStringLiteral("MP3Skull"));
+
+  form->radiobuttonClick();
+  form->directorycombo->setFocus();
+  const QString before = form->directorycombo->currentText();
+  type(QStringLiteral("rsi"));
+  EXPECT_EQ(form->directorycombo->currentText(), before);
 }
 
 }  // namespace
