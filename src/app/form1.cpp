@@ -219,6 +219,8 @@ void TForm1::buildControls() {
 
   // Loop is on at start.
   boucle = pictureButton(this, "boucle", 95, ":/LOOPON", QStringLiteral("Loop"));
+  // Checked while the loop is on, for a screen reader; its picture shows it to the eye.
+  static_cast<PictureButton*>(boucle)->setToggle(true);
   boutonnext = pictureButton(this, "boutonnext", 125, "next", QStringLiteral("Next"));
   boutonplay = pictureButton(this, "boutonplay", 35, "play", QStringLiteral("Play"));
   boutonprevious = pictureButton(this, "boutonprevious", 5, "previous", QStringLiteral("Previous"));
@@ -306,9 +308,10 @@ void TForm1::buildControls() {
                               renameitemplaylist,
                               playlistdir,
                               dirbox,
-                              radiobox,
                               radiobutton,
                               search_radio,
+                              // Each view's query box leads to its list, the station box too.
+                              radiobox,
                               dlmp3,
                               combo,
                               directorycombo};
@@ -386,6 +389,7 @@ void TForm1::FormCreate() {
   setFixedSize(kStartWidth, kDesignedHeight);
 
   loop_on = true;
+  boucle->setChecked(true);
   place(playlistbox, kParkedX);
   player->setMode(QStringLiteral("loop"), true);
   auto* rows = new ListRowDelegate(this);

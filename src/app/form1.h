@@ -252,6 +252,9 @@ class TForm1 : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Tab and Backtab go round the controls the view shows, in the window's keyboard order:
+  // those parked out of sight, or lying under a control of the view, are passed over.
+  bool focusNextPrevChild(bool next) override;
   // A close while a command runs takes effect once the last running command has returned;
   // until then the window stays up and works, and the commands go on to their end.
   void closeEvent(QCloseEvent* event) override;

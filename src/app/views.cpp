@@ -12,6 +12,28 @@ void enable(std::initializer_list<QWidget*> controls, bool on) {
 
 void TForm1::place(QWidget* control, int x) { control->move(x, control->y()); }
 
+bool TForm1::focusNextPrevChild(bool next) {
+  // Seen: inside the window, and not under another control at its centre.
+  const auto seen = [this](QWidget* control) {
+    const QPoint centre = control->mapTo(this, control->rect().center());
+    if (!rect().contains(centre)) return false;
+    QWidget* top = childAt(centre);
+    return top == control || control->isAncestorOf(top);
+  };
+  QWidget* const from = focusWidget() ? focusWidget() : this;
+  QWidget* at = from;
+  // The focus chain is a ring through every widget of the window.
+  do {
+    at = next ? at->nextInFocusChain() : at->previousInFocusChain();
+    if (at->window() == this && at != this && at->isVisibleTo(this) && at->isEnabled() &&
+        (at->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !at->focusProxy() && seen(at)) {
+      at->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  } while (at != from);
+  return false;
+}
+
 void TForm1::setLabel1(const QString& text) {
   Label1->setText(text);
   Label1->setGeometry(117, Label1->y(), 213, Label1->height());

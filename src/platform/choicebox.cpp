@@ -7,7 +7,10 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
+#include "platform/paintedaccessibility.h"
+
 ChoiceBox::ChoiceBox(QWidget* parent) : QComboBox(parent) {
+  installPaintedControlAccessibility();
   const auto stale = [this] { measured_ = false; };
   connect(model(), &QAbstractItemModel::rowsInserted, this, stale);
   connect(model(), &QAbstractItemModel::rowsRemoved, this, stale);

@@ -1,10 +1,12 @@
 #include "platform/paintedaccessibility.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <algorithm>
 #include <cmath>
 
+#include "platform/choicebox.h"
 #include "platform/gifanimator.h"
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
@@ -102,10 +104,62 @@ class BusyAccessible : public QAccessibleWidget {
   }
 };
 
+class ChoiceAccessible : public QAccessibleWidget {
+ public:
+  explicit ChoiceAccessible(ChoiceBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+  QString text(QAccessible::Text kind) const override {
+    switch (kind) {
+      case QAccessible::Name:
+        return box()->accessibleName().isEmpty() ? box()->currentText() : box()->accessibleName();
+      case QAccessible::Value:
+        return box()->currentText();
+      default:
+        return QAccessibleWidget::text(kind);
+    }
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.expandable = true;
+    state.expanded = box()->view()->isVisible();
+    state.collapsed = !state.expanded;
+    return state;
+  }
+
+  // The list of choices, whether open or not.
+  int childCount() const override { return 1; }
+  QAccessibleInterface* child(int index) const override {
+    return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child && child->object() == box()->view() ? 0 : -1;
+  }
+
+  QStringList actionNames() const override {
+    return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == showMenuAction() || name == pressAction()) {
+      if (box()->isEnabled()) box()->showPopup();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+
+ private:
+  ChoiceBox* box() const { return static_cast<ChoiceBox*>(widget()); }
+};
+
 QAccessibleInterface* paintedControls(const QString& className, QObject* object) {
   if (className == QLatin1String("VolumeSlider")) return new SliderAccessible(static_cast<VolumeSlider*>(object));
   if (className == QLatin1String("ScrollText")) return new StatusLineAccessible(static_cast<ScrollText*>(object));
   if (className == QLatin1String("GifAnimator")) return new BusyAccessible(static_cast<GifAnimator*>(object));
+  if (className == QLatin1String("ChoiceBox")) return new ChoiceAccessible(static_cast<ChoiceBox*>(object));
+  // Asked for "QWidget" only when no class of the object's own had an interface: a window of
+  // ours. Its name is its caption, as for any window.
+  if (className == QLatin1String("QWidget") && static_cast<QWidget*>(object)->isWindow())
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
   return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/paintedlistbox.h"
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 
 PaintedListBox::PaintedListBox(QWidget* parent) : QListWidget(parent) {
@@ -56,6 +57,12 @@ void PaintedListBox::removeLine(int i) {
 
 void PaintedListBox::keyboardSearch(const QString& search) {
   if (type_ahead_) QListWidget::keyboardSearch(search);
+}
+
+void PaintedListBox::focusInEvent(QFocusEvent* event) {
+  QListWidget::focusInEvent(event);
+  const bool by_tab = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  if (by_tab && count() > 0 && selectedIndex() < 0) selectIndex(qMax(currentRow(), 0));
 }
 
 // Only the left button selects and double-clicks, and only on a line: below the last one a

@@ -36,6 +36,9 @@ class PaintedListBox : public QListWidget {
   void dblClick();
 
  protected:
+  // Reached by Tab or Backtab, a list with no selected line selects the line the focus is on
+  // (line 0 at first): the focus shows, Enter plays it, and Down goes on from it.
+  void focusInEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -23,12 +23,18 @@ class PictureButton : public QAbstractButton {
   // The picture painted in the button's present state (hover, pressed, disabled).
   QPixmap currentPicture() const;
 
+  // A toggle tells assistive technology whether it is on: it is checkable, and only
+  // setChecked changes that (a click leaves it to the click's handler, which sets it once
+  // the change has taken effect).
+  void setToggle(bool toggle) { setCheckable(toggle); }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void nextCheckState() override {}
 
  private:
   QPixmap normal_;

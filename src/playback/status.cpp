@@ -93,6 +93,7 @@ void TForm1::boucleClick() {
   if (!picture.isNull()) boucle->setPictures(picture, picture);
   player->setMode(QStringLiteral("loop"), on);
   loop_on = on;
+  boucle->setChecked(on);
 }
 
 void TForm1::setvolumePositionChanged() { player->setVolume(setvolume->position()); }

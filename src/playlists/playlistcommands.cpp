@@ -90,6 +90,8 @@ void TForm1::playlistdirClick() {
     setLabel1(QStringLiteral("Playlist"));
     place(dirbox, kParkedX);
     dir_shown = false;
+    // The keyboard stays in sight: the playlist comes back where the directory was.
+    if (dirbox->hasFocus()) playlistbox->setFocus();
     return;
   }
   playlistdir->setText(QStringLiteral("Back"));
@@ -98,6 +100,8 @@ void TForm1::playlistdirClick() {
   place(dirbox, kShownX);
   dirbox->addLines(playlist_files(QDir::current()));
   dir_shown = true;
+  // Arrows pick a file and Enter loads it, as in the other views' lists.
+  dirbox->setFocus();
 }
 
 void TForm1::PlaylistloadClick() {
@@ -108,6 +112,7 @@ void TForm1::PlaylistloadClick() {
   replacePlaylist(loaded);
   place(dirbox, kParkedX);
   dir_shown = false;
+  if (dirbox->hasFocus()) playlistbox->setFocus();
   stopRetuning();
   player->stop();
   playlistdir->setText(QStringLiteral("Dir"));

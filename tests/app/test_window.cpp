@@ -186,9 +186,11 @@ TEST(StartState, ControlsKeepTheirNamesPlacesAndKeyboardOrder) {
                              QStringLiteral("renameitemplaylist"),
                              QStringLiteral("playlistdir"),
                              QStringLiteral("dirbox"),
-                             QStringLiteral("radiobox"),
                              QStringLiteral("radiobutton"),
                              QStringLiteral("search_radio"),
+                             // From the station box to the station list, as from the song
+                             // search box to the result list.
+                             QStringLiteral("radiobox"),
                              QStringLiteral("dlmp3"),
                              QStringLiteral("combo")};
   // The keyboard order, read off the focus chain from boutonstop round to it again.
