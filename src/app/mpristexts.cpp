@@ -81,8 +81,11 @@ TrackTexts track_texts(const PlayedMedia& played, const MediaTags& tags, const Q
       texts.title = line;
     }
   } else {
-    texts.title = tags.title.isEmpty() ? line : tags.title;
-    texts.artist = tags.artist;
+    // Each text from the media's own tags, else as its site named it apart, else (the title)
+    // its line.
+    const QString title = played.title.simplified();
+    texts.title = !tags.title.isEmpty() ? tags.title : !title.isEmpty() ? title : line;
+    texts.artist = !tags.artist.isEmpty() ? tags.artist : played.artist.simplified();
     texts.album = tags.album;
     if (!played.archive_identifier.isEmpty()) {
       if (texts.album.isEmpty()) texts.album = played.archive_title.simplified();

@@ -38,8 +38,9 @@ struct TrackTexts {
 };
 
 // What the window played and what the media says of itself, made into the track's texts.
-// A song: title, artist and album from its tags where it has them, else the title from its
-// list line (white space runs made one); for an archive track, the item's title as album
+// A song: title, artist and album from its tags where it has them, else the title and artist
+// its site named apart (played.title, played.artist), else the title from its list line
+// (white space runs made one); for an archive track, the item's title as album
 // when the tags name none, and the item's picture (<archive base>/services/img/<id>) as
 // its art. A station: its name as album, its current song (stream title, split at " - ",
 // else the stream's title and artist tags) as title and artist, else its name as title.

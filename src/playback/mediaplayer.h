@@ -34,6 +34,10 @@ struct PlayedMedia {
   bool station = false;
   QString archive_identifier{};  // empty: not an archive track
   QString archive_title{};       // the item's title
+  // The song's title and artist as its site names them apart (a search result), for a song
+  // whose own tags name nothing; empty where only the line is known.
+  QString title{};
+  QString artist{};
 };
 
 // The media player as the window uses it: one address at a time, started automatically

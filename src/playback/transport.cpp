@@ -31,6 +31,11 @@ PlayedMedia TForm1::playedEntry(const PaintedListBox& box, const QStringList& ur
   PlayedMedia media{box.line(index)};
   media.archive_identifier = archive_identifier_of(archive_base(settings().archive_url), urls.value(index));
   media.archive_title = search_state.archive_titles.value(media.archive_identifier);
+  if (&box == ListBox) {
+    const SearchState::SongFields fields = search_state.result_fields.value(urls.value(index));
+    media.title = fields.title;
+    media.artist = fields.artist;
+  }
   return media;
 }
 

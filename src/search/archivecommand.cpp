@@ -72,6 +72,7 @@ void TForm1::startarchive(const QString& query) {
         // Address and line together: a search started meanwhile finds both lists in step.
         result_urls.append(address);
         ListBox->addLine(plain_line(track.title, track.artist));
+        search_state.result_fields.insert(address, {track.title, track.artist});
         ++listed;
       }
     };

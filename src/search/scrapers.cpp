@@ -138,6 +138,8 @@ QString dilandau_line(const QString& title, const QString& artist) {
   return column(title, 40) + QLatin1Char(' ') + column(artist, 20);
 }
 
+QString dilandau_field(QStringView field) { return decode_references(field, 255).trimmed(); }
+
 QString plain_line(QStringView title, QStringView artist) {
   return plain_column(title, 40) + QLatin1Char(' ') + plain_column(artist, 20);
 }

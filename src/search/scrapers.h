@@ -46,6 +46,10 @@ std::vector<DilandauEntry> dilandau_entries(QStringView page, int max_entries = 
 // is one and is never split.
 QString dilandau_line(const QString& title, const QString& artist);
 
+// A Dilandau field as the line's column shows it, before it is cut to the column's width:
+// its character references decoded, at most its first 255 characters, trimmed.
+QString dilandau_field(QStringView field);
+
 // The same 61-character line for fields that are plain text already (read from a JSON
 // reply): nothing is decoded, and a control character shows as a space.
 QString plain_line(QStringView title, QStringView artist);

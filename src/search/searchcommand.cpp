@@ -35,6 +35,7 @@ void TForm1::searchKeyPress(QObject*, QChar& Key) {
   const auto clearResults = [this] {
     ListBox->clear();
     result_urls.clear();
+    search_state.result_fields.clear();
   };
   if (combo->currentIndex() == 0) {
     clearResults();
@@ -82,6 +83,7 @@ void TForm1::start(const QString& base) {
       const QString line = dilandau_line(entry.title, entry.artist);
       result_urls.append(entry.file);
       ListBox->addLine(line);
+      search_state.result_fields.insert(entry.file, {dilandau_field(entry.title), dilandau_field(entry.artist)});
     }
   };
   http->getInOrder(pages, take, kSongPageLimit);

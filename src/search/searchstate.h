@@ -15,4 +15,13 @@ struct SearchState {
   // kMaxArchiveTitles (a search finds 50 items); past that it starts afresh.
   static constexpr qsizetype kMaxArchiveTitles = 5000;
   QHash<QString, QString> archive_titles;
+
+  // The title and artist of each result whose site names them apart (Dilandau, the
+  // Internet Archive), by the result's address: what the media-player service names a song
+  // by when its own tags name nothing. Emptied with the result list.
+  struct SongFields {
+    QString title{};
+    QString artist{};
+  };
+  QHash<QString, SongFields> result_fields;
 };

@@ -716,6 +716,10 @@ TEST_F(ArchiveSearchTest, ListsTracksOfSeveralItemsInOrder) {
   EXPECT_TRUE(dialogs->notices.isEmpty());
   EXPECT_EQ(form->ListBox->lines(),
             (QStringList{line(u"One", u"The Band"), line(u"Two", u"The Band"), line(u"Alpha", u"The Band")}));
+  form->ListBox->selectIndex(2);
+  const PlayedMedia played = form->playedEntry(*form->ListBox, form->result_urls);
+  EXPECT_EQ(played.title, QStringLiteral("Alpha"));
+  EXPECT_EQ(played.artist, QStringLiteral("The Band"));
   EXPECT_EQ(form->result_urls, (QStringList{download("slow-show", QStringLiteral("01 One.mp3")),
                                             download("slow-show", QStringLiteral("02 Two.mp3")),
                                             download("fast-show", QStringLiteral("a.mp3"))}));

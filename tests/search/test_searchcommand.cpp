@@ -173,6 +173,19 @@ TEST_F(SearchTest, DisplayColumnsFromThePage) {
                          QString(37, QLatin1Char('x')).leftJustified(40) + QStringLiteral(" An artist whose name"),
                          QStringLiteral(u"Café 日").leftJustified(40) + QStringLiteral(u" Björk").leftJustified(21)}));
   EXPECT_EQ(form->result_urls.size(), 3);
+  // What the media-player service names a played result by: the fields whole, not the
+  // columns; nothing where the page named nothing.
+  struct Named {
+    int row;
+    QString title, artist;
+  };
+  for (const Named& n : {Named{0, {}, {}}, Named{1, QString(45, QLatin1Char('x')), "An artist whose name is long"},
+                         Named{2, QStringLiteral(u"Café 日"), QStringLiteral(u"Björk")}}) {
+    form->ListBox->selectIndex(n.row);
+    const PlayedMedia played = form->playedEntry(*form->ListBox, form->result_urls);
+    EXPECT_EQ(played.title, n.title) << n.row;
+    EXPECT_EQ(played.artist, n.artist) << n.row;
+  }
 }
 
 TEST_F(SearchTest, BrokenPlaylistsListNothingAndSayNothing) {
