@@ -203,7 +203,7 @@ void TForm1::openListMenu(PaintedListBox* box, int index, const QPoint& global) 
   } else if (box == dirbox) {
     item(menu, QStringLiteral("Load"), on_line(&TForm1::PlaylistloadClick));
   } else {
-    const QString stream = stationAddress(index);
+    const QString kept = stationAddress(index);
     item(menu, QStringLiteral("Tune in"), on_line(&TForm1::radioboxDblClick));
     const bool recording =
         recorder->isRecording() && recorder->stationKey() == stationKey(radio_state.stations_from, address);
@@ -213,9 +213,12 @@ void TForm1::openListMenu(PaintedListBox* box, int index, const QPoint& global) 
     item(
         menu, QStringLiteral("Stop recording"), [this] { stopRecording(); }, recording);
     item(
-        menu, QStringLiteral("Add to playlist"), [this, line, stream, fixed] { addToPlaylist(line, fixed(stream)); },
-        !stream.isEmpty());
-    item(menu, QStringLiteral("Copy stream address"), copy(stream), !stream.isEmpty());
+        menu, QStringLiteral("Add to playlist"), [this, line, kept, fixed] { addToPlaylist(line, fixed(kept)); },
+        !kept.isEmpty());
+    // What Add to playlist keeps, named as in the other lists: a directory that tunes in through
+    // a playlist gives the playlist's address, which plays the station in any player and
+    // outlives the stream it names; nothing is fetched for it.
+    item(menu, QStringLiteral("Copy address"), copy(kept), !kept.isEmpty());
     QMenu* heard = menu->addMenu(QStringLiteral("Heard on this station"));
     const QStringList titles = heard_titles.titles(stationKey(radio_state.stations_from, address));
     for (const QString& title : titles) item(heard, menu_text(title), [this, title] { askSearch(title); });

@@ -298,7 +298,8 @@ class TForm1 : public QWidget {
   void setUpListMenus();
   bool listMenuEvent(QObject* watched, QEvent* event);
   // The address a station is kept and copied under: its stream when the directory lists it,
-  // else its tune-in request, whose playlist the player follows.
+  // its playlist when the directory lists that (SomaFM), else its tune-in request; the player
+  // follows either playlist. Empty when the directory's address is no web address.
   QString stationAddress(int index) const;
   QString stationKey(StationDirectory directory, const QString& id) const;
 

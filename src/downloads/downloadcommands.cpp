@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QTemporaryFile>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -43,17 +44,18 @@ int sync_to_disk(int fd) {
   return result;
 }
 
-// A live stream is no song: what the download box says when it refuses one.
+// A station is no song: what the download box says when it refuses one.
 QString station_refusal() { return QStringLiteral("A radio station cannot be downloaded."); }
 
-// The reply is a live station: nothing of it is kept.
+// The reply is a station's, its stream or its playlist: nothing of it is kept.
 class StationRefused : public std::runtime_error {
  public:
   StationRefused() : std::runtime_error("A radio station cannot be downloaded") {}
 };
 
-// Where the client writes the body: passed on to the part file, until a body that announced
-// no length outlives a song.
+// Where the client writes the body: passed on to the part file, until the body shows itself
+// a station's: it begins as a station playlist, or it announced no length and outlives a
+// song.
 class SongSink : public QIODevice {
  public:
   explicit SongSink(QIODevice& file) : file_(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
@@ -64,17 +66,20 @@ class SongSink : public QIODevice {
     max_ms_ = max_ms;
     clock_.start();
   }
-  // The body passed a bound, and the write past it was refused.
-  bool outlived() const { return outlived_; }
+  // The body showed itself a station's, and the write that showed it was refused.
+  bool station() const { return station_; }
 
  protected:
   qint64 readData(char*, qint64) override { return -1; }
   qint64 writeData(const char* data, qint64 size) override {
-    if (clock_.isValid() && (written_ + size > max_bytes_ || clock_.elapsed() > max_ms_)) {
-      outlived_ = true;
-      setErrorString(QStringLiteral("a reply without a length that outlives a song"));
-      return -1;
+    if (start_ == BodyStart::Unknown) {
+      head_.append(data, qsizetype(std::min<qint64>(size, kBodyStartLookahead - head_.size())));
+      start_ = body_start(head_);
+      if (start_ != BodyStart::Unknown) head_ = QByteArray();
+      if (start_ == BodyStart::StationPlaylist) return refuse(QStringLiteral("a station playlist"));
     }
+    if (clock_.isValid() && (written_ + size > max_bytes_ || clock_.elapsed() > max_ms_))
+      return refuse(QStringLiteral("a reply without a length that outlives a song"));
     const qint64 n = file_.write(data, size);
     if (n < 0) setErrorString(file_.errorString());
     if (n > 0) written_ += n;
@@ -82,12 +87,21 @@ class SongSink : public QIODevice {
   }
 
  private:
+  qint64 refuse(const QString& why) {
+    station_ = true;
+    setErrorString(why);
+    return -1;
+  }
+
   QIODevice& file_;
   qint64 written_ = 0;
   qint64 max_bytes_ = 0;
   qint64 max_ms_ = 0;
   QElapsedTimer clock_;
-  bool outlived_ = false;
+  // The body's first bytes, while they cannot tell yet whether it is a station playlist.
+  QByteArray head_;
+  BodyStart start_ = BodyStart::Unknown;
+  bool station_ = false;
 };
 
 // Fetches an address into a file that appears under its name only once complete: the body
@@ -95,8 +109,9 @@ class SongSink : public QIODevice {
 // failed transfer, a crash or a power loss leaves an earlier file of that name as it was
 // (never an empty one under the song's name) and no partial file behind. The name is
 // name_for(the reply's Content-Type): asked first with none, for the checks made before the
-// request, and again once the reply's head is in; `name` holds the latest answer. A live
-// station throws StationRefused.
+// request, and again once the reply's head is in; `name` holds the latest answer. A station
+// throws StationRefused: a live stream, or a station playlist, which names the stream it
+// stands for.
 void download(HttpClient& client, const QString& url, const DownloadState& limits,
               const std::function<QString(const QByteArray&)>& name_for, QString& name) {
   name = name_for({});
@@ -132,6 +147,8 @@ void download(HttpClient& client, const QString& url, const DownloadState& limit
     // Only stations send these (their name, bit rate, the interval of their song titles).
     for (const auto& header : reply.rawHeaderPairs())
       if (header.first.toLower().startsWith("icy-")) throw StationRefused();
+    // A station playlist, by its type; one sent under another type is told by its first bytes.
+    if (is_station_playlist_type(reply.rawHeader("Content-Type"))) throw StationRefused();
     name = name_for(reply.rawHeader("Content-Type"));
     if (!reply.header(QNetworkRequest::ContentLengthHeader).isValid())
       sink.bound(limits.live_after_bytes, limits.live_after_ms);
@@ -139,7 +156,7 @@ void download(HttpClient& client, const QString& url, const DownloadState& limit
   try {
     client.getToFile(url, sink, check);
   } catch (const HttpError&) {
-    if (sink.outlived()) throw StationRefused();
+    if (sink.station()) throw StationRefused();
     if (closed_unanswered && answers_as_icy_station(answered_from, limits.station_probe_ms)) throw StationRefused();
     throw;
   }

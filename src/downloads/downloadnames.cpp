@@ -85,9 +85,13 @@ QString audio_type_of_address(const QString& url) {
   return audio_type_of_name(decode_escapes(last_segment(path_of(url))));
 }
 
-QString audio_type_of_content_type(const QByteArray& content_type) {
+QByteArray media_type_of(const QByteArray& content_type) {
   const qsizetype parameters = content_type.indexOf(';');
-  const QByteArray media = (parameters < 0 ? content_type : content_type.left(parameters)).trimmed().toLower();
+  return (parameters < 0 ? content_type : content_type.left(parameters)).trimmed().toLower();
+}
+
+QString audio_type_of_content_type(const QByteArray& content_type) {
+  const QByteArray media = media_type_of(content_type);
   static const std::array<std::pair<const char*, const char*>, 11> kTypes = {{
       {"audio/mpeg", ".mp3"},
       {"audio/ogg", ".ogg"},

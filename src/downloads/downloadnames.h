@@ -23,6 +23,10 @@ QString safe_file_name(const QString& name);
 // when it names none of them.
 QString audio_type_of_address(const QString& url);
 
+// The media type of a Content-Type value: what stands before its parameters, trimmed, in
+// lower case ("Audio/Ogg; codecs=opus" gives "audio/ogg").
+QByteArray media_type_of(const QByteArray& content_type);
+
 // The audio type of a Content-Type value ("audio/ogg" gives ".ogg"); empty for any other.
 QString audio_type_of_content_type(const QByteArray& content_type);
 

@@ -4,12 +4,19 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
+#include "downloads/downloadnames.h"
 #include "platform/httpclient.h"
 
 namespace {
 
 constexpr QByteArrayView kIcyStatus = "ICY ";
+
+constexpr QByteArrayView kByteOrderMark = "\xEF\xBB\xBF";
+constexpr QByteArrayView kPlaylistMarks[] = {"[playlist]", "#EXTM3U"};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -56,4 +63,29 @@ bool answers_as_icy_station(const QUrl& address, int limit_ms) {
   QObject::disconnect(&socket, nullptr, &loop, nullptr);
   socket.abort();
   return ended && head == kIcyStatus;
+}
+
+bool is_station_playlist_type(const QByteArray& content_type) {
+  const QByteArray media = media_type_of(content_type);
+  for (const char* type :
+       {"audio/x-scpls", "audio/x-mpegurl", "audio/mpegurl", "application/x-mpegurl", "application/vnd.apple.mpegurl"})
+    if (media == type) return true;
+  return false;
+}
+
+BodyStart body_start(QByteArrayView head) {
+  // Bytes past the lookahead could tell nothing more.
+  const bool may_grow = head.size() < kBodyStartLookahead;
+  QByteArrayView rest = head.first(std::min(head.size(), kBodyStartLookahead));
+  const qsizetype mark = std::min(rest.size(), kByteOrderMark.size());
+  if (rest.first(mark) == kByteOrderMark.first(mark)) rest = rest.sliced(mark);
+  while (!rest.isEmpty() && is_blank(rest.front())) rest = rest.sliced(1);
+  bool begun = rest.isEmpty();
+  for (const QByteArrayView playlist : kPlaylistMarks) {
+    const qsizetype n = std::min(rest.size(), playlist.size());
+    if (rest.first(n).compare(playlist.first(n), Qt::CaseInsensitive) != 0) continue;
+    if (n == playlist.size()) return BodyStart::StationPlaylist;
+    begun = true;
+  }
+  return begun && may_grow ? BodyStart::Unknown : BodyStart::Other;
 }

@@ -29,6 +29,12 @@ class HttpError : public std::runtime_error {
 // without a byte (a slow but steady transfer takes as long as it needs). A page holds at most
 // 32 MiB. Only http and https addresses are fetched. When the application quits, a waiting
 // call fails.
+// A server may see a plain http GET twice: when an answer without a length (it ends where
+// the server closes) is in whole, close included, before Qt's network thread has done sending
+// the request, Qt reads it while it still counts itself waiting, takes the close for a
+// connection lost before the answer and sends the request again on a new connection. The
+// call reads the first answer; the second connection is closed once the call returns. Qt's
+// API has no switch for it; in practice only a server on this machine answers that fast.
 class HttpClient : public QObject {
   Q_OBJECT
 

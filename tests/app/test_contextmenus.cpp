@@ -112,7 +112,7 @@ TEST_F(ListMenus, EachListHasItsItems) {
       {List::Playlist, {"Play", "Rename", "Delete", "Move up", "Move down", "Download...", "Copy address"}},
       {List::Directory, {"Load"}},
       {List::Stations,
-       {"Tune in", "Record", "Stop recording", "Add to playlist", "Copy stream address", "Heard on this station"}},
+       {"Tune in", "Record", "Stop recording", "Add to playlist", "Copy address", "Heard on this station"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(list_name(c.list));
@@ -285,10 +285,12 @@ TEST_F(ListMenus, EveryItemActsOnTheLineUnderThePointer) {
       {"stations: copy",
        List::Stations,
        0,
-       "Copy stream address",
+       "Copy address",
        {},
        [](TForm1&, FakePlayer&, ScriptedDialogs&, auto& s) {
+         // The address the playlist would keep; nothing is asked of the tune-in service.
          EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://" + s.host() + "/sbin/tunein-station.pls?id=11");
+         EXPECT_TRUE(s.requests().isEmpty());
        }},
   };
   for (const ItemCase& c : cases) {
@@ -311,7 +313,8 @@ TEST_F(ListMenus, EveryItemActsOnTheLineUnderThePointer) {
 
 // A station is copied and added to the playlist under the address its directory gives: its
 // stream where the directory lists one, its playlist where it lists that, else its tune-in
-// request; an address that is no web address is offered nowhere.
+// request; an address that is no web address is offered nowhere. Copying reads no reply: what
+// a station's playlist names never reaches the clipboard.
 TEST_F(ListMenus, AStationGoesUnderTheAddressItsDirectoryGives) {
   struct Case {
     StationDirectory directory;
@@ -334,8 +337,10 @@ TEST_F(ListMenus, AStationGoesUnderTheAddressItsDirectoryGives) {
     ASSERT_NE(menu, nullptr);
     const QString expected = c.copied.arg(server.host());
     QGuiApplication::clipboard()->clear();
-    EXPECT_EQ(choose(menu, QStringLiteral("Copy stream address")), !expected.isEmpty());
+    server.clearRequests();
+    EXPECT_EQ(choose(menu, QStringLiteral("Copy address")), !expected.isEmpty());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+    EXPECT_TRUE(server.requests().isEmpty());
     if (QMenu* open = openMenu()) open->close();
     if (expected.isEmpty()) continue;
     dialogs->answers = {QString("Kept")};

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QTcpServer>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "app/form1.h"
@@ -19,10 +20,10 @@
 #include "platform/picturebutton.h"
 #include "playlists/playlistfile.h"
 #include "support/fakes.h"
-#include "support/refusedport.h"
 #include "support/generated.h"
 #include "support/loopbackwindow.h"
 #include "support/printers.h"
+#include "support/refusedport.h"
 
 namespace {
 
@@ -43,10 +44,27 @@ class DownloadOutcomes : public LoopbackWindowTest {
     LoopbackWindowTest::SetUp();
     server.setFallback([this](const LoopbackServer::Request& request) {
       if (on_request) on_request(request);
+      taken = false;
       Reply missing;
       missing.status = 404;
       return replies.value(request.target, missing);
     });
+    QObject::connect(form->getmp3, &HttpClient::work, form.get(), [this] { taken = true; });
+  }
+
+  // A body without a length, which ends where the server closes the connection, in two
+  // halves: the second once the download has taken some of the first. Sent whole at once, a
+  // server in this process can beat Qt's network thread to the end of its own sending, and
+  // Qt then asks a second time (see HttpClient); sent so, as by a server farther away, the
+  // requests seen are the ones the download makes.
+  Reply unframed(const QByteArray& body) {
+    QList<QByteArray> halves;
+    for (const QByteArray& half : {body.left(body.size() / 2), body.mid(body.size() / 2)})
+      if (!half.isEmpty()) halves.append(half);
+    Reply reply;
+    reply.ready = [this, first = true]() mutable { return std::exchange(first, false) || taken; };
+    reply.producer = [halves]() mutable { return halves.isEmpty() ? QByteArray() : halves.takeFirst(); };
+    return reply;
   }
 
   static QByteArray read(const QString& name) { return ScopedWorkingFolder::read(name); }
@@ -55,6 +73,8 @@ class DownloadOutcomes : public LoopbackWindowTest {
 
   QMap<QByteArray, Reply> replies;
   std::function<void(const LoopbackServer::Request&)> on_request;
+  // The download has taken bytes of the latest answer.
+  bool taken = false;
 };
 
 // A playlist with an entry of each kind: odd display names, addresses outside ASCII, every
@@ -97,11 +117,10 @@ TEST_F(DownloadOutcomes, EveryEntryEndsAsItsRowSays) {
     form->playlistbox->addLine(row.name);
     form->playlist_urls.append(row.fate == Refused ? refused : server.url(row.path));
     if (row.earlier) write(row.file, "earlier");
-    Reply reply;
+    Reply reply = row.fate == NoLength ? unframed(body(row.size, i)) : Reply{};
     reply.body = body(row.size, i);
     reply.status = row.fate == ServerError ? 500 : 200;
     if (row.fate == DroppedHalfWay) reply.drop_after = row.size / 2;
-    reply.no_length = row.fate == NoLength;
     reply.chunked = row.fate == Chunked;
     if (row.fate != Refused) replies[row.wire] = reply;
     const bool fails = row.fate == ServerError || row.fate == DroppedHalfWay || row.fate == Refused;

@@ -6,8 +6,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <functional>
+#include <utility>
 
 #include "app/form1.h"
 #include "downloads/stationprobe.h"
@@ -15,6 +19,7 @@
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "support/fakes.h"
+#include "support/listmenus.h"
 #include "support/loopbackwindow.h"
 #include "support/printers.h"
 #include "support/refusedport.h"
@@ -152,8 +157,45 @@ TEST_F(Stations, StationRepliesAreRefusedAndNothingIsKept) {
          return r;
        },
        256 * 1024, 3600000, true},
-      // A song without a length inside the bounds, and a song past the byte bound that
-      // announces its length, are songs.
+      // A station playlist names the stream it stands for: refused by its type whatever its
+      // body, or by its first bytes whatever its type, however they come.
+      {"PLS type", [] { return LoopbackServer::html(QByteArray(5000, 'x'), "audio/x-scpls"); }, kNoBound, 3600000,
+       true},
+      {"M3U type", [] { return LoopbackServer::html(QByteArray(5000, 'x'), "audio/x-mpegurl"); }, kNoBound, 3600000,
+       true},
+      {"HLS type, any case, with a parameter",
+       [] { return LoopbackServer::html(QByteArray(5000, 'x'), "Application/VND.Apple.MpegURL; charset=utf-8"); },
+       kNoBound, 3600000, true},
+      {"PLS body sent as audio",
+       [] { return LoopbackServer::html("[playlist]\nFile1=http://h/s\nTitle1=S\n", "audio/mpeg"); }, kNoBound, 3600000,
+       true},
+      {"M3U body without a type or a length",
+       [] {
+         Reply r;
+         r.body = "#EXTM3U\n#EXTINF:-1,S\nhttp://h/s\n";
+         r.no_length = true;
+         return r;
+       },
+       kNoBound, 3600000, true},
+      {"PLS body after a byte-order mark and blank lines, chunked",
+       [] {
+         Reply r = LoopbackServer::html("\xEF\xBB\xBF\r\n \t\r\n[PLAYLIST]\r\nFile1=http://h/s\r\n", "text/plain");
+         r.chunked = true;
+         return r;
+       },
+       kNoBound, 3600000, true},
+      {"M3U body a few bytes at a time",
+       [] {
+         Reply r = LoopbackServer::html("\xEF\xBB\xBF\n#extM3U\n", "application/octet-stream");
+         r.trickle_bytes = 3;
+         r.trickle_ms = 30;
+         return r;
+       },
+       kNoBound, 3600000, true},
+      {"PLS start of a long body", [] { return LoopbackServer::html("[playlist]" + QByteArray(1 << 20, 'x')); },
+       kNoBound, 3600000, true},
+      // A song without a length inside the bounds, a song past the byte bound that announces
+      // its length, and a song that names a playlist past its start, are songs.
       {"song without a length",
        [] {
          Reply r = LoopbackServer::html(QByteArray(100 * 1024, 's'), "audio/mpeg");
@@ -163,6 +205,9 @@ TEST_F(Stations, StationRepliesAreRefusedAndNothingIsKept) {
        256 * 1024, 3600000, false},
       {"long song with its length", [] { return LoopbackServer::html(QByteArray(512 * 1024, 'l'), "audio/mpeg"); },
        256 * 1024, 3600000, false},
+      {"song naming a playlist past its start",
+       [] { return LoopbackServer::html("ID3\x04 [playlist]\n#EXTM3U\n" + QByteArray(5000, 's'), "audio/mpeg"); },
+       kNoBound, 3600000, false},
   };
   for (const Case& c : cases) {
     for (const bool in_playlist : {false, true}) {
@@ -234,6 +279,70 @@ TEST_F(Stations, APlaylistGoesOnPastItsStations) {
   for (const auto& request : server.requests()) targets.append(request.target);
   EXPECT_EQ(targets, (QList<QByteArray>{"/one.mp3", "/live", "/two.ogg"}));
   EXPECT_EQ(form->playlistbox->selectedIndex(), 3);
+  expectDownloadWorksAgain();
+}
+
+// A station added to the playlist from the radio view's menu keeps the address of its
+// playlist, which a later play follows: a SHOUTcast station its tune-in request, a SomaFM
+// channel its PLS. Downloading the playlist, or that entry alone, refuses it as a station
+// (by its type, or by its first bytes where the type says nothing) and keeps nothing of it.
+TEST_F(Stations, AStationAddedToThePlaylistIsNoSong) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  const QByteArray pls = "[playlist]\nNumberOfEntries=1\nFile1=" + server.url(QStringLiteral("/stream/22")).toUtf8() +
+                         "\nTitle1=Demo FM\nLength1=-1\nVersion=2\n";
+  server.route("/sbin/tunein-station.pls?id=22", LoopbackServer::html(pls, "audio/x-scpls"));
+  server.route("/groove.pls", LoopbackServer::html("\xEF\xBB\xBF\r\n" + pls, "text/plain; charset=utf-8"));
+  server.route("/song.mp3", LoopbackServer::html("a song", "audio/mpeg"));
+  form->playlistbox->addLine(QStringLiteral("Song"));
+  form->playlist_urls.append(server.url(QStringLiteral("/song.mp3")));
+
+  // Listed as a search leaves them, then added through the menu.
+  const auto add = [&](StationDirectory directory, const QString& id, const QString& title, const QString& playlist) {
+    form->radiobuttonClick();
+    form->radiobox->clear();
+    form->radiobox->addLine(title);
+    form->station_ids = {id};
+    form->station_titles = {title};
+    form->radio_state.stations_from = directory;
+    form->radio_state.station_playlists = playlist.isEmpty() ? QStringList() : QStringList{playlist};
+    dialogs->answers = {title};
+    QMenu* menu = right_press(*form, form->radiobox, 0);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(choose(menu, QStringLiteral("Add to playlist")));
+  };
+  add(StationDirectory::Shoutcast, QStringLiteral("22"), QStringLiteral("Demo FM"), QString());
+  add(StationDirectory::SomaFm, QStringLiteral("groovesalad"), QStringLiteral("Groove"),
+      server.url(QStringLiteral("/groove.pls")));
+  ASSERT_EQ(form->playlist_urls, (QStringList{server.url(QStringLiteral("/song.mp3")),
+                                              server.url(QStringLiteral("/sbin/tunein-station.pls?id=22")),
+                                              server.url(QStringLiteral("/groove.pls"))}));
+  form->playlistbuttonClick();
+  server.clearRequests();
+  dialogs->notices.clear();
+
+  form->downloadbuttonClick();
+
+  EXPECT_EQ(dialogs->notices, (QStringList{QStringLiteral("Error with :Demo FM.mp3\n") + kRefused,
+                                           QStringLiteral("Error with :Groove.mp3\n") + kRefused}));
+  EXPECT_EQ(folder.files(), QStringList{QStringLiteral("Song.mp3")});
+  QList<QByteArray> targets;
+  for (const auto& request : server.requests()) targets.append(request.target);
+  EXPECT_EQ(targets, (QList<QByteArray>{"/song.mp3", "/sbin/tunein-station.pls?id=22", "/groove.pls"}));
+  EXPECT_EQ(form->playlistbox->selectedIndex(), 2);
+  QFile::remove(QStringLiteral("Song.mp3"));
+
+  for (const int row : {1, 2}) {
+    SCOPED_TRACE(row);
+    dialogs->notices.clear();
+    dialogs->answers = {QStringLiteral("station.mp3")};
+    QMenu* menu = right_press(*form, form->playlistbox, row);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(choose(menu, QStringLiteral("Download...")));
+    EXPECT_EQ(dialogs->notices, QStringList{kRefused});
+    EXPECT_EQ(folder.files(), QStringList());
+  }
   expectDownloadWorksAgain();
 }
 
@@ -324,6 +433,72 @@ TEST(StationProbe, OnlyAnIcyAnswerIsAStation) {
   }
   QCoreApplication::processEvents();
   EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// A station playlist's types, whatever their case and parameters; no other type is one.
+TEST(StationPlaylists, TheirTypes) {
+  const std::pair<QByteArray, bool> rows[] = {
+      {"audio/x-scpls", true},
+      {"Audio/X-SCPLS; charset=UTF-8", true},
+      {" audio/x-mpegurl ", true},
+      {"audio/mpegurl", true},
+      {"application/x-mpegurl;q=1", true},
+      {"application/vnd.apple.mpegurl", true},
+      {"APPLICATION/VND.APPLE.MPEGURL", true},
+      {"audio/mpeg", false},
+      {"audio/x-scpls2", false},
+      {"x-scpls", false},
+      {"audio/x-scpls, audio/mpeg", false},
+      {"text/plain", false},
+      {"", false},
+      {";audio/x-scpls", false},
+      {QByteArray("audio/x-scpls\0", 14), false},
+      {QByteArray(64 * 1024, 'a'), false},
+  };
+  for (const auto& [type, playlist] : rows)
+    EXPECT_EQ(is_station_playlist_type(type), playlist) << type.left(40).toStdString();
+}
+
+// What a body's first bytes say: a playlist's mark after a byte-order mark and blank lines,
+// in any case; unknown while more bytes could still make one; anything else, a mark past the
+// lookahead included, is no playlist.
+TEST(StationPlaylists, TheStartOfABody) {
+  using enum BodyStart;
+  const QByteArray blank_to_the_mark(kBodyStartLookahead - 10, '\n');
+  const QByteArray blank_to_the_end(kBodyStartLookahead, '\n');
+  const std::pair<QByteArray, BodyStart> rows[] = {
+      {"[playlist]\nFile1=http://h/s\n", StationPlaylist},
+      {"[PlayList]", StationPlaylist},
+      {"#EXTM3U\nhttp://h/s\n", StationPlaylist},
+      {"#extm3u", StationPlaylist},
+      {"\xEF\xBB\xBF[playlist]", StationPlaylist},
+      {"\xEF\xBB\xBF\r\n\r\n \t\n#EXTM3U\r\n", StationPlaylist},
+      {"\n\n\v\f[playlist]", StationPlaylist},
+      {blank_to_the_mark + "[playlist]", StationPlaylist},
+      // More could still make one.
+      {"", Unknown},
+      {"\xEF", Unknown},
+      {"\xEF\xBB\xBF", Unknown},
+      {"\r\n  \t", Unknown},
+      {"[play", Unknown},
+      {"\xEF\xBB\xBF\n#EXT", Unknown},
+      {"#", Unknown},
+      // Anything else.
+      {"ID3\x04\0\0\0\0\0\0", Other},
+      {"OggS", Other},
+      {"\xFF\xFB\x90", Other},
+      {"[playlis]", Other},
+      {"[ playlist]", Other},
+      {"#EXTINF:-1,Seven\nhttp://h/s\n", Other},
+      {"x[playlist]", Other},
+      {"\xEF\xBB\x41[playlist]", Other},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF[playlist]", Other},
+      {QByteArray("\0[playlist]", 11), Other},
+      {blank_to_the_end + "[playlist]", Other},
+      {blank_to_the_mark + "         [", Other},
+      {blank_to_the_end, Other},
+  };
+  for (const auto& [head, start] : rows) EXPECT_EQ(body_start(head), start) << head.right(40).toStdString();
 }
 
 }  // namespace
