@@ -128,8 +128,10 @@ bool TForm1::listMenuEvent(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ContextMenu) {
     const auto* request = static_cast<QContextMenuEvent*>(event);
     if (request->reason() == QContextMenuEvent::Mouse && watched == box->viewport()) {
-      // The line under the pointer; none below the last line.
+      // The line under the pointer, selected first, so that the menu acts on the line that
+      // shows highlighted; none below the last line.
       const QListWidgetItem* under = box->itemAt(request->pos());
+      if (under) box->selectIndex(box->row(under));
       openListMenu(box, under ? box->row(under) : -1, request->globalPos());
     } else {
       from_keyboard();
@@ -141,6 +143,16 @@ bool TForm1::listMenuEvent(QObject* watched, QEvent* event) {
   if (watched != box || (!shift_f10 && press->key() != Qt::Key_Menu)) return false;
   if (!press->isAutoRepeat()) from_keyboard();
   return true;
+}
+
+void TForm1::searchHeard(const QString& title) {
+  const auto answer =
+      dialogs().ask(this, QStringLiteral("Radio actually playing"), QStringLiteral("Search it ?"), title);
+  if (!answer) return;
+  dlmp3Click();
+  search->setText(*answer);
+  QChar enter(13);
+  searchKeyPress(search, enter);
 }
 
 void TForm1::openListMenu(PaintedListBox* box, int index, const QPoint& global) {
@@ -221,7 +233,7 @@ void TForm1::openListMenu(PaintedListBox* box, int index, const QPoint& global) 
     item(menu, QStringLiteral("Copy address"), copy(kept), !kept.isEmpty());
     QMenu* heard = menu->addMenu(QStringLiteral("Heard on this station"));
     const QStringList titles = heard_titles.titles(stationKey(radio_state.stations_from, address));
-    for (const QString& title : titles) item(heard, menu_text(title), [this, title] { askSearch(title); });
+    for (const QString& title : titles) item(heard, menu_text(title), [this, title] { searchHeard(title); });
     heard->setEnabled(!titles.isEmpty());
   }
   menu->popup(global);

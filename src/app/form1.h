@@ -232,6 +232,9 @@ class TForm1 : public QWidget {
   void startRecording(const QString& title, const QString& key);
   // Ends the recording, keeping what was recorded.
   void stopRecording();
+  // A song heard on a station: once the question is answered, the song search runs for it
+  // in the search view.
+  void searchHeard(const QString& title);
   // The user stopped or played something else: the station of the last tune-in is not
   // tuned in again, and a notice that it would be goes.
   void stopRetuning();

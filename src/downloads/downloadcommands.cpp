@@ -204,6 +204,8 @@ void TForm1::downloadbuttonClick() {
   const int n = playlistbox->count();
   if (n == 0) return;
   Busy busy(download_state.downloading);
+  // The files this download has written: two entries of one name never share a file.
+  QSet<QString> written;
   for (int i = 0; i < n; ++i) {
     QString file_name;
     try {
@@ -213,12 +215,15 @@ void TForm1::downloadbuttonClick() {
       const QString line = playlistbox->line(i);
       const QString url = playlist_urls.at(i);
       // The file takes the type of its song, known from the address or else from the reply.
-      const auto name_for = [&](const QByteArray& content_type) { return entry_file_name(line, url, content_type); };
+      const auto name_for = [&](const QByteArray& content_type) {
+        return numbered_file_name(entry_file_name(line, url, content_type), written);
+      };
       if (is_tuned_stream(radio_state, url)) {
         file_name = name_for({});
         throw StationRefused();
       }
       download(*getmp3, prepare_download_address(url), download_state, name_for, file_name);
+      written.insert(file_name);
       getmp3->Disconnect();
     } catch (const StationRefused&) {
       getmp3->Disconnect();

@@ -111,8 +111,19 @@ QString audio_type_of_content_type(const QByteArray& content_type) {
 }
 
 QString entry_file_name(const QString& display_name, const QString& url, const QByteArray& content_type) {
-  QString type = audio_type_of_address(url);
-  if (type.isEmpty()) type = audio_type_of_content_type(content_type);
+  QString type = audio_type_of_content_type(content_type);
+  if (type.isEmpty()) type = audio_type_of_address(url);
   if (type.isEmpty()) type = QStringLiteral(".mp3");
-  return safe_file_name(display_name + type);
+  return safe_file_name(display_name.simplified() + type);
+}
+
+QString numbered_file_name(const QString& name, const QSet<QString>& taken) {
+  if (!taken.contains(name)) return name;
+  const qsizetype dot = name.lastIndexOf(u'.');
+  const QString stem = dot < 0 ? name : name.left(dot);
+  const QString type = dot < 0 ? QString() : name.mid(dot);
+  for (int n = 2;; ++n) {
+    const QString numbered = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(type);
+    if (!taken.contains(numbered)) return numbered;
+  }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 // The address a download requests: surrounding white space goes (an address cut out of a
@@ -30,6 +31,13 @@ QByteArray media_type_of(const QByteArray& content_type);
 // The audio type of a Content-Type value ("audio/ogg" gives ".ogg"); empty for any other.
 QString audio_type_of_content_type(const QByteArray& content_type);
 
-// The file of a playlist entry: its display name and the type of its song (the address's,
-// else the reply's Content-Type, else ".mp3"), made safe.
+// The file of a playlist entry: its display name (white space runs made one blank, the ends
+// trimmed: a line keeps its columns' padding) and the type of its song, made safe. The type
+// is what the reply's Content-Type says the song is, where it names an audio type; else the
+// address's; else ".mp3". So a song served as WAV under an address ending ".mp3" is saved
+// as ".wav", and a generic type ("application/octet-stream") leaves the address's.
 QString entry_file_name(const QString& display_name, const QString& url, const QByteArray& content_type);
+
+// The name, or when it is among the names taken, the first of "stem (2).type",
+// "stem (3).type", ... that is not (the type being what follows the last dot).
+QString numbered_file_name(const QString& name, const QSet<QString>& taken);

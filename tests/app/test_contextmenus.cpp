@@ -302,9 +302,9 @@ TEST_F(ListMenus, EveryItemActsOnTheLineUnderThePointer) {
     dialogs->answers = c.answers;
     QMenu* menu = rightPress(box, c.row);
     ASSERT_NE(menu, nullptr);
-    // The press itself plays nothing and leaves the selection alone.
+    // The press itself plays nothing; it selects the line the menu is for.
     EXPECT_TRUE(player->calls.isEmpty());
-    EXPECT_EQ(box->selectedIndex(), -1);
+    EXPECT_EQ(box->selectedIndex(), c.row);
     ASSERT_TRUE(choose(menu, c.item));
     EXPECT_FALSE(openMenu());
     c.check(*form, *player, *dialogs, server);
@@ -442,7 +442,14 @@ TEST_F(ListMenus, HeardOnThisStationOffersEachTitleAsASearch) {
   EXPECT_EQ(dialogs->questions[0].caption, "Radio actually playing");
   EXPECT_EQ(dialogs->questions[0].prompt, "Search it ?");
   EXPECT_EQ(dialogs->questions[0].initial, "Abba - Waterloo");
+  // The song search runs for the answer, in the search view.
   EXPECT_EQ(form->search->text(), "Abba Waterloo");
+  EXPECT_FALSE(form->radio_mode);
+  EXPECT_EQ(form->search->x(), TForm1::kShownX);
+  QStringList asked;
+  for (const auto& request : server.requests()) asked.append(QString::fromUtf8(request.target));
+  EXPECT_TRUE(asked.contains(QStringLiteral("/download_music/Abba-Waterloo-1.html"))) << asked.join(u' ').toStdString();
+  form->radiobuttonClick();
   // The other station heard nothing.
   menu = rightPress(box, 0);
   ASSERT_NE(menu, nullptr);

@@ -352,7 +352,9 @@ TEST_F(Downloads, PlaylistFilesTakeTheTypeOfTheirSong) {
   LoopbackServer::Reply half = LoopbackServer::html(QByteArray(20000, 'h'), "audio/ogg");
   half.drop_after = 10000;
   const std::vector<Entry> entries = {
-      {"A", "/a.ogg", LoopbackServer::html("ogg", "audio/mpeg"), "A.ogg", false},
+      // The server's word on the type comes before the address's.
+      {"A", "/a.ogg", LoopbackServer::html("ogg", "audio/mpeg"), "A.mp3", false},
+      {"I", "/i.mp3", LoopbackServer::html("wav", "audio/x-wav"), "I.wav", false},
       {"B", "/b", LoopbackServer::html("flac", "audio/flac"), "B.flac", false},
       {"C", "/c", LoopbackServer::html("plain", "application/octet-stream"), "C.mp3", false},
       {"D", "/d.WAV", LoopbackServer::html("wav", ""), "D.wav", false},
@@ -360,6 +362,9 @@ TEST_F(Downloads, PlaylistFilesTakeTheTypeOfTheirSong) {
       {"F", "/f", half, "F.ogg", true},
       {"G", "/g.flac", reply("missing", 404), "G.flac", true},
       {"H", "/h", reply("missing", 404), "H.mp3", true},
+      // Two lines of one name (a list line's column padding aside): two files.
+      {"Same  Name   ", "/s1.mp3", LoopbackServer::html("one", "audio/mpeg"), "Same Name.mp3", false},
+      {"Same Name", "/s2.mp3", LoopbackServer::html("two", "audio/mpeg"), "Same Name (2).mp3", false},
   };
   QStringList want_notices, want_files;
   for (const Entry& e : entries) {
@@ -373,6 +378,11 @@ TEST_F(Downloads, PlaylistFilesTakeTheTypeOfTheirSong) {
   form->playlistbuttonClick();
   form->downloadbuttonClick();
   EXPECT_EQ(dialogs->notices, want_notices);
-  EXPECT_EQ(filesHere(), want_files);
+  want_files.sort();
+  QStringList files = filesHere();
+  files.sort();
+  EXPECT_EQ(files, want_files);
   EXPECT_EQ(readFile(QStringLiteral("B.flac")), QByteArray("flac"));
+  EXPECT_EQ(readFile(QStringLiteral("Same Name.mp3")), QByteArray("one"));
+  EXPECT_EQ(readFile(QStringLiteral("Same Name (2).mp3")), QByteArray("two"));
 }

@@ -130,7 +130,11 @@ TEST(DownloadNames, EntryFilesTakeTheTypeOfTheirSong) {
   };
   const Case cases[] = {
       {"http://h/a.mp3", "", "Song.mp3"},
-      {"http://h/a.ogg", "audio/mpeg", "Song.ogg"},
+      // What the server says it sends comes first; a generic type says nothing.
+      {"http://h/a.ogg", "audio/mpeg", "Song.mp3"},
+      {"http://h/a.mp3", "audio/x-wav", "Song.wav"},
+      {"http://h/a.mp3", "application/octet-stream", "Song.mp3"},
+      {"http://h/a.flac", "text/plain", "Song.flac"},
       {"http://h/a.OGA", "", "Song.oga"},
       {"http://h/a.Opus", "", "Song.opus"},
       {"http://h/a.flac", "", "Song.flac"},
@@ -168,6 +172,24 @@ TEST(DownloadNames, EntryFilesTakeTheTypeOfTheirSong) {
   // The display name is made safe with its type.
   EXPECT_EQ(entry_file_name(QStringLiteral("a/b"), QStringLiteral("http://h/x.ogg"), {}), QStringLiteral("a_b.ogg"));
   EXPECT_EQ(entry_file_name(QString(), QStringLiteral("http://h/x"), {}), QStringLiteral(".mp3"));
+  // A line's column padding and line breaks become single blanks.
+  EXPECT_EQ(entry_file_name(QStringLiteral(u"Jóga (Live)") + QString(30, u' ') + QStringLiteral(u"Zoë Keating") +
+                                QString(9, u' '),
+                            QStringLiteral("http://h/x.wav"), {}),
+            QStringLiteral(u"Jóga (Live) Zoë Keating.wav"));
+  EXPECT_EQ(entry_file_name(QStringLiteral(" a \t\n b "), QStringLiteral("http://h/x"), {}), QStringLiteral("a b.mp3"));
+}
+
+TEST(DownloadNames, ANameTakenInTheSameDownloadIsNumbered) {
+  const QSet<QString> taken{"Song.mp3", "Song (2).mp3", "Live.2024.ogg", "README"};
+  struct Case {
+    const char* name;
+    const char* numbered;
+  };
+  for (const Case& c : {Case{"Other.mp3", "Other.mp3"}, Case{"Song.mp3", "Song (3).mp3"},
+                        Case{"Song.ogg", "Song.ogg"}, Case{"Live.2024.ogg", "Live.2024 (2).ogg"},
+                        Case{"README", "README (2)"}})
+    EXPECT_EQ(numbered_file_name(QString::fromUtf8(c.name), taken), QString::fromUtf8(c.numbered)) << c.name;
 }
 
 }  // namespace
