@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
@@ -571,6 +573,29 @@ TEST(ChoiceBox, OpensWideEnoughToReadTheLongestChoice) {
   // A choice added after the list first opened is measured at the next opening.
   box.addItem(QStringLiteral("An even longer choice, added after the first opening"));
   expectEveryChoiceReadable(box);
+}
+
+// Every choice of the window's boxes shows whole in the box: on one line, or on two in a
+// smaller font that still reads.
+TEST(ChoiceBox, TheWindowsChoicesShowWholeInTheBox) {
+  TForm1 form(Settings{}, std::make_unique<FakePlayer>(), std::make_shared<ScriptedDialogs>());
+  form.show();
+  for (QComboBox* box : {form.combo, form.directorycombo}) {
+    auto* choices = qobject_cast<ChoiceBox*>(box);
+    ASSERT_NE(choices, nullptr);
+    for (int i = 0; i < box->count(); ++i) {
+      box->setCurrentIndex(i);
+      const ChoiceBox::Label label = choices->label();
+      SCOPED_TRACE(box->itemText(i).toStdString());
+      EXPECT_EQ(label.lines.join(u' '), box->itemText(i));
+      const QFontMetrics metrics(label.font);
+      EXPECT_GE(QFontInfo(label.font).pixelSize(), 7);
+      EXPECT_LE(int(label.lines.size()) * metrics.height(), label.rect.height());
+      for (const QString& line : label.lines) EXPECT_LE(metrics.horizontalAdvance(line), label.rect.width()) << line.toStdString();
+      EXPECT_TRUE(box->rect().contains(label.rect));
+    }
+  }
+  EXPECT_EQ(qobject_cast<ChoiceBox*>(form.directorycombo)->label().lines.size(), 1);
 }
 
 TEST(ChoiceBox, TheWindowsChoicesOpenWideEnough) {
