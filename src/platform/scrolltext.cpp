@@ -222,6 +222,14 @@ void ScrollText::changeEvent(QEvent* event) {
 
 void ScrollText::showEvent(QShowEvent* event) {
   seen_ = true;
+  // The window's exposure is told to its handle, which is there once the window is shown. A
+  // window shown counts as exposed until the windowing system says it is not.
+  if (QWindow* handle = window()->windowHandle(); handle && handle != watched_) {
+    if (watched_) watched_->removeEventFilter(this);
+    watched_ = handle;
+    handle->installEventFilter(this);
+  }
+  exposed_ = true;
   // Shown again: the text stands where it would have been had it moved all along.
   if (seenBefore_ && moving()) {
     measureNow();
@@ -247,6 +255,20 @@ void ScrollText::catchUp() {
   }
   steps %= round;
   for (; steps > 0; --steps) move();
+}
+
+bool ScrollText::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watched_ && event->type() == QEvent::Expose && watched_->isExposed() != exposed_) {
+    exposed_ = watched_->isExposed();
+    // Exposed again: the text stands where it would have been had it moved all along.
+    if (exposed_ && seen_ && moving()) {
+      measureNow();
+      catchUp();
+      update();
+    }
+    updateTimer();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ScrollText::hideEvent(QHideEvent* event) {
@@ -333,7 +355,7 @@ void ScrollText::restart() {
 }
 
 void ScrollText::updateTimer() {
-  if (moving() && seen_) {
+  if (moving() && seen_ && exposed_) {
     if (!timer_.isActive()) timer_.start();
   } else {
     timer_.stop();

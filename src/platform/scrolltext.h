@@ -2,7 +2,9 @@
 
 #include <QPixmap>
 #include <QStringList>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -18,8 +20,9 @@
 // long line of items. A text too wide for one picture is painted from the pieces over the
 // column.
 //
-// Nothing ticks while the line is hidden or its window minimized; shown again, the text
-// stands where it would have been had it moved all along.
+// Nothing ticks while the line is hidden or its window is not exposed (minimized, unmapped:
+// on another virtual desktop, hidden by the desktop); seen again, the text stands where it
+// would have been had it moved all along.
 class ScrollText : public QWidget {
   Q_OBJECT
 
@@ -66,6 +69,7 @@ class ScrollText : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // A stretch of the text and where it starts, in pixels from the text's left edge.
@@ -122,4 +126,7 @@ class ScrollText : public QWidget {
   // Shown now (not hidden, its window not minimized), and ever.
   bool seen_ = false;
   bool seenBefore_ = false;
+  // The window the line is in, as the windowing system tells whether it is exposed.
+  QPointer<QWindow> watched_;
+  bool exposed_ = true;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -166,4 +167,37 @@ TEST_F(StatusLineOnX, MinimizedItStopsAndRestoredItShowsTheTextWhereItWouldBe) {
   line->setActive(false);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   ASSERT_EQ(shown(), drawnWhole(*line)) << "restored, at offset " << line->offset();
+}
+
+// Unmapped without being minimized (the window is on another virtual desktop, or the desktop
+// hid it): the window is not exposed, and the line stops until it is again.
+TEST_F(StatusLineOnX, UnmappedItStopsAndMappedAgainItShowsTheTextWhereItWouldBe) {
+  FakeClock clock;
+  line->setClock(clock.clock());
+  line->setActive(true);
+  line->setItems({QStringLiteral("Artist - Song title (remix)   Another - Song")});
+  ASSERT_TRUE(line->isScrolling());
+  const QString id = QString::number(window.winId());
+  const auto xdotool = [](const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(kEventuallyMs) && tool.exitCode() == 0;
+  };
+
+  ASSERT_TRUE(xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), id}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isScrolling(); }, kEventuallyMs));
+  EXPECT_FALSE(window.isMinimized());
+  const int stopped = line->offset();
+  QSignalSpy ticked(&line->scrollTimer(), &QTimer::timeout);
+  ASSERT_TRUE(run_timers_due_within(3 * line->scrollTimer().interval()));
+  EXPECT_EQ(ticked.count(), 0);
+
+  // 2.5 s: 50 ticks further on.
+  clock.now += 2500;
+  ASSERT_TRUE(xdotool({QStringLiteral("windowmap"), QStringLiteral("--sync"), id}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return line->isScrolling(); }, kEventuallyMs));
+  EXPECT_EQ(line->offset(), stopped - 50);
+
+  line->setActive(false);
+  ASSERT_EQ(shown(), drawnWhole(*line)) << "mapped again, at offset " << line->offset();
 }
