@@ -247,7 +247,7 @@ class TForm1 : public QWidget {
   // What a play or a tune-in has just handed the player, for the media-player service.
   void notePlayed(const PlayedMedia& media) { emit played(media); }
   // What the player was handed for the selected line of an entry list: the line, and for a
-  // track of an Internet Archive item its identifier and the item's title when known.
+  // search result the title and artist its site named apart.
   PlayedMedia playedEntry(const PaintedListBox& box, const QStringList& urls) const;
 
  signals:

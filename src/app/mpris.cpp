@@ -12,6 +12,7 @@
 #include "platform/picturebutton.h"
 #include "platform/volumeslider.h"
 #include "playback/mediaplayer.h"
+#include "search/archiveurls.h"
 
 namespace {
 
@@ -115,6 +116,11 @@ void MprisService::takePlayed(const PlayedMedia& media) {
   // Each play is a track of its own, the same address played again included.
   played_ = media;
   track_url_ = form_.player->URL().trimmed();
+  // A track of an Internet Archive item, from any list: the item names its album and picture.
+  if (!played_.station && played_.archive_identifier.isEmpty()) {
+    played_.archive_identifier = archive_identifier_of(archive_base(form_.settings().archive_url), track_url_);
+    played_.archive_title = form_.search_state.archive_titles.value(played_.archive_identifier);
+  }
   ++track_;
   scheduleAnnouncement();
 }

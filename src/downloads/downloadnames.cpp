@@ -72,15 +72,6 @@ QString proposed_file_name(const QString& url) {
   return audio_type_of_name(name).isEmpty() ? name + QStringLiteral(".mp3") : name;
 }
 
-QString safe_file_name(const QString& name) {
-  QString safe = name;
-  for (QChar& c : safe) {
-    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control) c = QLatin1Char('_');
-  }
-  if (safe == QStringLiteral(".") || safe == QStringLiteral("..")) return QStringLiteral("_");
-  return safe;
-}
-
 QString audio_type_of_address(const QString& url) {
   return audio_type_of_name(decode_escapes(last_segment(path_of(url))));
 }

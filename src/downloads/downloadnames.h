@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QString>
 
+#include "platform/safefilename.h"
+
 // The address a download requests: surrounding white space goes (an address cut out of a
 // page or a station's playlist may keep its line break), then every space becomes "%20";
 // nothing else is escaped and no character is lost.
@@ -15,9 +17,6 @@ QString prepare_download_address(const QString& url);
 // that decode to something that is not UTF-8 stay as they were.
 QString proposed_file_name(const QString& url);
 
-// A name that is one file in the working directory: path separators and control characters
-// become "_", and a name that is "." or ".." becomes "_". The rest stays as it is.
-QString safe_file_name(const QString& name);
 
 // The audio type that the last segment of the address's path ends with, case-insensitive
 // (".mp3", ".ogg", ".oga", ".opus", ".flac", ".wav", ".m4a", ".aac"), in lower case; empty

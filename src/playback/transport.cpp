@@ -4,7 +4,6 @@
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "playback/mediaplayer.h"
-#include "search/archiveurls.h"
 
 namespace {
 
@@ -29,8 +28,6 @@ void play_selected(MediaPlayer& player, ScrollText& status, const PaintedListBox
 PlayedMedia TForm1::playedEntry(const PaintedListBox& box, const QStringList& urls) const {
   const int index = box.selectedIndex();
   PlayedMedia media{box.line(index)};
-  media.archive_identifier = archive_identifier_of(archive_base(settings().archive_url), urls.value(index));
-  media.archive_title = search_state.archive_titles.value(media.archive_identifier);
   if (&box == ListBox) {
     const SearchState::SongFields fields = search_state.result_fields.value(urls.value(index));
     media.title = fields.title;

@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "downloads/downloadnames.h"
 #include "platform/filemode.h"
+#include "platform/safefilename.h"
 #include "playback/mediaplayer.h"
 #include "playback/playedstream.h"
 #include "radio/heardtitles.h"

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "app/mpris.h"
 #include "loopback/loopbackserver.h"
 #include "platform/jsonlimit.h"
 #include "platform/paintedlistbox.h"
@@ -882,17 +883,18 @@ TEST_F(ArchiveSearchTest, ListedTracksPlayGoToThePlaylistAndDownload) {
   ASSERT_EQ(form->ListBox->count(), 1);
   const QString address = server.url(QStringLiteral("/download/show/01%20Opening%20Song.mp3"));
 
-  // What the media-player service is told of each play: the item names the album and picture.
-  QList<PlayedMedia> told;
-  QObject::connect(form.get(), &TForm1::played, form.get(), [&told](const PlayedMedia& m) { told.append(m); });
+  // What the media-player service makes of each play (here off the bus): the item names the
+  // album and picture.
+  MprisService service(*form, QDBusConnection(QStringLiteral("narlo-no-bus")));
+  const auto shown = [&service](const char* key) { return service.metadata().value(QString::fromLatin1(key)); };
+  const QString picture = server.base() + QStringLiteral("/services/img/show");
   form->ListBox->selectIndex(0);
   form->ListBoxDblClick();
   EXPECT_EQ(player->url, address);
   EXPECT_TRUE(player->calls.contains(QStringLiteral("play")));
-  ASSERT_EQ(told.size(), 1);
-  EXPECT_EQ(told[0].line, form->ListBox->line(0));
-  EXPECT_EQ(told[0].archive_identifier, QStringLiteral("show"));
-  EXPECT_EQ(told[0].archive_title, QStringLiteral("Live at the Hall"));
+  EXPECT_EQ(shown("xesam:title").toString(), QStringLiteral("Opening Song"));
+  EXPECT_EQ(shown("xesam:album").toString(), QStringLiteral("Live at the Hall"));
+  EXPECT_EQ(shown("mpris:artUrl").toString(), picture);
 
   player->raisePlay(MediaPlayer::Playing);
   dialogs->answers.push_back(QStringLiteral("Opening Song"));
@@ -906,10 +908,9 @@ TEST_F(ArchiveSearchTest, ListedTracksPlayGoToThePlaylistAndDownload) {
   dialogs->notices.clear();
   form->playlistbox->selectIndex(0);
   form->playlistboxDblClick();
-  ASSERT_EQ(told.size(), 2);
-  EXPECT_EQ(told[1].line, QStringLiteral("Opening Song"));
-  EXPECT_EQ(told[1].archive_identifier, QStringLiteral("show"));
-  EXPECT_EQ(told[1].archive_title, QStringLiteral("Live at the Hall"));
+  EXPECT_EQ(shown("xesam:title").toString(), QStringLiteral("Opening Song"));
+  EXPECT_EQ(shown("xesam:album").toString(), QStringLiteral("Live at the Hall"));
+  EXPECT_EQ(shown("mpris:artUrl").toString(), picture);
   player->raisePlay(MediaPlayer::Playing);
 
   dialogs->answers.push_back(QStringLiteral("opening.mp3"));
