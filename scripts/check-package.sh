@@ -14,16 +14,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 work=$(realpath -m "${1:-/tmp/narlo-package-check}")
-base=$work/debian12
 build_root=$work/build-root
 try_root=$work/try-root
 archives=$work/apt-archives
 SECONDS=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 # The tools this script uses itself, on the machine it runs on.
 host_packages=(debootstrap xdotool imagemagick fontconfig)
@@ -36,53 +30,14 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# Every mount and every process this script makes is undone on the way out; the roots stay
-# for a look only when the check failed.
-mounts=()
-pids=()
+# shellcheck source=scripts/fresh-root.sh
+source scripts/fresh-root.sh
 passed=0
 cleanup() {
-  local i
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount "${mounts[i]}" || true; done
+  cleanup_roots
   if ((passed)); then remove_root "$build_root" && remove_root "$try_root"; fi
 }
-mounts_in() { findmnt -n -l -o TARGET | awk -v r="$1/" 'index($0, r) == 1'; }
-# Removes a root once nothing is mounted in it any more (the package cache is a bind mount
-# of a folder on the same file system, which rm's --one-file-system would not stop at).
-remove_root() {
-  local root=$1 m
-  while read -r m; do umount "$m" || true; done < <(mounts_in "$root" | sort -r)
-  if [[ -n "$(mounts_in "$root")" ]]; then
-    echo "$root still has mounts, left in place" >&2
-    return 1
-  fi
-  rm -rf --one-file-system "$root"
-}
 trap cleanup EXIT
-
-# A fresh copy of the pristine root, with /proc, the host's name servers and the shared
-# cache of downloaded packages.
-fresh_root() {
-  local root=$1
-  remove_root "$root" || fail "cannot start afresh in $root"
-  cp -a "$base" "$root"
-  cp /etc/resolv.conf "$root/etc/resolv.conf"
-  mount -t proc proc "$root/proc"
-  mounts+=("$root/proc")
-  # A terminal device pool of the root's own, for dpkg's log of what it does.
-  mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
-  mounts+=("$root/dev/pts")
-  mount --bind "$archives" "$root/var/cache/apt/archives"
-  mounts+=("$root/var/cache/apt/archives")
-}
-in_root() {
-  local root=$1
-  shift
-  chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    DEBIAN_FRONTEND=noninteractive "$@"
-}
 # Runs a long step with its output in a log, shown only when the step fails.
 logged() {
   local log=$1
@@ -90,20 +45,11 @@ logged() {
   "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; fail "$* (log: $log)"; }
 }
 
-mkdir -p "$work" "$archives/partial"
-if [[ ! -x "$base/usr/bin/apt" ]]; then
-  remove_root "$base.new" || fail "cannot start afresh in $base.new"
-  debootstrap --variant=minbase bookworm "$base.new" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 30 "$work/debootstrap.log" >&2; fail "debootstrap did not make a root"; }
-  rm -rf --one-file-system "$base"
-  mv "$base.new" "$base"
-fi
+pristine_root
 
 echo "== the README's set-up and package step in a fresh root"
 fresh_root "$build_root"
-mkdir -p "$build_root/root/narlo"
-tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude=./.cache -cf - . |
-  tar -C "$build_root/root/narlo" -xf -
+copy_tree "$source_dir" "$build_root"
 # The build uses every core this script may run on.
 if [[ -n "${JOBS:-}" ]]; then taskset -cp "0-$((JOBS - 1))" $$ >/dev/null; fi
 logged "$work/build.log" in_root "$build_root" sh -c \
@@ -126,8 +72,7 @@ fresh_root "$try_root"
 # ca-certificates, which apt recommends: an installed Debian has it, a debootstrapped root not.
 logged "$work/try.log" in_root "$try_root" sh -c \
   'apt-get update -q && apt-get install -y -q shared-mime-info desktop-file-utils xvfb ca-certificates'
-installed() { in_root "$try_root" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
-installed >"$work/packages-before"
+installed_in "$try_root" >"$work/packages-before"
 cp "$deb" "$try_root/tmp/"
 logged "$work/install.log" in_root "$try_root" sh -c 'cd /tmp && apt install -y -q ./narlo_*.deb'
 grep -E 'newly installed|^Need to get|^After this operation' "$work/install.log"
@@ -206,7 +151,7 @@ if grep -q narlo "$try_root/usr/share/mime/globs2" "$try_root/usr/share/applicat
 fi
 # What came with narlo (its libraries, the font) goes with apt's autoremove.
 logged "$work/autoremove.log" in_root "$try_root" apt-get autoremove --purge -y -q
-installed >"$work/packages-after"
+installed_in "$try_root" >"$work/packages-after"
 left=$(comm -13 "$work/packages-before" "$work/packages-after")
 [[ -z "$left" ]] || fail "packages left after the removal: $left"
 echo "removed: no file, no cache entry and no package left"
