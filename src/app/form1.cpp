@@ -25,6 +25,7 @@
 #include "radio/icecast.h"
 #include "radio/radiobrowser.h"
 #include "radio/recorder.h"
+#include "playback/sleeptimer.h"
 #include "radio/retuner.h"
 #include "radio/somafm.h"
 
@@ -146,6 +147,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   closing_ = true;
   Timer1->stop();
   retuner->forget();
+  endSleepTimer();
   shutDownClients();
   stopRecording();
   QWidget::closeEvent(event);
@@ -382,6 +384,7 @@ void TForm1::connectHandlers() {
   connect(getmp3, &HttpClient::work, this, guarded(&TForm1::getmp3Work));
   connect(getmp3, &HttpClient::workEnd, this, guarded(&TForm1::getmp3WorkEnd));
   setUpListMenus();
+  setUpSleepTimer();
 }
 
 void TForm1::FormCreate() {
@@ -464,7 +467,7 @@ bool TForm1::listEnter(QObject* watched, const QKeyEvent& press) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (listMenuEvent(watched, event)) return true;
+  if (listMenuEvent(watched, event) || stopMenuEvent(watched, event)) return true;
   if (event->type() == QEvent::KeyPress && listEnter(watched, *static_cast<QKeyEvent*>(event))) return true;
   if (event->type() == QEvent::KeyPress && (watched == search || watched == search_radio)) {
     const auto* press = static_cast<QKeyEvent*>(event);

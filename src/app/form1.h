@@ -32,6 +32,7 @@ class RadioBrowser;
 class StationRecorder;
 class SomaFm;
 class StationRetuner;
+class SleepTimer;
 class ScrollText;
 class VolumeSlider;
 class WheelReporter;
@@ -126,6 +127,8 @@ class TForm1 : public QWidget {
   SomaFm* somafm;
   // Tunes the last station in again when it stops without the user's stop.
   StationRetuner* retuner;
+  // Stops what plays after a while or at the end of the song (the Stop button's menu).
+  SleepTimer* sleeper;
 
   // ---- address lists beside the visible lists ----
   QStringList result_urls;    // beside ListBox
@@ -186,6 +189,13 @@ class TForm1 : public QWidget {
   void boucleClick();
   void setvolumePositionChanged();
   void MSWheel1WheelEvent(int zdelta);
+  // The sleep timer (the Stop button's menu, playback/sleep.cpp): opens the menu at a point of
+  // the screen; sets a stop in this many minutes; ends a timer that runs (the volume and
+  // the loop as they were); the timer's time has come: what Stop does.
+  void openStopMenu(const QPoint& global);
+  void setSleepTimer(int minutes);
+  void endSleepTimer();
+  void sleepDue();
 
   // ---- playlists (playlists/) ----
   void lovebuttonClick();
@@ -300,6 +310,11 @@ class TForm1 : public QWidget {
   // when the event is not for them.
   void setUpListMenus();
   bool listMenuEvent(QObject* watched, QEvent* event);
+  // The Stop button's menu: a right press, the Menu key or Shift+F10 with it focused.
+  void setUpSleepTimer();
+  bool stopMenuEvent(QObject* watched, QEvent* event);
+  // The sleep timer's notice while it is shown.
+  QString sleep_notice_;
   // The address a station is kept and copied under: its stream when the directory lists it,
   // its playlist when the directory lists that (SomaFM), else its tune-in request; the player
   // follows either playlist. Empty when the directory's address is no web address.

@@ -6,6 +6,7 @@
 #include "platform/pictures.h"
 #include "platform/volumeslider.h"
 #include "playback/mediaplayer.h"
+#include "playback/sleeptimer.h"
 
 namespace {
 
@@ -55,8 +56,10 @@ void TForm1::playerPlayStateChange(int NewState) {
         setWindowTitle(QStringLiteral("narlo [Playing]"));
         break;
       case MediaPlayer::MediaEnded:
-        // The next song is started by the timer, and only for the playlist: a station tuned
-        // in that ends has dropped, and is tuned in again by itself.
+        // The sleep timer that waited for this end stops everything; otherwise the next song
+        // is started by the timer, and only for the playlist: a station tuned in that ends
+        // has dropped, and is tuned in again by itself.
+        if (sleeper->mediaEnded()) break;
         if (playlist_mode && !play_status.station) media_ended = true;
         break;
       default:
@@ -91,7 +94,8 @@ void TForm1::boucleClick() {
   const bool on = !loop_on;
   const QPixmap picture = read_picture(on ? QStringLiteral(":/LOOPON") : QStringLiteral(":/LOOPOFF"));
   if (!picture.isNull()) boucle->setPictures(picture, picture);
-  player->setMode(QStringLiteral("loop"), on);
+  // While the sleep timer waits for the song's end, the engine does not loop it.
+  player->setMode(QStringLiteral("loop"), on && !sleeper->waitsForTheEnd());
   loop_on = on;
   boucle->setChecked(on);
 }

@@ -4,6 +4,7 @@
 #include "platform/paintedlistbox.h"
 #include "platform/scrolltext.h"
 #include "playback/mediaplayer.h"
+#include "playback/sleeptimer.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ void TForm1::playNeighbour(int step) {
 // after the caption has changed and with the status line untouched.
 void TForm1::boutonstopClick() {
   stopRetuning();
+  endSleepTimer();
   setWindowTitle(QStringLiteral("narlo"));
   player->stop();
   scroll1->clearItems();
