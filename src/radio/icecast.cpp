@@ -28,8 +28,9 @@ class ReaderDevice : public QIODevice {
       return -1;
     }
     taken_ += size;
-    reader_.feed(QByteArray(data, size));
-    return size;
+    reader_.feed(QByteArrayView(data, size));
+    // A document that turned bad is read no further: its download ends here.
+    return reader_.stopped() ? -1 : size;
   }
 
  private:
@@ -42,20 +43,32 @@ QString shown(const QString& text, int limit) { return text.simplified().left(li
 
 }  // namespace
 
-void IcecastReader::feed(const QByteArray& bytes) {
-  if (!error_.isEmpty()) return;
-  xml_.addData(bytes);
-  readTokens();
+void IcecastReader::feed(QByteArrayView bytes) {
+  if (stopped()) return;
+  const XmlTokens::Tokens tokens = tokens_.feed(bytes);
+  // Qt's reader is handed whole tokens only: it never scans one again from its start, as it
+  // does one cut short at the end of its data. It refuses bytes that are no UTF-8 a hand-over
+  // at a time, the entries before them in it with them, so such tokens go one by one: what it
+  // keeps cannot depend on where the slices were cut.
+  if (tokens.bytes.isValidUtf8()) {
+    readTokens(tokens.bytes);
+  } else {
+    qsizetype from = 0;
+    for (const qsizetype end : tokens.ends) {
+      if (stopped()) break;
+      readTokens(tokens.bytes.sliced(from, end - from));
+      from = end;
+    }
+  }
+  if (!stopped()) error_ = tokens_.refusal();
 }
 
-void IcecastReader::readTokens() {
+void IcecastReader::readTokens(const QByteArray& bytes) {
+  xml_.addData(bytes);
   while (!xml_.atEnd()) {
     const QXmlStreamReader::TokenType token = xml_.readNext();
     if (xml_.hasError()) break;
     switch (token) {
-      case QXmlStreamReader::DTD:
-        error_ = QStringLiteral("the document declares a document type");
-        return;
       case QXmlStreamReader::StartElement:
         ++depth_;
         if (depth_ == 1) {
@@ -158,7 +171,9 @@ IcecastDocument IcecastDirectory::fetch() {
       throw HttpError(QStringLiteral("The Icecast directory's document is larger than %1 MiB")
                           .arg(kIcecastDocumentLimit >> 20)
                           .toStdString());
-    throw;
+    // The reader ended the download of a document that turned bad: it fails below as any
+    // broken document does.
+    if (!reader.stopped()) throw;
   }
   const QString why = reader.error();
   std::optional<IcecastDocument> document = std::move(reader).document();
