@@ -70,7 +70,11 @@ void IcecastReader::readTokens(const QByteArray& bytes) {
     if (xml_.hasError()) break;
     switch (token) {
       case QXmlStreamReader::StartElement:
-        ++depth_;
+        // Qt's reader keeps the name of every element still open.
+        if (++depth_ > kMaxIcecastDepth) {
+          error_ = QStringLiteral("the document nests elements more than %1 deep").arg(kMaxIcecastDepth);
+          return;
+        }
         if (depth_ == 1) {
           if (xml_.name() != u"directory") {
             error_ = QStringLiteral("the document is no directory");

@@ -47,6 +47,8 @@ inline constexpr qint64 kIcecastDocumentLimit = qint64(32) << 20;
 // instruction): an entry of the public directory is a few hundred bytes, and a document with a
 // longer token is refused as soon as it passes this.
 inline constexpr qsizetype kMaxIcecastToken = 64 * 1024;
+// The deepest the document's elements may nest: the directory's are three deep.
+inline constexpr int kMaxIcecastDepth = 32;
 // A search lists at most this many stations.
 inline constexpr int kIcecastSearchLimit = 100;
 
@@ -56,8 +58,8 @@ inline constexpr int kIcecastSearchLimit = 100;
 // "server_type", "bitrate" and "genre" (others are skipped). An entry without a name or
 // without an http or https listen_url is left out. Reading takes time in proportion to the
 // document's length, and what it keeps does not depend on how the bytes were sliced; it ends
-// at a token longer than kMaxIcecastToken, a raw control character or a document type
-// declaration (see XmlTokens).
+// at a token longer than kMaxIcecastToken, a raw control character, a document type
+// declaration (see XmlTokens) or elements nested deeper than kMaxIcecastDepth.
 class IcecastReader {
  public:
   // Reads the next bytes of the document: every entry they complete is kept at once.
