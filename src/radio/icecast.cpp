@@ -44,7 +44,7 @@ QString shown(const QString& text, int limit) { return text.simplified().left(li
 }  // namespace
 
 void IcecastReader::feed(QByteArrayView bytes) {
-  if (stopped()) return;
+  if (ended()) return;
   const XmlTokens::Tokens tokens = tokens_.feed(bytes);
   // Qt's reader is handed whole tokens only: it never scans one again from its start, as it
   // does one cut short at the end of its data. It refuses bytes that are no UTF-8 a hand-over
@@ -55,17 +55,20 @@ void IcecastReader::feed(QByteArrayView bytes) {
   } else {
     qsizetype from = 0;
     for (const qsizetype end : tokens.ends) {
-      if (stopped()) break;
+      if (ended()) break;
       readTokens(tokens.bytes.sliced(from, end - from));
       from = end;
     }
   }
-  if (!stopped()) error_ = tokens_.refusal();
+  // Bytes refused after the root's end are past the document: they are not read.
+  if (!ended()) error_ = tokens_.refusal();
 }
 
 void IcecastReader::readTokens(const QByteArray& bytes) {
   xml_.addData(bytes);
-  while (!xml_.atEnd()) {
+  // Qt's reader ends the document where its data pauses after the root's end, and reads on
+  // where it does not: what follows the root is not read, wherever the slices were cut.
+  while (!root_closed_ && !xml_.atEnd()) {
     const QXmlStreamReader::TokenType token = xml_.readNext();
     if (xml_.hasError()) break;
     switch (token) {
@@ -137,8 +140,7 @@ void IcecastReader::endEntry() {
 QString IcecastReader::error() const {
   if (!error_.isEmpty()) return error_;
   if (!root_seen_) return QStringLiteral("the reply holds no document");
-  // Once the root is closed the document is whole: what may follow it (blanks, a comment) is
-  // no longer waited for, however the bytes were sliced.
+  // Once the root is closed the document is whole: what follows it is not read.
   if (!root_closed_) return QStringLiteral("the document is cut short");
   return {};
 }

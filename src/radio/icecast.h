@@ -59,12 +59,14 @@ inline constexpr int kIcecastSearchLimit = 100;
 // without an http or https listen_url is left out. Reading takes time in proportion to the
 // document's length, and what it keeps does not depend on how the bytes were sliced; it ends
 // at a token longer than kMaxIcecastToken, a raw control character, a document type
-// declaration (see XmlTokens) or elements nested deeper than kMaxIcecastDepth.
+// declaration (see XmlTokens) or elements nested deeper than kMaxIcecastDepth. The document
+// ends with its root element: what follows it is not read.
 class IcecastReader {
  public:
   // Reads the next bytes of the document: every entry they complete is kept at once.
   void feed(QByteArrayView bytes);
-  // Whether the reading ended early: the bytes fed from now on are not read.
+  // Whether the document turned bad: the reading ended early, and the bytes fed from now on
+  // are not read.
   bool stopped() const { return !error_.isEmpty(); }
 
   // The stations of the document once all of it was fed: those of every entry, or, when the
@@ -80,6 +82,8 @@ class IcecastReader {
   // Hands Qt's reader the next whole tokens and keeps what they complete.
   void readTokens(const QByteArray& bytes);
   void endEntry();
+  // Whether the reading has ended: the document turned bad or its root element is closed.
+  bool ended() const { return stopped() || root_closed_; }
 
   XmlTokens tokens_{kMaxIcecastToken};
   QXmlStreamReader xml_;
