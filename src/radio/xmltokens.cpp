@@ -1,5 +1,6 @@
 #include "radio/xmltokens.h"
 
+#include <array>
 #include <utility>
 
 namespace {
@@ -11,7 +12,14 @@ constexpr QByteArrayView kDoctypeOpening = "<!DOCTYPE";
 // Two bytes as last_two_ holds them.
 constexpr unsigned pair(char first, char second) { return unsigned(uchar(first)) << 8 | uchar(second); }
 
-bool is_control(uchar c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+constexpr bool is_control(uchar c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+// The bytes that may begin or end a token, or be refused: the others only count.
+constexpr std::array<bool, 256> kMarks = [] {
+  std::array<bool, 256> marks{};
+  for (int c = 0; c < 256; ++c) marks[c] = is_control(uchar(c)) || c == '<' || c == '>' || c == '"' || c == '\'';
+  return marks;
+}();
 
 }  // namespace
 
@@ -26,14 +34,19 @@ XmlTokens::Tokens XmlTokens::feed(QByteArrayView bytes) {
   };
   for (qsizetype i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
-    if (kind_ == Kind::Text && c == '<') {
-      if (length_ > 0) end_token(i);
-      kind_ = Kind::Markup;
-    }
-    if (!take(c)) break;
-    if (closes(c)) {
-      end_token(i + 1);
-      kind_ = Kind::Text;
+    // Most bytes only count: no mark, in a token of a known kind, within the bound.
+    if (!kMarks[uchar(c)] && kind_ != Kind::Markup && length_ < max_token_) {
+      ++length_;
+    } else {
+      if (kind_ == Kind::Text && c == '<') {
+        if (length_ > 0) end_token(i);
+        kind_ = Kind::Markup;
+      }
+      if (!take(c)) break;
+      if (closes(c)) {
+        end_token(i + 1);
+        kind_ = Kind::Text;
+      }
     }
     last_two_ = pair(char(last_two_), c);
   }
