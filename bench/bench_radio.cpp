@@ -252,13 +252,21 @@ void icecast_documents(TForm1* (*make)(const QString& base)) {
   };
   const QByteArray real = icecast_document(10000);
   const QByteArray large = icecast_document(60000);
+  // A comment that never ends and a document type declaration, as long as a document may be;
+  // a shorter comment shows how the time grows with the length.
+  const auto comment = [](int mib) { return "<directory>\n<!--" + QByteArray("comment ").repeated((mib << 20) / 8); };
+  const QByteArray doctype = "<?xml version=\"1.0\"?>\n<!DOCTYPE directory [" +
+                             QByteArray("<!ENTITY a \"aaaaaaaaaa\">").repeated((24 << 20) / 24);
   std::printf("Icecast directory documents (the first search reads the document as it arrives):\n");
   header();
   const std::vector<Case> cases = {
       {"10,000 entries (5 MB), length announced", json_reply(real)},
       {"10,000 entries, no length", unannounced(real)},
-      {"60,000 entries (31 MB), no length", unannounced(large)},
+      {"60,000 entries (23 MB), no length", unannounced(large)},
       {"endless entries (refused at 32 MiB)", endless},
+      {"8 MiB comment never closed, no length", unannounced(comment(8))},
+      {"31 MiB comment never closed, no length", unannounced(comment(31))},
+      {"24 MiB document type declaration, no length", unannounced(doctype)},
   };
   const double worst = search_cases(make, cases, TForm1::kIcecastDirectory, QStringLiteral("cafe jazz"),
                                     [](TForm1& form, const Run& run) {

@@ -1,7 +1,7 @@
 // The Icecast directory's document (yp.xml), read as its bytes arrive in slices of any size,
-// and the search in the stations kept. Slices read as the whole document does, or keep more
-// of a broken one; every station kept has a name to show and an http or https stream; a
-// search finds only stations that hold each word of the query.
+// and the search in the stations kept. Slices read as the whole document does, to the same
+// stations and the same refusal; every station kept has a name to show and an http or https
+// stream; a search finds only stations that hold each word of the query.
 //
 // Input: a byte choosing the slice size, then the parts: the document, a query.
 
@@ -16,15 +16,14 @@ constexpr qsizetype kSlices[] = {1, 2, 3, 5, 7, 16, 64, 1000};
 
 struct Read {
   std::optional<IcecastDocument> document;
-  bool whole = false;
+  QString error;
 };
 
 Read read(QByteArrayView bytes, qsizetype slice) {
   IcecastReader reader;
-  for (qsizetype at = 0; at < bytes.size(); at += slice)
-    reader.feed(bytes.sliced(at, qMin(slice, bytes.size() - at)).toByteArray());
+  for (qsizetype at = 0; at < bytes.size(); at += slice) reader.feed(bytes.sliced(at, qMin(slice, bytes.size() - at)));
   Read out;
-  out.whole = reader.error().isEmpty();
+  out.error = reader.error();
   out.document = std::move(reader).document();
   return out;
 }
@@ -66,17 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Read whole = read(bytes, qMax<qsizetype>(bytes.size(), 1));
   const Read sliced = read(bytes, kSlices[data[0] % 8]);
-  // A document that is whole reads alike in slices. One that breaks off keeps, in slices, at
-  // least the entries it keeps in one piece: Qt's XML reader rejects bytes that are no UTF-8
-  // a whole slice at a time (the entries before them in that slice with them), and it sees
-  // some faults of form (a "]]>" in text) only when they arrive in one slice.
-  if (whole.whole) {
-    FUZZ_CHECK(sliced.whole && sliced.document.has_value() && whole.document.has_value());
-    FUZZ_CHECK(whole.document->stations.size() == sliced.document->stations.size());
-  }
+  // Wherever the slices cut, the document reads as in one piece: the same stations, the
+  // same refusal.
+  FUZZ_CHECK(whole.error == sliced.error);
+  FUZZ_CHECK(whole.document.has_value() == sliced.document.has_value());
   if (whole.document) {
-    FUZZ_CHECK(sliced.document.has_value());
-    FUZZ_CHECK(whole.document->stations.size() <= sliced.document->stations.size());
+    FUZZ_CHECK(whole.document->stations.size() == sliced.document->stations.size());
     for (qsizetype i = 0; i < whole.document->stations.size(); ++i) {
       FUZZ_CHECK(same(whole.document->stations[i], sliced.document->stations[i]));
       FUZZ_CHECK(whole.document->keys[i] == sliced.document->keys[i]);

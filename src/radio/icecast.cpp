@@ -28,8 +28,9 @@ class ReaderDevice : public QIODevice {
       return -1;
     }
     taken_ += size;
-    reader_.feed(QByteArray(data, size));
-    return size;
+    reader_.feed(QByteArrayView(data, size));
+    // A document that turned bad is read no further: its download ends here.
+    return reader_.stopped() ? -1 : size;
   }
 
  private:
@@ -42,22 +43,41 @@ QString shown(const QString& text, int limit) { return text.simplified().left(li
 
 }  // namespace
 
-void IcecastReader::feed(const QByteArray& bytes) {
-  if (!error_.isEmpty()) return;
-  xml_.addData(bytes);
-  readTokens();
+void IcecastReader::feed(QByteArrayView bytes) {
+  if (ended()) return;
+  const XmlTokens::Tokens tokens = tokens_.feed(bytes);
+  // Qt's reader is handed whole tokens only: it never scans one again from its start, as it
+  // does one cut short at the end of its data. It refuses bytes that are no UTF-8 a hand-over
+  // at a time, the entries before them in it with them, so such tokens go one by one: what it
+  // keeps cannot depend on where the slices were cut.
+  if (tokens.bytes.isValidUtf8()) {
+    readTokens(tokens.bytes);
+  } else {
+    qsizetype from = 0;
+    for (const qsizetype end : tokens.ends) {
+      if (ended()) break;
+      readTokens(tokens.bytes.sliced(from, end - from));
+      from = end;
+    }
+  }
+  // Bytes refused after the root's end are past the document: they are not read.
+  if (!ended()) error_ = tokens_.refusal();
 }
 
-void IcecastReader::readTokens() {
-  while (!xml_.atEnd()) {
+void IcecastReader::readTokens(const QByteArray& bytes) {
+  xml_.addData(bytes);
+  // Qt's reader ends the document where its data pauses after the root's end, and reads on
+  // where it does not: what follows the root is not read, wherever the slices were cut.
+  while (!root_closed_ && !xml_.atEnd()) {
     const QXmlStreamReader::TokenType token = xml_.readNext();
     if (xml_.hasError()) break;
     switch (token) {
-      case QXmlStreamReader::DTD:
-        error_ = QStringLiteral("the document declares a document type");
-        return;
       case QXmlStreamReader::StartElement:
-        ++depth_;
+        // Qt's reader keeps the name of every element still open.
+        if (++depth_ > kMaxIcecastDepth) {
+          error_ = QStringLiteral("the document nests elements more than %1 deep").arg(kMaxIcecastDepth);
+          return;
+        }
         if (depth_ == 1) {
           if (xml_.name() != u"directory") {
             error_ = QStringLiteral("the document is no directory");
@@ -120,8 +140,7 @@ void IcecastReader::endEntry() {
 QString IcecastReader::error() const {
   if (!error_.isEmpty()) return error_;
   if (!root_seen_) return QStringLiteral("the reply holds no document");
-  // Once the root is closed the document is whole: what may follow it (blanks, a comment) is
-  // no longer waited for, however the bytes were sliced.
+  // Once the root is closed the document is whole: what follows it is not read.
   if (!root_closed_) return QStringLiteral("the document is cut short");
   return {};
 }
@@ -158,7 +177,9 @@ IcecastDocument IcecastDirectory::fetch() {
       throw HttpError(QStringLiteral("The Icecast directory's document is larger than %1 MiB")
                           .arg(kIcecastDocumentLimit >> 20)
                           .toStdString());
-    throw;
+    // The reader ended the download of a document that turned bad: it fails below as any
+    // broken document does.
+    if (!reader.stopped()) throw;
   }
   const QString why = reader.error();
   std::optional<IcecastDocument> document = std::move(reader).document();

@@ -9,6 +9,8 @@
 #include <QXmlStreamReader>
 #include <optional>
 
+#include "radio/xmltokens.h"
+
 class HttpClient;
 
 // The public Icecast directory as narlo reads it: one document of every listed station,
@@ -41,6 +43,12 @@ inline constexpr int kMaxIcecastEntries = 100000;
 // The most bytes the document may hold: the public directory's is a few MiB (about 500
 // bytes an entry); past this the fetch fails.
 inline constexpr qint64 kIcecastDocumentLimit = qint64(32) << 20;
+// The longest token of the document (a tag, a text, a comment, a CDATA section, a processing
+// instruction): an entry of the public directory is a few hundred bytes, and a document with a
+// longer token is refused as soon as it passes this.
+inline constexpr qsizetype kMaxIcecastToken = 64 * 1024;
+// The deepest the document's elements may nest: the directory's are three deep.
+inline constexpr int kMaxIcecastDepth = 32;
 // A search lists at most this many stations.
 inline constexpr int kIcecastSearchLimit = 100;
 
@@ -48,26 +56,36 @@ inline constexpr int kIcecastSearchLimit = 100;
 // only what is listed of each entry is kept, each text bounded while it is read. The
 // document is "<directory>" with "<entry>" elements holding "server_name", "listen_url",
 // "server_type", "bitrate" and "genre" (others are skipped). An entry without a name or
-// without an http or https listen_url is left out. A document type declaration ends the
-// reading (its entities could make a few bytes into a great many).
+// without an http or https listen_url is left out. Reading takes time in proportion to the
+// document's length, and what it keeps does not depend on how the bytes were sliced; it ends
+// at a token longer than kMaxIcecastToken, a raw control character, a document type
+// declaration (see XmlTokens) or elements nested deeper than kMaxIcecastDepth. The document
+// ends with its root element: what follows it is not read.
 class IcecastReader {
  public:
   // Reads the next bytes of the document: every entry they complete is kept at once.
-  void feed(const QByteArray& bytes);
+  void feed(QByteArrayView bytes);
+  // Whether the document turned bad: the reading ended early, and the bytes fed from now on
+  // are not read.
+  bool stopped() const { return !error_.isEmpty(); }
 
   // The stations of the document once all of it was fed: those of every entry, or, when the
-  // document broke off or turned bad (not well formed, cut short, a raw control character in
-  // a name), those of the entries before that point. Nothing when not even one entry came
-  // before it (a page that is no directory document, an empty reply).
+  // document broke off or turned bad (not well formed, cut short, a raw control character, a
+  // token past its bound), those of the entries before that point. Nothing when not even one
+  // entry came before it (a page that is no directory document, an empty reply).
   std::optional<IcecastDocument> document() &&;
   // Why the reading stopped early; empty when the document was read to its end.
   QString error() const;
 
  private:
   enum class Field { None, Name, Stream, Type, Bitrate, Genre };
-  void readTokens();
+  // Hands Qt's reader the next whole tokens and keeps what they complete.
+  void readTokens(const QByteArray& bytes);
   void endEntry();
+  // Whether the reading has ended: the document turned bad or its root element is closed.
+  bool ended() const { return stopped() || root_closed_; }
 
+  XmlTokens tokens_{kMaxIcecastToken};
   QXmlStreamReader xml_;
   IcecastDocument document_;
   bool root_seen_ = false;

@@ -22,6 +22,7 @@
 #include "support/enumnames.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/repeatedbody.h"
 #include "support/windowcommands.h"
 
 namespace {
@@ -350,6 +351,21 @@ INSTANTIATE_TEST_SUITE_P(EveryDirectory, Directories,
 // The directories whose tune-in reads a playlist first.
 INSTANTIATE_TEST_SUITE_P(PlaylistDirectories, WaitingDirectories,
                          ::testing::Values(StationDirectory::Shoutcast, StationDirectory::SomaFm), param_name);
+
+// The Icecast directory's document opens a comment that never ends, sent for ever: the
+// search fails once the comment passes its bound, as for any document that is no station
+// list, and the status line says why.
+TEST_F(RadioWindowTest, AnEndlessCommentInTheIcecastDocumentFailsTheSearch) {
+  Reply endless = LoopbackServer::html({}, "text/xml");
+  endless.producer = repeated_body("<directory>\n<!--", "comment ", qint64(64) << 20);
+  pages["/yp.xml"] = endless;
+  ASSERT_TRUE(search_stations(*form, TForm1::kIcecastDirectory, QStringLiteral("jazz")));
+  EXPECT_EQ(form->radiobox->count(), 0);
+  EXPECT_EQ(form->scroll1->notice(),
+            QStringLiteral("Station search failed: The Icecast directory sent no station list (the document holds a "
+                           "comment of more than 65536 bytes)"));
+  EXPECT_FALSE(busy());
+}
 
 // SomaFM lists every channel for an empty query; the other directories search for nothing.
 TEST_F(RadioWindowTest, AnEmptyQueryListsEverySomaFmChannel) {

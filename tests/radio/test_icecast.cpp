@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/form1.h"
@@ -10,6 +12,7 @@
 #include "radio/radiobrowser.h"
 #include "support/failingreply.h"
 #include "support/printers.h"
+#include "support/repeatedbody.h"
 
 namespace {
 
@@ -27,19 +30,39 @@ QByteArray document(const QByteArray& entries) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<directory>\n" + entries + "</directory>\n";
 }
 
-std::optional<IcecastDocument> read(const QByteArray& bytes, qsizetype slice = 0) {
-  IcecastReader reader;
+// Feeds the document in slices of `slice` bytes, or in one piece for 0.
+void feed(IcecastReader& reader, const QByteArray& bytes, qsizetype slice) {
   if (slice <= 0) {
     reader.feed(bytes);
   } else {
     for (qsizetype at = 0; at < bytes.size(); at += slice) reader.feed(bytes.mid(at, slice));
   }
+}
+
+std::optional<IcecastDocument> read(const QByteArray& bytes, qsizetype slice = 0) {
+  IcecastReader reader;
+  feed(reader, bytes, slice);
   return std::move(reader).document();
 }
 
 QStringList names(const QList<IcecastStation>& stations) {
   QStringList out;
   for (const IcecastStation& s : stations) out.append(s.name);
+  return out;
+}
+
+// How a reading of a document ends: the names of the stations kept (nothing when it is no
+// station list) and why it stopped early ("" when it read the document to its end).
+struct Outcome {
+  std::optional<QStringList> names;
+  QString error;
+};
+
+Outcome outcome(const QByteArray& bytes, qsizetype slice = 0) {
+  IcecastReader reader;
+  feed(reader, bytes, slice);
+  Outcome out{std::nullopt, reader.error()};
+  if (const auto document = std::move(reader).document()) out.names = names(document->stations);
   return out;
 }
 
@@ -140,7 +163,7 @@ TEST(IcecastReader, DocumentsWholeOrBroken) {
        document(two + entry("Control\x01\x1b[31mChars", "http://s.example/3")), QStringList{"One", "Two"}, false},
       {"cut short in an entry", document(two).left(document(two).size() - 60), QStringList{"One"}, false},
       {"cut short after the entries", document(two).chopped(14), QStringList{"One", "Two"}, false},
-      {"a second root after it", document(two) + "<directory/>", QStringList{"One", "Two"}, false},
+      {"a second root after it, not read", document(two) + "<directory/>", QStringList{"One", "Two"}, true},
       {"an empty reply", "", std::nullopt, false},
       {"not XML", "{\"channels\": []}", std::nullopt, false},
       {"an HTML page", "<html><body><h1>502 Bad Gateway</h1></body></html>", std::nullopt, false},
@@ -208,6 +231,165 @@ TEST(IcecastReader, ADocumentInSlicesIsWholeAsInOnePiece) {
       const auto got = std::move(reader).document();
       ASSERT_TRUE(got.has_value());
       EXPECT_EQ(got->stations.size(), row.stations);
+    }
+  }
+}
+
+// The same documents in one piece and in slices of 1, 2, 3, 7 and 4096 bytes, cut anywhere
+// (between "]" and what follows it, inside a closing mark, a character of several bytes): the
+// same stations, the same refusal.
+TEST(IcecastReader, EveryDocumentReadsAlikeInSlices) {
+  const QByteArray one = entry("One", "http://s.example/1");
+  const QByteArray two = entry("Two", "http://s.example/2");
+  const auto utf16 = [](const QByteArray& utf8) {
+    const QString text = QString::fromUtf8(utf8);
+    return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+  };
+  struct Row {
+    const char* what;
+    QByteArray bytes;
+    std::optional<QStringList> names;
+    QString error;  // a piece of why the reading stopped early; "" for a whole document
+  };
+  const std::vector<Row> rows = {
+      {"whole", document(one + two), QStringList{"One", "Two"}, ""},
+      {"a NUL after \"]\" in a name", document(one + entry(QByteArray("A]\0B", 4), "http://s.example/3") + two),
+       QStringList{"One"}, "raw control character"},
+      {"a NUL in a comment between entries", document(one + QByteArray("<!-- \0 -->", 10) + two), QStringList{"One"},
+       "raw control character"},
+      {"a terminal escape in a genre", document(one + entry("Three", "http://s.example/3", "\x1b[31mRed") + two),
+       QStringList{"One"}, "raw control character"},
+      {"a stray \"]]>\" in a name", document(one + entry("A]]>B", "http://s.example/3") + two), QStringList{"One"},
+       "]]>"},
+      {"bytes that are no UTF-8 in the last entry", document(one + two + entry("Caf\xE9", "http://s.example/3")),
+       QStringList{"One", "Two"}, "encoded"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + document(one + two), QStringList{"One", "Two"}, ""},
+      {"lines ended by CR LF", document(one + two).replace("\n", "\r\n"), QStringList{"One", "Two"}, ""},
+      {"markup characters in a comment, an instruction, CDATA and attribute values",
+       document(one +
+                "<!-- <entry> ->--><?narlo a > b ?x>?><entry kind=\"a > b\" other='say \"hi\" >'><server_name>"
+                "<![CDATA[]> x > y ]]]]></server_name><listen_url>http://s.example/3</listen_url></entry>" +
+                two),
+       QStringList{"One", "]> x > y ]]", "Two"}, ""},
+      {"another encoding declared",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<directory>\n" + entry("Caf\xE9", "http://s.example/1") +
+           "</directory>\n",
+       QStringList{QString::fromUtf8("Caf\xC3\xA9")}, ""},
+      {"UTF-16", utf16(document(one + two)), std::nullopt, "raw control character"},
+      {"a comment left open after the entries", "<directory>\n" + one + two + "<!-- no end -- >",
+       QStringList{"One", "Two"}, "cut short"},
+      {"a document type", "<?xml version=\"1.0\"?>\n<!DOCTYPE directory>\n<directory>\n" + one + "</directory>\n",
+       std::nullopt, "document type"},
+      {"a second root, a NUL and an open comment after the root, not read",
+       document(one + two) + QByteArray("<directory/>\0<!--", 17), QStringList{"One", "Two"}, ""},
+      {"a name past the bound",
+       document(one + entry(QByteArray(kMaxIcecastToken + 1, 'n'), "http://s.example/3") + two), QStringList{"One"},
+       "text of more than 65536 bytes"},
+      {"elements nested past the bound", document(one + QByteArray("<x>").repeated(40) + two), QStringList{"One"},
+       "more than 32 deep"},
+  };
+  for (const Row& row : rows) {
+    for (const qsizetype slice : {0, 1, 2, 3, 7, 4096}) {
+      SCOPED_TRACE(testing::Message() << row.what << ", slices of " << slice);
+      const Outcome got = outcome(row.bytes, slice);
+      EXPECT_EQ(got.names, row.names);
+      if (row.error.isEmpty()) {
+        EXPECT_EQ(got.error, QString());
+      } else {
+        EXPECT_TRUE(got.error.contains(row.error)) << got.error.toStdString();
+      }
+    }
+  }
+}
+
+// A token of each kind as long as the bound is read; one byte longer, the document is
+// refused there, and the entries before it are kept.
+TEST(IcecastReader, EveryKindOfTokenIsBounded) {
+  const QByteArray one = entry("One", "http://s.example/1");
+  const QByteArray two = entry("Two", "http://s.example/2");
+  // A token of `length` bytes: its opening, filler, its closing.
+  const auto token = [](const QByteArray& opening, const QByteArray& closing, qsizetype length) {
+    return opening + QByteArray(length - opening.size() - closing.size(), 'x') + closing;
+  };
+  const auto named = [](const QByteArray& name) {
+    return "<entry><server_name>" + name + "</server_name><listen_url>http://s.example/3</listen_url></entry>";
+  };
+  struct Row {
+    const char* kind;
+    // What goes between the two entries, holding a token of the length given.
+    std::function<QByteArray(qsizetype)> between;
+    qsizetype stations;  // kept when the token is as long as the bound
+  };
+  const std::vector<Row> rows = {
+      {"comment", [&](qsizetype n) { return token("<!--", "-->", n); }, 2},
+      {"processing instruction", [&](qsizetype n) { return token("<?narlo ", "?>", n); }, 2},
+      {"tag", [&](qsizetype n) { return token("<x a=\"", "\"/>", n); }, 2},
+      {"CDATA section", [&](qsizetype n) { return named(token("<![CDATA[", "]]>", n)); }, 3},
+      {"text", [&](qsizetype n) { return named(QByteArray(n, 'x')); }, 3},
+  };
+  for (const Row& row : rows) {
+    for (const qsizetype slice : {0, 4096}) {
+      SCOPED_TRACE(testing::Message() << row.kind << ", slices of " << slice);
+      const Outcome at_bound = outcome(document(one + row.between(kMaxIcecastToken) + two), slice);
+      EXPECT_EQ(at_bound.error, QString());
+      ASSERT_TRUE(at_bound.names.has_value());
+      EXPECT_EQ(at_bound.names->size(), row.stations);
+      EXPECT_EQ(at_bound.names->value(0), QStringLiteral("One"));
+      EXPECT_EQ(at_bound.names->value(row.stations - 1), QStringLiteral("Two"));
+
+      const Outcome past = outcome(document(one + row.between(kMaxIcecastToken + 1) + two), slice);
+      EXPECT_EQ(past.error, QStringLiteral("the document holds a %1 of more than 65536 bytes").arg(row.kind));
+      EXPECT_EQ(past.names, QStringList{"One"});
+    }
+  }
+}
+
+// A token that never ends, streamed for 64 MiB in slices of 64 KiB: the reader stops in the
+// slice that takes it past the bound, and keeps the entries before it.
+TEST(IcecastReader, AnEndlessTokenIsRefusedOnceItPassesTheBound) {
+  const QByteArray entries = "<directory>\n" + entry("One", "http://s.example/1") + entry("Two", "http://s.example/2");
+  struct Row {
+    const char* what;
+    QByteArray start;
+    QByteArray filler;  // repeated for ever; it never closes the token
+    std::optional<QStringList> names;
+    QString error;
+  };
+  const std::vector<Row> rows = {
+      {"comment", entries + "<!--", "- > ", QStringList{"One", "Two"},
+       "the document holds a comment of more than 65536 bytes"},
+      {"CDATA section", entries + "<entry><server_name><![CDATA[", "]] > ", QStringList{"One", "Two"},
+       "the document holds a CDATA section of more than 65536 bytes"},
+      {"processing instruction", entries + "<?narlo ", "? > ", QStringList{"One", "Two"},
+       "the document holds a processing instruction of more than 65536 bytes"},
+      {"text", entries + "<entry><server_name>", "text ", QStringList{"One", "Two"},
+       "the document holds a text of more than 65536 bytes"},
+      {"tag", entries + "<entry", "    ", QStringList{"One", "Two"},
+       "the document holds a tag of more than 65536 bytes"},
+      {"quoted attribute value", entries + "<entry name=\"", "> ", QStringList{"One", "Two"},
+       "the document holds a tag of more than 65536 bytes"},
+      {"declaration", entries + "<!ENTITY ", "x ", QStringList{"One", "Two"},
+       "the document holds a declaration of more than 65536 bytes"},
+      {"document type", "<?xml version=\"1.0\"?>\n<!DOCTYPE directory [", "<!ENTITY a \"aaaaaaaaaa\">", std::nullopt,
+       "the document declares a document type"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto fed = std::make_shared<qint64>(0);
+    const auto next = repeated_body(row.start, row.filler, qint64(64) << 20, fed);
+    IcecastReader reader;
+    while (!reader.stopped()) {
+      const QByteArray slice = next();
+      if (slice.isEmpty()) break;
+      reader.feed(slice);
+    }
+    EXPECT_TRUE(reader.stopped());
+    EXPECT_LE(*fed, row.start.size() + kMaxIcecastToken + 64 * 1024);
+    EXPECT_EQ(reader.error(), row.error);
+    const auto got = std::move(reader).document();
+    ASSERT_EQ(got.has_value(), row.names.has_value());
+    if (got) {
+      EXPECT_EQ(names(got->stations), *row.names);
     }
   }
 }
@@ -344,6 +526,51 @@ TEST_F(IcecastClient, AFailedFetchKeepsNothingAndTheNextSearchFetchesAgain) {
     reply = good;
     EXPECT_EQ(names(directory.search(QStringLiteral("jazz"))), QStringList{QStringLiteral("Jazz One")});
     directory.forget();
+  }
+}
+
+// A document whose last token never ends, sent for ever: the download ends once the token
+// passes the bound, and the search fails as for any broken document, or finds the entries
+// before the token.
+TEST_F(IcecastClient, AnEndlessTokenEndsTheDownload) {
+  struct Row {
+    const char* what;
+    QByteArray start;
+    QByteArray filler;    // repeated for ever; it never closes the token
+    std::string failure;  // "" when the search finds `found`
+    QStringList found;
+  };
+  const std::vector<Row> rows = {
+      {"comment",
+       "<directory>\n<!--",
+       "comment ",
+       "The Icecast directory sent no station list (the document holds a comment of more than 65536 bytes)",
+       {}},
+      {"document type",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE directory [",
+       "<!ENTITY a \"aaaaaaaaaa\">",
+       "The Icecast directory sent no station list (the document declares a document type)",
+       {}},
+      {"a genre after an entry",
+       "<directory>\n" + entry("Jazz One", "http://s.example/1") + "<entry><genre>",
+       "jazz ",
+       "",
+       {"Jazz One"}},
+  };
+  constexpr qint64 kStream = qint64(64) << 20;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto sent = std::make_shared<qint64>(0);
+    reply = LoopbackServer::html({}, "application/xml");
+    reply.producer = repeated_body(row.start, row.filler, kStream, sent);
+    directory.forget();
+    if (row.failure.empty()) {
+      EXPECT_EQ(names(directory.search(QStringLiteral("jazz"))), row.found);
+    } else {
+      EXPECT_EQ(failure(QStringLiteral("jazz")), row.failure);
+    }
+    // The client and the sockets between take a few MiB ahead of the reader.
+    EXPECT_LT(*sent, kStream / 4);
   }
 }
 
