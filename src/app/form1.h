@@ -194,6 +194,8 @@ class TForm1 : public QWidget {
   // the loop as they were); the timer's time has come: what Stop does.
   void openStopMenu(const QPoint& global);
   void setSleepTimer(int minutes);
+  // Stops when the song that plays ends (a station: in 30 minutes).
+  void sleepAfterThisSong();
   void endSleepTimer();
   void sleepDue();
 
@@ -313,8 +315,10 @@ class TForm1 : public QWidget {
   // The Stop button's menu: a right press, the Menu key or Shift+F10 with it focused.
   void setUpSleepTimer();
   bool stopMenuEvent(QObject* watched, QEvent* event);
-  // The sleep timer's notice while it is shown.
+  // The sleep timer's notice while it is shown, and whether it turned the engine's loop off
+  // to let the song end.
   QString sleep_notice_;
+  bool sleep_loop_off_ = false;
   // The address a station is kept and copied under: its stream when the directory lists it,
   // its playlist when the directory lists that (SomaFM), else its tune-in request; the player
   // follows either playlist. Empty when the directory's address is no web address.

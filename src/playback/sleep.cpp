@@ -52,18 +52,21 @@ void TForm1::openStopMenu(const QPoint& global) {
   };
   const int state = player->playState();
   const bool playing = state == MediaPlayer::Playing || state == MediaPlayer::Paused;
-  item(
-      QStringLiteral("Stop after this song"),
-      [this] {
-        sleeper->stopAfterThisMedia();
-        // The song must end to be waited for: the engine's own loop would play it again.
-        if (sleeper->waitsForTheEnd()) player->setMode(QStringLiteral("loop"), false);
-      },
-      playing);
+  item(QStringLiteral("Stop after this song"), [this] { sleepAfterThisSong(); }, playing);
   for (const int minutes : {15, 30, 60})
     item(QStringLiteral("Stop in %1 minutes").arg(minutes), [this, minutes] { setSleepTimer(minutes); });
   if (sleeper->isSet()) item(QStringLiteral("No sleep timer"), [this] { endSleepTimer(); });
   menu->popup(global);
+}
+
+void TForm1::sleepAfterThisSong() {
+  endSleepTimer();
+  sleeper->stopAfterThisMedia();
+  // The song must end to be waited for: the engine's own loop would play it again.
+  if (sleeper->waitsForTheEnd()) {
+    player->setMode(QStringLiteral("loop"), false);
+    sleep_loop_off_ = true;
+  }
 }
 
 void TForm1::setSleepTimer(int minutes) {
@@ -72,13 +75,13 @@ void TForm1::setSleepTimer(int minutes) {
 }
 
 void TForm1::endSleepTimer() {
-  const bool at_the_end = sleeper->waitsForTheEnd();
   sleeper->cancel();
-  if (at_the_end) player->setMode(QStringLiteral("loop"), loop_on);
+  if (sleep_loop_off_) {
+    sleep_loop_off_ = false;
+    player->setMode(QStringLiteral("loop"), loop_on);
+  }
+  if (const int volume = sleeper->takeFadedVolume(); volume >= 0) player->setVolume(volume);
 }
 
-void TForm1::sleepDue() {
-  // What Stop does; the timer puts the volume back once this returns.
-  boutonstopClick();
-  player->setMode(QStringLiteral("loop"), loop_on);
-}
+// What Stop does, which puts the volume back once the player has stopped.
+void TForm1::sleepDue() { boutonstopClick(); }

@@ -38,9 +38,14 @@ void SleepTimer::cancel() {
   if (mode_ == Mode::Off) return;
   mode_ = Mode::Off;
   ticker_.stop();
-  restoreVolume();
   shown_.clear();
   emit noticeChanged(QString());
+}
+
+int SleepTimer::takeFadedVolume() {
+  const int volume = faded_from_;
+  faded_from_ = -1;
+  return volume;
 }
 
 QString SleepTimer::notice() const { return shown_; }
@@ -89,12 +94,4 @@ void SleepTimer::finish() {
   shown_.clear();
   emit noticeChanged(QString());
   emit due();
-  restoreVolume();
-}
-
-void SleepTimer::restoreVolume() {
-  if (faded_from_ < 0) return;
-  const int volume = faded_from_;
-  faded_from_ = -1;
-  player_->setVolume(volume);
 }

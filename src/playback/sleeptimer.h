@@ -28,8 +28,11 @@ class SleepTimer : public QObject {
   // A stop when the media that plays ends; a media without a length of its own (a station)
   // has no end, and stops in 30 minutes.
   void stopAfterThisMedia();
-  // No timer any more; a fade under way ends with the volume back where it was.
+  // No timer any more; a fade under way stops where it is (takeFadedVolume puts it back).
   void cancel();
+  // The volume before the fade, once: -1 when nothing faded. The window puts it back once it
+  // has stopped (or the timer was taken back).
+  int takeFadedVolume();
 
   bool isSet() const { return mode_ != Mode::Off; }
   bool waitsForTheEnd() const { return mode_ == Mode::AtTheEnd; }
@@ -56,7 +59,6 @@ class SleepTimer : public QObject {
   // Lowers the volume for the time left in the fade.
   void fade(qint64 left_ms);
   void finish();
-  void restoreVolume();
   qint64 leftMs() const;
 
   MediaPlayer* player_;

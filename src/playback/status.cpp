@@ -95,7 +95,7 @@ void TForm1::boucleClick() {
   const QPixmap picture = read_picture(on ? QStringLiteral(":/LOOPON") : QStringLiteral(":/LOOPOFF"));
   if (!picture.isNull()) boucle->setPictures(picture, picture);
   // While the sleep timer waits for the song's end, the engine does not loop it.
-  player->setMode(QStringLiteral("loop"), on && !sleeper->waitsForTheEnd());
+  player->setMode(QStringLiteral("loop"), on && !sleep_loop_off_);
   loop_on = on;
   boucle->setChecked(on);
 }

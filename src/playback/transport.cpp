@@ -93,9 +93,10 @@ void TForm1::playNeighbour(int step) {
 // after the caption has changed and with the status line untouched.
 void TForm1::boutonstopClick() {
   stopRetuning();
-  endSleepTimer();
   setWindowTitle(QStringLiteral("narlo"));
   player->stop();
   scroll1->clearItems();
   play_status = {};
+  // Once stopped: a sleep timer's fade puts the volume back.
+  endSleepTimer();
 }
