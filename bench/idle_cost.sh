@@ -9,6 +9,7 @@
 # threads, went to sleep and were woken (voluntary context switches in /proc/<pid>/task/*/status).
 #   narlo idle                 the window just started: only the status line scrolls its welcome text
 #   narlo idle, minimized      the same window minimized: nothing should wake for it
+#   narlo idle, unmapped       the same window unmapped but not minimized (another desktop): the same
 #   narlo playing              a demo song played from the playlist, by a double-click on its line
 #   narlo playing, minimized   the same, minimized: only the player's own work
 #   bare window                bench_idle_bare: a Qt window holding one list
@@ -100,7 +101,8 @@ report() {
     "$1" "${figures[0]}" "$seconds" "${figures[1]}" "${figures[2]}" "${figures[3]}"
 }
 
-# Measures the window as it is, then minimized, then restored again.
+# Measures the window as it is, then minimized, then unmapped without being minimized (as on
+# another virtual desktop), then shown again.
 report_shown_and_minimized() {
   local what=$1 pid=$2 window=$3
   report "$what" "$(measure "$pid")"
@@ -108,6 +110,11 @@ report_shown_and_minimized() {
   sleep 1
   report "$what, minimized" "$(measure "$pid")"
   "$iconify" "$window" normal
+  sleep 1
+  xdotool windowunmap --sync "$window"
+  sleep 1
+  report "$what, unmapped" "$(measure "$pid")"
+  xdotool windowmap --sync "$window"
 }
 
 # narlo idle.
