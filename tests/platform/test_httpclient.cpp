@@ -67,6 +67,8 @@ TEST(LoopbackServer, ServesKeepAliveRequestsInTurnAndLogsThem) {
   EXPECT_EQ(server.requests()[0].target, "/b?x=1");
   EXPECT_EQ(server.requests()[0].headers.value("cookie"), "k=v");
   EXPECT_EQ(server.connectionCount(), 1);
+  // The server closed it, as the last request asked.
+  EXPECT_TRUE(waitUntil([&] { return server.closedConnectionCount() == 1; }));
 }
 
 TEST(LoopbackServer, FramesChunkedAndCustomStatusLine) {
@@ -130,6 +132,8 @@ TEST(LoopbackServer, GoesQuietOrTricklesOnRequest) {
   const QByteArray trickled = exchange("/trickle", "abcdefg").first;
   EXPECT_TRUE(trickled.endsWith("\r\n\r\nabcdefg")) << trickled.constData();
   EXPECT_EQ(server.requests().size(), 3);
+  // The client closed each of them, the silent and the stalled one still open on the server.
+  EXPECT_TRUE(waitUntil([&] { return server.closedConnectionCount() == 3; })) << server.closedConnectionCount();
 }
 
 // ---------------------------------------------------------------------------------------
