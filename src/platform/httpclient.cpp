@@ -133,6 +133,7 @@ std::optional<QString> decodeAs(QByteArray charset, const QByteArray& bytes) {
 constexpr const char* kCancelReason = "narlo_cancel_reason";
 constexpr const char* kByDisconnect = "disconnect";
 constexpr const char* kByConnectTimeout = "connect";
+constexpr const char* kByQueueTimeout = "queue";
 constexpr const char* kByInactivity = "inactivity";
 constexpr const char* kByPageLimit = "page limit";
 constexpr const char* kByQuit = "quit";
@@ -171,27 +172,13 @@ QString originOf(const QUrl& url) {
 // it wait inside Qt until one of the six is free.
 constexpr int kConnectionsPerHost = 6;
 
-// Runs or stops the connect clocks of the requests to origin that have not gone out yet. A
-// request that waits while six of the host's requests are out is waiting its turn, and its
-// clock stands still; while fewer are out, a connection is free or being made for it, and
-// its clock runs. So a request that Qt holds back for any other reason counts against the
-// connect limit too.
-void updateWaitingClocks(QNetworkAccessManager* manager, const QString& origin) {
+// How many of the manager's requests to origin went out and still run, each holding one of
+// the host's connections.
+int requestsOut(QNetworkAccessManager* manager, const QString& origin) {
   int out = 0;
-  QList<QTimer*> waiting;
-  for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
-    if (reply->isFinished() || originOf(reply->url()) != origin) continue;
-    if (reply->property(kSent).toBool())
-      ++out;
-    else if (auto* clock = reply->findChild<QTimer*>(kConnectTimer, Qt::FindDirectChildrenOnly))
-      waiting.append(clock);
-  }
-  for (QTimer* clock : waiting) {
-    if (out >= kConnectionsPerHost)
-      clock->stop();
-    else if (!clock->isActive())
-      clock->start();
-  }
+  for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+    out += !reply->isFinished() && reply->property(kSent).toBool() && originOf(reply->url()) == origin;
+  return out;
 }
 
 // Ends a reply on our own account; the reason decides the failure text.
@@ -325,6 +312,8 @@ QString failureOf(QNetworkReply* reply, const QString& url) {
   if (reason == kByDisconnect) return QStringLiteral("The connection for %1 was closed").arg(url);
   if (reason == kByConnectTimeout)
     return QStringLiteral("Could not connect to %1 within %2 seconds").arg(url).arg(limit / 1000.0);
+  if (reason == kByQueueTimeout)
+    return QStringLiteral("No connection to the host of %1 came free within %2 seconds").arg(url).arg(limit / 1000.0);
   if (reason == kByInactivity) return QStringLiteral("No data from %1 for %2 seconds").arg(url).arg(limit / 1000.0);
   if (reason == kByPageLimit) return QStringLiteral("The page %1 is larger than %2").arg(url, sizeText(limit));
   const QString failure = reply->property(kFailure).toString();
@@ -434,8 +423,8 @@ QNetworkAccessManager* HttpClient::manager() {
   cookies_->setParent(this);
   manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
   manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-  // Qt's own transfer time-out would also run while a request waits for a connection: ours
-  // (see start()) runs only once the request went out.
+  // Qt's own transfer time-out stays off: ours (see start()) tell a request that never went
+  // out from a server gone quiet.
   manager_->setTransferTimeout(0);
   return manager_;
 }
@@ -465,19 +454,20 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body, qint64 page_lim
   // First, so that the page is taken before anyone waiting on the reply wakes up.
   if (body == Body::Page) PageBody::attach(reply, page_limit > 0 ? page_limit : page_limit_);
 
-  // The connect time-out runs until the request goes out, except while it waits its turn for
-  // one of the host's connections (see updateWaitingClocks): a request queued behind slow
-  // ones keeps its time.
+  // The connect time-out runs from the start until the request goes out, whatever holds it
+  // back: connecting, or waiting for one of the host's connections while six requests of the
+  // manager hold them.
   auto* connecting = new QTimer(reply);
   connecting->setObjectName(kConnectTimer);
   connecting->setSingleShot(true);
-  connecting->setInterval(connect_timeout_ms_);
   connect(connecting, &QTimer::timeout, reply, [this, reply, manager, limit = connect_timeout_ms_] {
-    cancel(reply, kByConnectTimeout, limit);
+    const bool queued = requestsOut(manager, originOf(reply->url())) >= kConnectionsPerHost;
+    cancel(reply, queued ? kByQueueTimeout : kByConnectTimeout, limit);
     // Qt can hold a request back for good after another one to the same host was aborted,
     // and then every later one too: the requests started from now on get new connections.
     if (manager == manager_) manager_ = nullptr;
   });
+  connecting->start(connect_timeout_ms_);
   // The inactivity time-out runs from when the request went out and starts over with every
   // byte that arrives, so a big but steady transfer takes as long as it needs.
   auto* idle = new QTimer(reply);
@@ -492,26 +482,17 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body, qint64 page_lim
     }
     cancel(reply, kByInactivity, limit);
   });
-  auto restart = qOverload<>(&QTimer::start);
-  // Whenever one of the host's requests goes out or ends, the requests waiting for it look
-  // again at whether they wait their turn.
-  const QString origin = originOf(address);
-  auto sent = [reply, manager, origin] {
-    if (reply->property(kSent).toBool()) return;
+  // The request went out (or its answer began, should Qt not tell of the sending).
+  const auto went_out = [reply, connecting, idle] {
+    connecting->stop();
     reply->setProperty(kSent, true);
-    updateWaitingClocks(manager, origin);
+    if (!reply->isFinished()) idle->start();
   };
-  connect(reply, &QNetworkReply::requestSent, manager, sent);
-  connect(reply, &QNetworkReply::metaDataChanged, manager, sent);
-  connect(reply, &QNetworkReply::requestSent, connecting, &QTimer::stop);
-  connect(reply, &QNetworkReply::requestSent, idle, restart);
-  connect(reply, &QNetworkReply::metaDataChanged, connecting, &QTimer::stop);
-  connect(reply, &QNetworkReply::metaDataChanged, idle, restart);
-  connect(reply, &QNetworkReply::readyRead, idle, restart);
+  connect(reply, &QNetworkReply::requestSent, reply, went_out);
+  connect(reply, &QNetworkReply::metaDataChanged, reply, went_out);
+  connect(reply, &QNetworkReply::readyRead, idle, qOverload<>(&QTimer::start));
   connect(reply, &QNetworkReply::finished, connecting, &QTimer::stop);
   connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
-  connect(reply, &QNetworkReply::finished, manager, [manager, origin] { updateWaitingClocks(manager, origin); });
-  updateWaitingClocks(manager, origin);
   return reply;
 }
 

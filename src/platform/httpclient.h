@@ -25,10 +25,10 @@ class HttpError : public std::runtime_error {
 // One HTTP client with its own cookie jar. Its "blocking" calls run a local event loop
 // until the reply ends, so the window keeps painting and other handlers run meanwhile.
 // Every request: HTTP/1.1, no proxy, redirects followed up to 15, the fixed Accept and
-// User-Agent headers, at most 120 s to connect, and once the request went out, at most 60 s
-// without a byte (a slow but steady transfer takes as long as it needs). A page holds at most
-// 32 MiB. Only http and https addresses are fetched. When the application quits, a waiting
-// call fails.
+// User-Agent headers, at most 120 s to go out (to connect, or to wait for a free connection to
+// the host), and once the request went out, at most 60 s without a byte (a slow but steady
+// transfer takes as long as it needs). A page holds at most 32 MiB. Only http and https
+// addresses are fetched. When the application quits, a waiting call fails.
 class HttpClient : public QObject {
   Q_OBJECT
 
@@ -102,9 +102,9 @@ class HttpClient : public QObject {
   void shutDown();
 
   // How long a request may take to go out before it fails (120 s by default): to connect,
-  // or to wait for any other reason, except while it waits its turn behind six requests of
-  // this client to the same host that went out (the most connections to a host). Applies to
-  // requests started afterwards.
+  // or to wait for any other reason, also its turn behind six requests of this client to the
+  // same host that went out (the most connections to a host). Applies to requests started
+  // afterwards.
   void setConnectTimeout(int ms) { connect_timeout_ms_ = ms; }
   // How long a request that went out may go without receiving a byte (60 s by default).
   // Applies to requests started afterwards.

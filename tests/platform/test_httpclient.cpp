@@ -1188,13 +1188,13 @@ TEST_F(HttpClientTest, ASlowButSteadyBodyOutlastsTheInactivityLimit) {
   EXPECT_TRUE(file.data() == body);
 }
 
-TEST_F(HttpClientTest, PagesQueuedForAConnectionKeepTheirTime) {
+TEST_F(HttpClientTest, PagesQueuedForAConnectionAreTimedFromTheirStart) {
   // Qt opens at most six connections to a host, so the later pages wait for a free one,
-  // sixteen rounds of 200 ms in all: the last ones wait three seconds, longer than either
-  // limit (each ten times the gap it guards: connecting, and an answer's delay). Both count
-  // only from a page's own turn.
+  // sixteen rounds of 200 ms in all: the last ones wait three seconds, longer than the
+  // inactivity limit (ten times an answer's delay), which counts only from a page's own
+  // turn. The connect limit counts the wait too: ten times the whole queue's.
   constexpr int kPages = 6 * 16;
-  client.setConnectTimeout(1000);
+  client.setConnectTimeout(10 * 16 * 200);
   client.setInactivityTimeout(2000);
   QStringList urls, expected;
   for (int page = 0; page < kPages; ++page) {
@@ -1210,6 +1210,29 @@ TEST_F(HttpClientTest, PagesQueuedForAConnectionKeepTheirTime) {
   EXPECT_EQ(taken, expected);
   EXPECT_EQ(server.requests().size(), kPages);
   EXPECT_LE(server.connectionCount(), 6) << "the pages did not queue: the test proves nothing";
+}
+
+// Six requests that went out and are never answered hold all of the host's connections: a
+// seventh waits for one of them for no longer than its connect limit, and says so.
+TEST_F(HttpClientTest, ARequestQueuedBehindSixSilentOnesFailsByItsConnectLimit) {
+  LoopbackServer::Reply silent;
+  silent.silent = true;
+  server.route("/silent", silent);
+  server.route("/page", LoopbackServer::html("page"));
+  for (int i = 0; i < 6; ++i) client.getAndForget(url("/silent"));
+  ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 6; }));
+  client.setConnectTimeout(1000);
+  std::string error;
+  {
+    SafetyNet net(client, 10000);
+    error = errorOf([&] { client.get(url("/page")); });
+  }
+  EXPECT_NE(error.find("No connection to the host of http://127.0.0.1"), std::string::npos) << error;
+  EXPECT_NE(error.find("came free within 1 seconds"), std::string::npos) << error;
+  EXPECT_EQ(server.requests().size(), 6);
+  // The forgotten requests end with the client's connections; the host can be asked again.
+  client.Disconnect();
+  EXPECT_EQ(client.get(url("/page")), "page");
 }
 
 TEST_F(HttpClientTest, ARequestOnAKeptAliveConnectionIsTimedToo) {
