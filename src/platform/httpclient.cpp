@@ -152,6 +152,8 @@ constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 constexpr const char* kConnectTimer = "narlo_connect_timer";
 constexpr const char* kIdleTimer = "narlo_idle_timer";
 constexpr const char* kSent = "narlo_sent";
+// The mark of a manager made for one request alone, which goes when its reply goes.
+constexpr const char* kOneRequest = "narlo_one_request";
 
 // The program has just taken bytes out of the reply: the clock of its inactivity limit starts
 // over, as it would for arriving bytes. After a pause in which the program read nothing (and
@@ -179,6 +181,22 @@ int requestsOut(QNetworkAccessManager* manager, const QString& origin) {
   for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
     out += !reply->isFinished() && reply->property(kSent).toBool() && originOf(reply->url()) == origin;
   return out;
+}
+
+// Whether a reply with this status and Location value is a redirect (which the client
+// follows or refuses, and never reads the body of).
+bool isRedirect(int status, const QByteArray& location) {
+  const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  return redirect && !location.trimmed().isEmpty();
+}
+
+// Ends a redirect as soon as its head is in: its body, endless, trickling or huge, is never
+// read, and its connection is closed at once instead of held until the body ends.
+void endRedirectAtHead(QNetworkReply* reply) {
+  if (reply->isFinished()) return;
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (!isRedirect(status, reply->rawHeader("Location"))) return;
+  reply->abort();
 }
 
 // Ends a reply on our own account; the reason decides the failure text.
@@ -374,11 +392,9 @@ bool HttpClient::isWebAddress(const QUrl& address) {
 
 std::optional<HttpClient::Redirect> HttpClient::redirectOf(const QUrl& from, int status, const QByteArray& location,
                                                            int hops, const QString& url) {
-  const QByteArray trimmed = location.trimmed();
-  const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-  if (!redirect || trimmed.isEmpty()) return std::nullopt;
+  if (!isRedirect(status, location)) return std::nullopt;
   Redirect next;
-  next.target = from.resolved(QUrl(QString::fromUtf8(trimmed)));
+  next.target = from.resolved(QUrl(QString::fromUtf8(location.trimmed())));
   if (hops > kMaxRedirects)
     next.refusal = QStringLiteral("Too many redirects (more than %1) for %2").arg(kMaxRedirects).arg(url);
   else if (!isWebAddress(next.target))
@@ -402,10 +418,26 @@ QString HttpClient::decodeBody(const QByteArray& body, const QByteArray& content
 }
 
 // Replies are owned by one call and deleted here, never with deleteLater(), which a
-// nested event loop would not carry out.
+// nested event loop would not carry out. A manager made for the reply alone goes with it.
 void HttpClient::ReplyDeleter::operator()(QNetworkReply* reply) const {
   if (!reply->isFinished()) reply->abort();
+  QNetworkAccessManager* const manager = reply->manager();
   delete reply;
+  if (manager && manager->property(kOneRequest).toBool()) delete manager;
+}
+
+QNetworkAccessManager* HttpClient::newManager() {
+  auto* manager = new QNetworkAccessManager(this);
+  // One cookie jar for the client, whichever manager carries its requests.
+  if (!cookies_) cookies_ = new QNetworkCookieJar(this);
+  manager->setCookieJar(cookies_);
+  cookies_->setParent(this);
+  manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  // Qt's own transfer time-out stays off: ours (see start()) tell a request that never went
+  // out from a server gone quiet.
+  manager->setTransferTimeout(0);
+  return manager;
 }
 
 QNetworkAccessManager* HttpClient::manager() {
@@ -416,16 +448,7 @@ QNetworkAccessManager* HttpClient::manager() {
         old->findChild<QDnsLookup*>(QString(), Qt::FindDirectChildrenOnly) == nullptr)
       delete old;
   }
-  manager_ = new QNetworkAccessManager(this);
-  // One cookie jar for the client, whichever manager carries its requests.
-  if (!cookies_) cookies_ = new QNetworkCookieJar(this);
-  manager_->setCookieJar(cookies_);
-  cookies_->setParent(this);
-  manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-  manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-  // Qt's own transfer time-out stays off: ours (see start()) tell a request that never went
-  // out from a server gone quiet.
-  manager_->setTransferTimeout(0);
+  manager_ = newManager();
   return manager_;
 }
 
@@ -433,10 +456,10 @@ QNetworkReply* HttpClient::start(const QString& url, Body body, qint64 page_limi
   const QUrl address(url.trimmed());
   if (!HttpClient::isWebAddress(address))
     throw HttpError(QStringLiteral("Not an http or https address: %1").arg(url).toStdString());
-  return start(address, body, page_limit);
+  return start(address, body, page_limit, Connection::Shared);
 }
 
-QNetworkReply* HttpClient::start(const QUrl& address, Body body, qint64 page_limit) {
+QNetworkReply* HttpClient::start(const QUrl& address, Body body, qint64 page_limit, Connection connection) {
   if (shut_down_)
     throw HttpError(QStringLiteral("The request for %1 was cancelled: the program is closing")
                         .arg(address.toString())
@@ -449,9 +472,15 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body, qint64 page_lim
   // twice on a kept-alive connection and can then mix the headers of two replies.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(0);
-  QNetworkAccessManager* const manager = this->manager();
+  // Qt keeps the connections of a manager to a host together and hands a request any of them;
+  // a manager of its own has none but the one this request opens.
+  QNetworkAccessManager* const manager = connection == Connection::Fresh ? newManager() : this->manager();
+  if (connection == Connection::Fresh) manager->setProperty(kOneRequest, true);
   QNetworkReply* reply = manager->get(request);
-  // First, so that the page is taken before anyone waiting on the reply wakes up.
+  // First, so that a redirect ends before anything else looks at its head (the length it
+  // announces, say).
+  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] { endRedirectAtHead(reply); });
+  // Next, so that the page is taken before anyone waiting on the reply wakes up.
   if (body == Body::Page) PageBody::attach(reply, page_limit > 0 ? page_limit : page_limit_);
 
   // The connect time-out runs from the start until the request goes out, whatever holds it
@@ -509,10 +538,11 @@ void HttpClient::followRedirects(ReplyHolder& holder, const QString& url, Body b
       if (!reply->isFinished()) reply->abort();
       return;
     }
-    // The hop before ends first: a request started while the last one's body still came,
-    // then aborted, could be left waiting in Qt for a connection that never comes.
+    // The hop before was ended at its head, its body perhaps still coming: Qt could hand the
+    // next request the connection it is closing and leave it waiting there. The next hop
+    // opens a connection of its own.
     holder.reset();
-    holder.reset(start(next->target, body, page_limit));
+    holder.reset(start(next->target, body, page_limit, Connection::Fresh));
   }
 }
 
@@ -589,7 +619,7 @@ void HttpClient::getEachInOrder(const QStringList& urls, const std::function<voi
 QPointer<QNetworkReply> HttpClient::getAndForget(const QString& url) {
   const QUrl address(url);
   if (shut_down_ || !isWebAddress(address)) return nullptr;
-  QNetworkReply* reply = start(address, Body::Stream, 0);
+  QNetworkReply* reply = start(address, Body::Stream, 0, Connection::Shared);
   reply->setReadBufferSize(kReadChunk);
   auto dropped = std::make_shared<qint64>(0);
   connect(reply, &QNetworkReply::readyRead, reply, [reply, dropped] {
