@@ -1400,52 +1400,57 @@ TEST_F(HttpClientTest, AForgottenGetIsEndedByDisconnectAndShutDownAndSendsNothin
 // and ended by closing, as the hostile reply that found the fault had it, trickling, or
 // announced and never sent), replayed many times through a page, pages in order and a
 // download. Each hop ends at its head and the next opens a connection of its own, so every
-// call follows the whole chain: no request is left waiting for a connection Qt is closing
-// (with one connection for all, one call in about 2,000 was).
+// call arrives: no request is left waiting for a connection Qt is closing (with one set of
+// connections for all hops, about one chain of sixteen hops in 2,000 was).
 TEST_F(HttpClientTest, AChainOfLiveRedirectsNeverHangs) {
   constexpr int kReplays = 2000;
+  constexpr int kHops = 4;
   // Ten times what a whole chain takes on the loopback, a busy machine's pauses included;
   // the client's own limits are far longer, so only a request left waiting reaches this.
   constexpr int kCallCeilingMs = 10000;
-  // A long relative Location, as the hostile reply had.
-  const QByteArray location = "moved/" + QByteArray(294, 'a');
-  LoopbackServer::Reply closing = LoopbackServer::redirect(location, 301);
-  closing.no_length = true;
-  closing.body = "<html><body>Moved</body></html>";
+  // A long relative Location, as the hostile reply had: hop/<n>/aaa... leads to hop/<n+1>.
+  const QByteArray tail = '/' + QByteArray(294, 'a');
   const auto sent = std::make_shared<qint64>(0);
-  const LoopbackServer::Reply hops[] = {
-      closing,
-      endless_redirect(location, EndlessRedirect::Trickling, sent),
-      closing,
-      endless_redirect(location, EndlessRedirect::HugeLength, sent),
-  };
-  int hop = 0;
-  server.setFallback([&](const LoopbackServer::Request&) { return hops[hop]; });
+  enum class Body { Closing, Trickling, HugeLength };
+  Body body = Body::Closing;
+  server.setFallback([&](const LoopbackServer::Request& request) {
+    const int n = request.target.startsWith("/hop/") ? request.target.split('/').value(2).toInt() : 0;
+    if (n == kHops) return LoopbackServer::html("arrived");
+    const QByteArray location = "/hop/" + QByteArray::number(n + 1) + tail;
+    if (body == Body::Trickling) return endless_redirect(location, EndlessRedirect::Trickling, sent);
+    if (body == Body::HugeLength) return endless_redirect(location, EndlessRedirect::HugeLength, sent);
+    LoopbackServer::Reply closing = LoopbackServer::redirect(location, 301);
+    closing.no_length = true;
+    closing.body = "<html><body>Moved</body></html>";
+    return closing;
+  });
 
   enum class Call { Get, InOrder, ToFile };
+  const Body bodies[] = {Body::Closing, Body::Trickling, Body::Closing, Body::HugeLength};
   for (int i = 0; i < kReplays; ++i) {
     const auto call = Call(i % 3);
-    hop = i / 3 % 4;
+    body = bodies[i / 3 % 4];
+    QByteArray arrived;
     std::string error;
     {
       SafetyNet net(client, kCallCeilingMs);
       error = errorOf([&] {
         if (call == Call::Get) {
-          client.get(url("/start"));
+          arrived = client.get(url("/start")).toLatin1();
         } else if (call == Call::InOrder) {
-          client.getInOrder({url("/start")}, [](int, const QString&) {});
+          client.getInOrder({url("/start")}, [&](int, const QString& text) { arrived = text.toLatin1(); });
         } else {
           QBuffer file;
           file.open(QIODevice::WriteOnly);
           client.getToFile(url("/start"), file);
+          arrived = file.data();
         }
       });
     }
-    ASSERT_NE(error.find("Too many redirects"), std::string::npos)
-        << "replay " << i << " call " << int(call) << " hop " << hop << ": " << error;
+    ASSERT_EQ(arrived, "arrived") << "replay " << i << " call " << int(call) << " body " << int(body) << ": " << error;
   }
   // Each hop is asked for once, or twice where Qt sent it again on a connection that closed
   // before the client had its head.
-  EXPECT_GE(server.requestCount(), kReplays * (1 + HttpClient::kMaxRedirects));
-  EXPECT_LE(server.requestCount(), 2 * kReplays * (1 + HttpClient::kMaxRedirects));
+  EXPECT_GE(server.requestCount(), kReplays * (1 + kHops));
+  EXPECT_LE(server.requestCount(), 2 * kReplays * (1 + kHops));
 }
