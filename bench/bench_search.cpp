@@ -1,5 +1,6 @@
 // Speed of the music search: the page scrapers against a plain find pass over the same
-// text, and a ten-page Dilandau search over loopback, page by page against all at once.
+// text, a ten-page Dilandau search over loopback, page by page against all at once, and the
+// same search with every page first redirected by a body without end against empty ones.
 // Memory: a whole search (both sites) over hostile pages, each at the page limit and full
 // of minimal entries, from sites in a process of their own.
 // Built with -DNARLO_BUILD_BENCH=ON; run by hand: QT_QPA_PLATFORM=offscreen bench_search
@@ -21,9 +22,11 @@
 #include "app/form1.h"
 #include "hostile.h"
 #include "loopback/loopbackserver.h"
+#include "platform/httpclient.h"
 #include "platform/paintedlistbox.h"
 #include "search/scrapers.h"
 #include "search/searchurls.h"
+#include "support/endlessredirect.h"
 #include "support/fakes.h"
 #include "support/searchpages.h"
 #include "support/windowcommands.h"
@@ -175,6 +178,40 @@ void search_benchmarks() {
   std::printf("sequential %7.1f ms (%d lines), concurrent %7.1f ms (%d lines, %lld requests in 3 runs)\n", sequential,
               sequential_lines, concurrent, static_cast<int>(form.ListBox->count()),
               static_cast<long long>(server.requests().size()));
+
+  std::printf(
+      "== Dilandau search over loopback, 10 pages of one host, each first redirected by a body without end ==\n");
+  LoopbackServer moving;
+  auto sent = std::make_shared<qint64>(0);
+  // 0: the redirects carry no body (the reference); else the kind of endless body, plus one.
+  int redirect_body = 0;
+  moving.setFallback([&](const LoopbackServer::Request& request) {
+    if (request.target.startsWith("/moved/")) return LoopbackServer::html(page);
+    const QByteArray location = "/moved" + request.target;
+    if (redirect_body == 0) return LoopbackServer::redirect(location, 301);
+    return endless_redirect(location, EndlessRedirect(redirect_body - 1), sent);
+  });
+  TForm1 moving_form(loopback_settings(moving), std::make_unique<FakePlayer>(), dialogs);
+  const QString moving_base = dilandau_url(QStringLiteral("bench"), moving.host());
+  double reference = 0;
+  for (redirect_body = 0; redirect_body <= 3; ++redirect_body) {
+    *sent = 0;
+    std::string failure;
+    const double ms = best_ms(3, [&] {
+      moving_form.ListBox->clear();
+      moving_form.result_urls.clear();
+      try {
+        moving_form.start(moving_base);
+      } catch (const HttpError& error) {
+        failure = error.what();
+      }
+    });
+    if (redirect_body == 0) reference = ms;
+    std::printf("%-22s %7.1f ms to results (ratio %.2f), %d lines, %lld body bytes sent in 3 runs%s%s\n",
+                redirect_body == 0 ? "empty redirect bodies" : name_of(EndlessRedirect(redirect_body - 1)), ms,
+                ms / reference, static_cast<int>(moving_form.ListBox->count()), static_cast<long long>(*sent),
+                failure.empty() ? "" : "; failed: ", failure.c_str());
+  }
 
   std::printf(
       "== one page of 3,500 entries (as large as a search takes) through the window (its first 500 listed, the pump "

@@ -133,6 +133,7 @@ std::optional<QString> decodeAs(QByteArray charset, const QByteArray& bytes) {
 constexpr const char* kCancelReason = "narlo_cancel_reason";
 constexpr const char* kByDisconnect = "disconnect";
 constexpr const char* kByConnectTimeout = "connect";
+constexpr const char* kByQueueTimeout = "queue";
 constexpr const char* kByInactivity = "inactivity";
 constexpr const char* kByPageLimit = "page limit";
 constexpr const char* kByQuit = "quit";
@@ -151,6 +152,8 @@ constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 constexpr const char* kConnectTimer = "narlo_connect_timer";
 constexpr const char* kIdleTimer = "narlo_idle_timer";
 constexpr const char* kSent = "narlo_sent";
+// The mark of a manager made for one request alone, which goes when its reply goes.
+constexpr const char* kOneRequest = "narlo_one_request";
 
 // The program has just taken bytes out of the reply: the clock of its inactivity limit starts
 // over, as it would for arriving bytes. After a pause in which the program read nothing (and
@@ -171,27 +174,29 @@ QString originOf(const QUrl& url) {
 // it wait inside Qt until one of the six is free.
 constexpr int kConnectionsPerHost = 6;
 
-// Runs or stops the connect clocks of the requests to origin that have not gone out yet. A
-// request that waits while six of the host's requests are out is waiting its turn, and its
-// clock stands still; while fewer are out, a connection is free or being made for it, and
-// its clock runs. So a request that Qt holds back for any other reason counts against the
-// connect limit too.
-void updateWaitingClocks(QNetworkAccessManager* manager, const QString& origin) {
+// How many of the manager's requests to origin went out and still run, each holding one of
+// the host's connections.
+int requestsOut(QNetworkAccessManager* manager, const QString& origin) {
   int out = 0;
-  QList<QTimer*> waiting;
-  for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
-    if (reply->isFinished() || originOf(reply->url()) != origin) continue;
-    if (reply->property(kSent).toBool())
-      ++out;
-    else if (auto* clock = reply->findChild<QTimer*>(kConnectTimer, Qt::FindDirectChildrenOnly))
-      waiting.append(clock);
-  }
-  for (QTimer* clock : waiting) {
-    if (out >= kConnectionsPerHost)
-      clock->stop();
-    else if (!clock->isActive())
-      clock->start();
-  }
+  for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+    out += !reply->isFinished() && reply->property(kSent).toBool() && originOf(reply->url()) == origin;
+  return out;
+}
+
+// Whether a reply with this status and Location value is a redirect (which the client
+// follows or refuses, and never reads the body of).
+bool isRedirect(int status, const QByteArray& location) {
+  const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  return redirect && !location.trimmed().isEmpty();
+}
+
+// Ends a redirect as soon as its head is in: its body, endless, trickling or huge, is never
+// read, and its connection is closed at once instead of held until the body ends.
+void endRedirectAtHead(QNetworkReply* reply) {
+  if (reply->isFinished()) return;
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (!isRedirect(status, reply->rawHeader("Location"))) return;
+  reply->abort();
 }
 
 // Ends a reply on our own account; the reason decides the failure text.
@@ -325,6 +330,8 @@ QString failureOf(QNetworkReply* reply, const QString& url) {
   if (reason == kByDisconnect) return QStringLiteral("The connection for %1 was closed").arg(url);
   if (reason == kByConnectTimeout)
     return QStringLiteral("Could not connect to %1 within %2 seconds").arg(url).arg(limit / 1000.0);
+  if (reason == kByQueueTimeout)
+    return QStringLiteral("No connection to the host of %1 came free within %2 seconds").arg(url).arg(limit / 1000.0);
   if (reason == kByInactivity) return QStringLiteral("No data from %1 for %2 seconds").arg(url).arg(limit / 1000.0);
   if (reason == kByPageLimit) return QStringLiteral("The page %1 is larger than %2").arg(url, sizeText(limit));
   const QString failure = reply->property(kFailure).toString();
@@ -385,11 +392,9 @@ bool HttpClient::isWebAddress(const QUrl& address) {
 
 std::optional<HttpClient::Redirect> HttpClient::redirectOf(const QUrl& from, int status, const QByteArray& location,
                                                            int hops, const QString& url) {
-  const QByteArray trimmed = location.trimmed();
-  const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-  if (!redirect || trimmed.isEmpty()) return std::nullopt;
+  if (!isRedirect(status, location)) return std::nullopt;
   Redirect next;
-  next.target = from.resolved(QUrl(QString::fromUtf8(trimmed)));
+  next.target = from.resolved(QUrl(QString::fromUtf8(location.trimmed())));
   if (hops > kMaxRedirects)
     next.refusal = QStringLiteral("Too many redirects (more than %1) for %2").arg(kMaxRedirects).arg(url);
   else if (!isWebAddress(next.target))
@@ -413,10 +418,26 @@ QString HttpClient::decodeBody(const QByteArray& body, const QByteArray& content
 }
 
 // Replies are owned by one call and deleted here, never with deleteLater(), which a
-// nested event loop would not carry out.
+// nested event loop would not carry out. A manager made for the reply alone goes with it.
 void HttpClient::ReplyDeleter::operator()(QNetworkReply* reply) const {
   if (!reply->isFinished()) reply->abort();
+  QNetworkAccessManager* const manager = reply->manager();
   delete reply;
+  if (manager && manager->property(kOneRequest).toBool()) delete manager;
+}
+
+QNetworkAccessManager* HttpClient::newManager() {
+  auto* manager = new QNetworkAccessManager(this);
+  // One cookie jar for the client, whichever manager carries its requests.
+  if (!cookies_) cookies_ = new QNetworkCookieJar(this);
+  manager->setCookieJar(cookies_);
+  cookies_->setParent(this);
+  manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  // Qt's own transfer time-out stays off: ours (see start()) tell a request that never went
+  // out from a server gone quiet.
+  manager->setTransferTimeout(0);
+  return manager;
 }
 
 QNetworkAccessManager* HttpClient::manager() {
@@ -427,16 +448,7 @@ QNetworkAccessManager* HttpClient::manager() {
         old->findChild<QDnsLookup*>(QString(), Qt::FindDirectChildrenOnly) == nullptr)
       delete old;
   }
-  manager_ = new QNetworkAccessManager(this);
-  // One cookie jar for the client, whichever manager carries its requests.
-  if (!cookies_) cookies_ = new QNetworkCookieJar(this);
-  manager_->setCookieJar(cookies_);
-  cookies_->setParent(this);
-  manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-  manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-  // Qt's own transfer time-out would also run while a request waits for a connection: ours
-  // (see start()) runs only once the request went out.
-  manager_->setTransferTimeout(0);
+  manager_ = newManager();
   return manager_;
 }
 
@@ -444,10 +456,10 @@ QNetworkReply* HttpClient::start(const QString& url, Body body, qint64 page_limi
   const QUrl address(url.trimmed());
   if (!HttpClient::isWebAddress(address))
     throw HttpError(QStringLiteral("Not an http or https address: %1").arg(url).toStdString());
-  return start(address, body, page_limit);
+  return start(address, body, page_limit, Connection::Shared);
 }
 
-QNetworkReply* HttpClient::start(const QUrl& address, Body body, qint64 page_limit) {
+QNetworkReply* HttpClient::start(const QUrl& address, Body body, qint64 page_limit, Connection connection) {
   if (shut_down_)
     throw HttpError(QStringLiteral("The request for %1 was cancelled: the program is closing")
                         .arg(address.toString())
@@ -460,24 +472,31 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body, qint64 page_lim
   // twice on a kept-alive connection and can then mix the headers of two replies.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(0);
-  QNetworkAccessManager* const manager = this->manager();
+  // Qt keeps the connections of a manager to a host together and hands a request any of them;
+  // a manager of its own has none but the one this request opens.
+  QNetworkAccessManager* const manager = connection == Connection::Fresh ? newManager() : this->manager();
+  if (connection == Connection::Fresh) manager->setProperty(kOneRequest, true);
   QNetworkReply* reply = manager->get(request);
-  // First, so that the page is taken before anyone waiting on the reply wakes up.
+  // First, so that a redirect ends before anything else looks at its head (the length it
+  // announces, say).
+  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] { endRedirectAtHead(reply); });
+  // Next, so that the page is taken before anyone waiting on the reply wakes up.
   if (body == Body::Page) PageBody::attach(reply, page_limit > 0 ? page_limit : page_limit_);
 
-  // The connect time-out runs until the request goes out, except while it waits its turn for
-  // one of the host's connections (see updateWaitingClocks): a request queued behind slow
-  // ones keeps its time.
+  // The connect time-out runs from the start until the request goes out, whatever holds it
+  // back: connecting, or waiting for one of the host's connections while six requests of the
+  // manager hold them.
   auto* connecting = new QTimer(reply);
   connecting->setObjectName(kConnectTimer);
   connecting->setSingleShot(true);
-  connecting->setInterval(connect_timeout_ms_);
   connect(connecting, &QTimer::timeout, reply, [this, reply, manager, limit = connect_timeout_ms_] {
-    cancel(reply, kByConnectTimeout, limit);
+    const bool queued = requestsOut(manager, originOf(reply->url())) >= kConnectionsPerHost;
+    cancel(reply, queued ? kByQueueTimeout : kByConnectTimeout, limit);
     // Qt can hold a request back for good after another one to the same host was aborted,
     // and then every later one too: the requests started from now on get new connections.
     if (manager == manager_) manager_ = nullptr;
   });
+  connecting->start(connect_timeout_ms_);
   // The inactivity time-out runs from when the request went out and starts over with every
   // byte that arrives, so a big but steady transfer takes as long as it needs.
   auto* idle = new QTimer(reply);
@@ -492,26 +511,17 @@ QNetworkReply* HttpClient::start(const QUrl& address, Body body, qint64 page_lim
     }
     cancel(reply, kByInactivity, limit);
   });
-  auto restart = qOverload<>(&QTimer::start);
-  // Whenever one of the host's requests goes out or ends, the requests waiting for it look
-  // again at whether they wait their turn.
-  const QString origin = originOf(address);
-  auto sent = [reply, manager, origin] {
-    if (reply->property(kSent).toBool()) return;
+  // The request went out (or its answer began, should Qt not tell of the sending).
+  const auto went_out = [reply, connecting, idle] {
+    connecting->stop();
     reply->setProperty(kSent, true);
-    updateWaitingClocks(manager, origin);
+    if (!reply->isFinished()) idle->start();
   };
-  connect(reply, &QNetworkReply::requestSent, manager, sent);
-  connect(reply, &QNetworkReply::metaDataChanged, manager, sent);
-  connect(reply, &QNetworkReply::requestSent, connecting, &QTimer::stop);
-  connect(reply, &QNetworkReply::requestSent, idle, restart);
-  connect(reply, &QNetworkReply::metaDataChanged, connecting, &QTimer::stop);
-  connect(reply, &QNetworkReply::metaDataChanged, idle, restart);
-  connect(reply, &QNetworkReply::readyRead, idle, restart);
+  connect(reply, &QNetworkReply::requestSent, reply, went_out);
+  connect(reply, &QNetworkReply::metaDataChanged, reply, went_out);
+  connect(reply, &QNetworkReply::readyRead, idle, qOverload<>(&QTimer::start));
   connect(reply, &QNetworkReply::finished, connecting, &QTimer::stop);
   connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
-  connect(reply, &QNetworkReply::finished, manager, [manager, origin] { updateWaitingClocks(manager, origin); });
-  updateWaitingClocks(manager, origin);
   return reply;
 }
 
@@ -528,10 +538,11 @@ void HttpClient::followRedirects(ReplyHolder& holder, const QString& url, Body b
       if (!reply->isFinished()) reply->abort();
       return;
     }
-    // The hop before ends first: a request started while the last one's body still came,
-    // then aborted, could be left waiting in Qt for a connection that never comes.
+    // The hop before was ended at its head, its body perhaps still coming: Qt could hand the
+    // next request the connection it is closing and leave it waiting there. The next hop
+    // opens a connection of its own.
     holder.reset();
-    holder.reset(start(next->target, body, page_limit));
+    holder.reset(start(next->target, body, page_limit, Connection::Fresh));
   }
 }
 
@@ -608,7 +619,7 @@ void HttpClient::getEachInOrder(const QStringList& urls, const std::function<voi
 QPointer<QNetworkReply> HttpClient::getAndForget(const QString& url) {
   const QUrl address(url);
   if (shut_down_ || !isWebAddress(address)) return nullptr;
-  QNetworkReply* reply = start(address, Body::Stream, 0);
+  QNetworkReply* reply = start(address, Body::Stream, 0, Connection::Shared);
   reply->setReadBufferSize(kReadChunk);
   auto dropped = std::make_shared<qint64>(0);
   connect(reply, &QNetworkReply::readyRead, reply, [reply, dropped] {

@@ -24,11 +24,12 @@ class HttpError : public std::runtime_error {
 
 // One HTTP client with its own cookie jar. Its "blocking" calls run a local event loop
 // until the reply ends, so the window keeps painting and other handlers run meanwhile.
-// Every request: HTTP/1.1, no proxy, redirects followed up to 15, the fixed Accept and
-// User-Agent headers, at most 120 s to connect, and once the request went out, at most 60 s
-// without a byte (a slow but steady transfer takes as long as it needs). A page holds at most
-// 32 MiB. Only http and https addresses are fetched. When the application quits, a waiting
-// call fails.
+// Every request: HTTP/1.1, no proxy, redirects followed up to 15 (each ended at its head,
+// its body never read), the fixed Accept and User-Agent headers, at most 120 s to go out
+// (to connect, or to wait for a free connection to the host), and once the request went out,
+// at most 60 s without a byte (a slow but steady transfer takes as long as it needs). A page
+// holds at most 32 MiB. Only http and https addresses are fetched. When the application
+// quits, a waiting call fails.
 // A server may see a plain http GET twice: when an answer without a length (it ends where
 // the server closes) is in whole, close included, before Qt's network thread has done sending
 // the request, Qt reads it while it still counts itself waiting, takes the close for a
@@ -92,12 +93,12 @@ class HttpClient : public QObject {
   void getToFile(const QString& url, QIODevice& file, const HeadCheck& check = {});
 
   // A GET that nobody waits for: the request goes out and the call returns at once, with no
-  // event loop run. No redirect is followed; the reply's body is read and dropped as it
-  // arrives, and past kForgottenBodyLimit bytes the request is ended. It ends like any
-  // request, by the time limits, Disconnect() or shutDown(), and is deleted once it has
-  // ended. Returns the request while it runs, for a caller that ends it sooner (abort());
-  // null when nothing was sent (not an http or https address, or the program is closing).
-  // Never throws.
+  // event loop run. No redirect is followed (a redirect ends at its head); the reply's body is
+  // read and dropped as it arrives, and past kForgottenBodyLimit bytes the request is ended.
+  // It ends like any request, by the time limits, Disconnect() or shutDown(), and is deleted
+  // once it has ended. Returns the request while it runs, for a caller that ends it sooner
+  // (abort()); null when nothing was sent (not an http or https address, or the program is
+  // closing). Never throws.
   QPointer<QNetworkReply> getAndForget(const QString& url);
 
   // Closes the client's connections: every waiting call then throws HttpError.
@@ -108,9 +109,9 @@ class HttpClient : public QObject {
   void shutDown();
 
   // How long a request may take to go out before it fails (120 s by default): to connect,
-  // or to wait for any other reason, except while it waits its turn behind six requests of
-  // this client to the same host that went out (the most connections to a host). Applies to
-  // requests started afterwards.
+  // or to wait for any other reason, also its turn behind six requests of this client to the
+  // same host that went out (the most connections to a host). Applies to requests started
+  // afterwards.
   void setConnectTimeout(int ms) { connect_timeout_ms_ = ms; }
   // How long a request that went out may go without receiving a byte (60 s by default).
   // Applies to requests started afterwards.
@@ -168,15 +169,19 @@ class HttpClient : public QObject {
   using ReplyHolder = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
   enum class Body { Page, Stream };
+  // Whether a request may share the connections of the client's other requests, or opens
+  // one of its own (on a manager made for it alone, which goes with its reply).
+  enum class Connection { Shared, Fresh };
 
   // A GET of a web address with the common settings; any other address throws HttpError.
-  // A page's body is taken from the reply as it arrives and held to the page limit.
-  // page_limit: the call's own (above 0) or the client's.
+  // A page's body is taken from the reply as it arrives and held to the page limit; a
+  // redirect ends as soon as its head is in. page_limit: the call's own (above 0) or the
+  // client's.
   QNetworkReply* start(const QString& url, Body body, qint64 page_limit);
-  QNetworkReply* start(const QUrl& address, Body body, qint64 page_limit);
+  QNetworkReply* start(const QUrl& address, Body body, qint64 page_limit, Connection connection);
   // Waits for the reply's head and follows its redirects (at most 15, never from https to
-  // http, only to http and https), each hop ended before the next starts; the holder then
-  // owns the last reply.
+  // http, only to http and https), each hop ended at its head before the next starts on a
+  // connection of its own; the holder then owns the last reply.
   void followRedirects(ReplyHolder& holder, const QString& url, Body body, qint64 page_limit);
   // The reply's Content-Type, with the default charset added where it names none.
   QByteArray contentTypeOf(QNetworkReply* reply) const;
@@ -185,6 +190,8 @@ class HttpClient : public QObject {
   // client that is never used costs nothing at start. One that held a request back past the
   // connect limit is set aside (its requests run on) and the next request makes a new one.
   QNetworkAccessManager* manager();
+  // A manager with the common settings and the client's cookie jar.
+  QNetworkAccessManager* newManager();
   QNetworkAccessManager* manager_ = nullptr;
   QNetworkCookieJar* cookies_ = nullptr;
   int connect_timeout_ms_ = kDefaultConnectTimeoutMs;

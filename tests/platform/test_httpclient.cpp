@@ -20,6 +20,8 @@
 
 #include "loopback/loopbackserver.h"
 #include "platform/httpclient.h"
+#include "support/endlessredirect.h"
+#include "support/printers.h"
 
 namespace {
 
@@ -67,6 +69,8 @@ TEST(LoopbackServer, ServesKeepAliveRequestsInTurnAndLogsThem) {
   EXPECT_EQ(server.requests()[0].target, "/b?x=1");
   EXPECT_EQ(server.requests()[0].headers.value("cookie"), "k=v");
   EXPECT_EQ(server.connectionCount(), 1);
+  // The server closed it, as the last request asked.
+  EXPECT_TRUE(waitUntil([&] { return server.closedConnectionCount() == 1; }));
 }
 
 TEST(LoopbackServer, FramesChunkedAndCustomStatusLine) {
@@ -130,6 +134,8 @@ TEST(LoopbackServer, GoesQuietOrTricklesOnRequest) {
   const QByteArray trickled = exchange("/trickle", "abcdefg").first;
   EXPECT_TRUE(trickled.endsWith("\r\n\r\nabcdefg")) << trickled.constData();
   EXPECT_EQ(server.requests().size(), 3);
+  // The client closed each of them, the silent and the stalled one still open on the server.
+  EXPECT_TRUE(waitUntil([&] { return server.closedConnectionCount() == 3; })) << server.closedConnectionCount();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1184,13 +1190,71 @@ TEST_F(HttpClientTest, ASlowButSteadyBodyOutlastsTheInactivityLimit) {
   EXPECT_TRUE(file.data() == body);
 }
 
-TEST_F(HttpClientTest, PagesQueuedForAConnectionKeepTheirTime) {
+// Ten pages of one host at once, as a search asks for them, each first redirected by a reply
+// whose body never ends. Every redirect ends as soon as its head is in and its connection
+// closes, so no page waits behind another's body and no body is read: the pages arrive at
+// once, and the server saw the connections closed after sending little of the bodies.
+TEST_F(HttpClientTest, TenRedirectedPagesOfOneHostNeverWaitForTheirBodies) {
+  constexpr int kPages = 10;
+  // What may have left the server on one connection before the client closed it: the socket
+  // buffers of both ends and the reply's own buffer, filled while the head waited its turn.
+  // A body read to the page limit would be 32 MiB.
+  constexpr qint64 kInFlight = 24 * 1024 * 1024;
+  QStringList urls, expected;
+  for (int page = 0; page < kPages; ++page) {
+    urls << url("/search/") + QString::number(page);
+    expected << QStringLiteral("page %1").arg(page);
+  }
+  EndlessRedirect kind = EndlessRedirect::Trickling;
+  // The body bytes each page's redirect handed out.
+  std::vector<std::shared_ptr<qint64>> sent;
+  for (int page = 0; page < kPages; ++page) sent.push_back(std::make_shared<qint64>(0));
+  server.setFallback([&](const LoopbackServer::Request& request) {
+    const QByteArray page = request.target.mid(request.target.lastIndexOf('/') + 1);
+    if (request.target.startsWith("/page/")) return LoopbackServer::html("page " + page);
+    return endless_redirect("/page/" + page, kind, sent[size_t(page.toInt()) % kPages]);
+  });
+  for (const EndlessRedirect k : {EndlessRedirect::Trickling, EndlessRedirect::Flooding, EndlessRedirect::HugeLength}) {
+    for (const bool each : {false, true}) {
+      SCOPED_TRACE(std::string(name_of(k)) + (each ? " getEachInOrder" : " getInOrder"));
+      kind = k;
+      for (const auto& bytes : sent) *bytes = 0;
+      const int closed_before = server.closedConnectionCount();
+      QStringList taken;
+      std::string error;
+      {
+        // Ten times the gap it guards: the server answers at once. The client's own limits
+        // are far longer.
+        SafetyNet net(client, 10000);
+        error = errorOf([&] {
+          if (each)
+            client.getEachInOrder(urls, [&](int, const HttpClient::PageBytes& page) {
+              taken << (page.failure.isEmpty() ? QString::fromLatin1(page.body) : page.failure);
+            });
+          else
+            client.getInOrder(urls, [&](int, const QString& text) { taken << text; });
+        });
+      }
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(taken, expected);
+      // Each redirect and each page had a connection of its own, and each is closed: the
+      // redirects' at their heads, the pages' with the managers made for them. (Qt may keep a
+      // connection it opened ahead and never used.)
+      EXPECT_TRUE(waitUntil([&] { return server.closedConnectionCount() >= closed_before + 2 * kPages; }))
+          << server.closedConnectionCount() - closed_before << " connections closed";
+      EXPECT_EQ(client.findChildren<QNetworkAccessManager*>().size(), 1);
+      for (int page = 0; page < kPages; ++page) EXPECT_LT(*sent[page], kInFlight) << "page " << page;
+    }
+  }
+}
+
+TEST_F(HttpClientTest, PagesQueuedForAConnectionAreTimedFromTheirStart) {
   // Qt opens at most six connections to a host, so the later pages wait for a free one,
-  // sixteen rounds of 200 ms in all: the last ones wait three seconds, longer than either
-  // limit (each ten times the gap it guards: connecting, and an answer's delay). Both count
-  // only from a page's own turn.
+  // sixteen rounds of 200 ms in all: the last ones wait three seconds, longer than the
+  // inactivity limit (ten times an answer's delay), which counts only from a page's own
+  // turn. The connect limit counts the wait too: ten times the whole queue's.
   constexpr int kPages = 6 * 16;
-  client.setConnectTimeout(1000);
+  client.setConnectTimeout(10 * 16 * 200);
   client.setInactivityTimeout(2000);
   QStringList urls, expected;
   for (int page = 0; page < kPages; ++page) {
@@ -1206,6 +1270,29 @@ TEST_F(HttpClientTest, PagesQueuedForAConnectionKeepTheirTime) {
   EXPECT_EQ(taken, expected);
   EXPECT_EQ(server.requests().size(), kPages);
   EXPECT_LE(server.connectionCount(), 6) << "the pages did not queue: the test proves nothing";
+}
+
+// Six requests that went out and are never answered hold all of the host's connections: a
+// seventh waits for one of them for no longer than its connect limit, and says so.
+TEST_F(HttpClientTest, ARequestQueuedBehindSixSilentOnesFailsByItsConnectLimit) {
+  LoopbackServer::Reply silent;
+  silent.silent = true;
+  server.route("/silent", silent);
+  server.route("/page", LoopbackServer::html("page"));
+  for (int i = 0; i < 6; ++i) client.getAndForget(url("/silent"));
+  ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 6; }));
+  client.setConnectTimeout(1000);
+  std::string error;
+  {
+    SafetyNet net(client, 10000);
+    error = errorOf([&] { client.get(url("/page")); });
+  }
+  EXPECT_NE(error.find("No connection to the host of http://127.0.0.1"), std::string::npos) << error;
+  EXPECT_NE(error.find("came free within 1 seconds"), std::string::npos) << error;
+  EXPECT_EQ(server.requests().size(), 6);
+  // The forgotten requests end with the client's connections; the host can be asked again.
+  client.Disconnect();
+  EXPECT_EQ(client.get(url("/page")), "page");
 }
 
 TEST_F(HttpClientTest, ARequestOnAKeptAliveConnectionIsTimedToo) {
@@ -1309,50 +1396,61 @@ TEST_F(HttpClientTest, AForgottenGetIsEndedByDisconnectAndShutDownAndSendsNothin
   EXPECT_EQ(server.requests().size(), 2);
 }
 
-// A chain of redirects, each hop's body still coming (no length, ended by closing) when the
-// next one starts: the previous hop is aborted as the next goes out. Replayed many times,
-// every call ends within its limits, however Qt queues the requests meanwhile.
+// A chain of redirects whose every hop's body is still coming when the client goes on (short
+// and ended by closing, as the hostile reply that found the fault had it, trickling, or
+// announced and never sent), replayed many times through a page, pages in order and a
+// download. Each hop ends at its head and the next opens a connection of its own, so every
+// call arrives: no request is left waiting for a connection Qt is closing (with one set of
+// connections for all hops, about one chain of sixteen hops in 2,000 was).
 TEST_F(HttpClientTest, AChainOfLiveRedirectsNeverHangs) {
-  constexpr int kConnectLimit = 1000, kInactivityLimit = 1500;
-  constexpr int kCallLimit = 10 * kInactivityLimit;
   constexpr int kReplays = 2000;
-  client.setConnectTimeout(kConnectLimit);
-  client.setInactivityTimeout(kInactivityLimit);
-  LoopbackServer::Reply moved;
-  moved.status = 301;
-  moved.no_length = true;
-  moved.body = "<html><body>Moved</body></html>";
-  // A long relative Location, as the hostile reply that found it had.
-  moved.addHeader("Location", "moved/" + QByteArray(294, 'a'));
-  server.setFallback([&](const LoopbackServer::Request&) { return moved; });
+  constexpr int kHops = 4;
+  // Ten times what a whole chain takes on the loopback, a busy machine's pauses included;
+  // the client's own limits are far longer, so only a request left waiting reaches this.
+  constexpr int kCallCeilingMs = 10000;
+  // A long relative Location, as the hostile reply had: hop/<n>/aaa... leads to hop/<n+1>.
+  const QByteArray tail = '/' + QByteArray(294, 'a');
+  const auto sent = std::make_shared<qint64>(0);
+  enum class Body { Closing, Trickling, HugeLength };
+  Body body = Body::Closing;
+  server.setFallback([&](const LoopbackServer::Request& request) {
+    const int n = request.target.startsWith("/hop/") ? request.target.split('/').value(2).toInt() : 0;
+    if (n == kHops) return LoopbackServer::html("arrived");
+    const QByteArray location = "/hop/" + QByteArray::number(n + 1) + tail;
+    if (body == Body::Trickling) return endless_redirect(location, EndlessRedirect::Trickling, sent);
+    if (body == Body::HugeLength) return endless_redirect(location, EndlessRedirect::HugeLength, sent);
+    LoopbackServer::Reply closing = LoopbackServer::redirect(location, 301);
+    closing.no_length = true;
+    closing.body = "<html><body>Moved</body></html>";
+    return closing;
+  });
 
-  int too_many = 0, timed_out = 0;
-  bool held_before = false;
+  enum class Call { Get, InOrder, ToFile };
+  const Body bodies[] = {Body::Closing, Body::Trickling, Body::Closing, Body::HugeLength};
   for (int i = 0; i < kReplays; ++i) {
-    const bool in_order = i % 2 == 1;
-    QElapsedTimer clock;
-    clock.start();
+    const auto call = Call(i % 3);
+    body = bodies[i / 3 % 4];
+    QByteArray arrived;
     std::string error;
     {
-      SafetyNet net(client, 2 * kCallLimit);
+      SafetyNet net(client, kCallCeilingMs);
       error = errorOf([&] {
-        if (in_order)
-          client.getInOrder({url("/start")}, [](int, const QString&) {});
-        else
-          client.get(url("/start"));
+        if (call == Call::Get) {
+          arrived = client.get(url("/start")).toLatin1();
+        } else if (call == Call::InOrder) {
+          client.getInOrder({url("/start")}, [&](int, const QString& text) { arrived = text.toLatin1(); });
+        } else {
+          QBuffer file;
+          file.open(QIODevice::WriteOnly);
+          client.getToFile(url("/start"), file);
+          arrived = file.data();
+        }
       });
     }
-    const qint64 took = clock.elapsed();
-    const bool ended_by_hops = error.find("Too many redirects") != std::string::npos;
-    const bool ended_by_limit = error.find("Could not connect") != std::string::npos;
-    too_many += ended_by_hops;
-    timed_out += ended_by_limit;
-    ASSERT_TRUE(took < kCallLimit && (ended_by_hops || ended_by_limit))
-        << "replay " << i << (in_order ? " getInOrder" : " get") << " took " << took << " ms: " << error;
-    // A request held back does not hold back the next call's as well.
-    ASSERT_FALSE(ended_by_limit && held_before) << "replay " << i << ": " << error;
-    held_before = ended_by_limit;
+    ASSERT_EQ(arrived, "arrived") << "replay " << i << " call " << int(call) << " body " << int(body) << ": " << error;
   }
-  // Most calls follow the whole chain; the few that Qt held back ended by the connect limit.
-  EXPECT_GT(too_many, kReplays / 2) << timed_out << " ended by the connect limit";
+  // Each hop is asked for once, or twice where Qt sent it again on a connection that closed
+  // before the client had its head.
+  EXPECT_GE(server.requestCount(), kReplays * (1 + kHops));
+  EXPECT_LE(server.requestCount(), 2 * kReplays * (1 + kHops));
 }

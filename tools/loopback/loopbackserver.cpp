@@ -9,6 +9,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -385,6 +386,7 @@ class LoopbackConnection : public QObject {
     closed_ = true;
     reply_ = {};
     socket_->abort();
+    over();
     deleteLater();
   }
 
@@ -392,7 +394,14 @@ class LoopbackConnection : public QObject {
     closed_ = true;
     producing_ = false;
     reply_ = {};
+    over();
     deleteLater();
+  }
+
+  // The connection is over, whichever side ended it: counted once.
+  void over() {
+    if (std::exchange(over_, true)) return;
+    ++server_->closed_connections_;
   }
 
   LoopbackServer* server_;
@@ -407,6 +416,7 @@ class LoopbackConnection : public QObject {
   qint64 sent_ = 0;
   bool busy_ = false;
   bool closed_ = false;
+  bool over_ = false;
   bool keep_alive_ = true;
   bool head_only_ = false;
   bool producing_ = false;

@@ -116,6 +116,8 @@ class LoopbackServer : public QObject {
   qint64 requestCount() const { return request_count_; }
   // TCP connections accepted so far (keep-alive makes this smaller than the request count).
   int connectionCount() const { return connections_; }
+  // Those of them that are over, closed by either side.
+  int closedConnectionCount() const { return closed_connections_; }
 
  signals:
   // A complete request arrived (already in the log).
@@ -133,4 +135,5 @@ class LoopbackServer : public QObject {
   qint64 logged_bytes_ = 0;
   qint64 request_count_ = 0;
   int connections_ = 0;
+  int closed_connections_ = 0;
 };
