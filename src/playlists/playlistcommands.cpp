@@ -93,7 +93,7 @@ void TForm1::playlistsaveClick() {
   if (dir_shown || playlistbox->count() < 1) return;
   const auto name = dialogs().ask(this, QStringLiteral("Save playlist"), QStringLiteral("Playlist name"), QString());
   if (!name) return;
-  save_playlist(*name + QStringLiteral(".narlo"), playlistbox->lines(), playlist_urls);
+  save_typed_playlist(*name, playlistbox->lines(), playlist_urls);
   dialogs().notify(this, QStringLiteral("playlist saved"));
 }
 

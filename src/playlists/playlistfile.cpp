@@ -210,9 +210,8 @@ bool looks_binary(const QByteArray& bytes) {
   return controls * 2 > text.size();
 }
 
-void save_playlist(const QString& path, const QStringList& names, const QStringList& urls) {
+void save_playlist_bytes(const QString& path, const QByteArray& bytes) {
   if (path.contains(QChar(0))) fail(QStringLiteral("Cannot save playlist %1: invalid file name").arg(quoted(path)));
-  const QByteArray bytes = encode_playlist(names, urls);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly))
     fail(QStringLiteral("Cannot save playlist %1: %2").arg(quoted(path), file.errorString()));
@@ -222,6 +221,10 @@ void save_playlist(const QString& path, const QStringList& names, const QStringL
     fail(QStringLiteral("Cannot save playlist %1: %2").arg(quoted(path), reason));
   }
   if (!file.commit()) fail(QStringLiteral("Cannot save playlist %1: %2").arg(quoted(path), file.errorString()));
+}
+
+void save_playlist(const QString& path, const QStringList& names, const QStringList& urls) {
+  save_playlist_bytes(path, encode_playlist(names, urls));
 }
 
 void refuse_playlist(const QString& path, const QString& reason) {

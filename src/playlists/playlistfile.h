@@ -71,10 +71,14 @@ Playlist pair_lines(const QStringList& lines);
 // gives an entry is text whatever characters its names hold.
 bool looks_binary(const QByteArray& bytes);
 
-// Writes the playlist to the file at path (relative paths against the working directory)
-// atomically: the bytes go to a temporary file in the same folder, which replaces the
-// target only once complete, so a failed save leaves an existing file as it was.
-// Throws std::runtime_error with a readable reason on failure.
+// Writes bytes to the file at path (relative paths against the working directory)
+// atomically: they go to a temporary file in the same folder, which replaces the target
+// only once complete, so a failed save leaves an existing file as it was. Throws
+// std::runtime_error with a readable reason on failure.
+void save_playlist_bytes(const QString& path, const QByteArray& bytes);
+
+// Writes the playlist to the file at path as encode_playlist gives it, as
+// save_playlist_bytes does.
 void save_playlist(const QString& path, const QStringList& names, const QStringList& urls);
 
 // The bytes of the playlist file at path. Throws std::runtime_error with a readable reason

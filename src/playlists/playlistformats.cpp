@@ -265,3 +265,21 @@ ReadPlaylist open_playlist(const QString& path) {
   if (read->too_many) refuse_playlist(path, QStringLiteral("it holds too many entries to be a playlist"));
   return *std::move(read);
 }
+
+QByteArray encode_m3u(const QStringList& names, const QStringList& urls) {
+  QByteArray bytes("#EXTM3U\n");
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    bytes += "#EXTINF:-1," + as_one_line(names[i]).toUtf8() + '\n';
+    bytes += as_one_line(urls.value(i)).toUtf8() + '\n';
+  }
+  return bytes;
+}
+
+bool saves_as_m3u(const QString& typed) { return typed.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive); }
+
+void save_typed_playlist(const QString& typed, const QStringList& names, const QStringList& urls) {
+  if (saves_as_m3u(typed))
+    save_playlist_bytes(typed, encode_m3u(names, urls));
+  else
+    save_playlist(typed + QStringLiteral(".narlo"), names, urls);
+}

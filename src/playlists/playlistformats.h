@@ -8,9 +8,9 @@
 
 #include "playlists/playlistfile.h"
 
-// The playlists of other players (M3U, PLS, XSPF) as narlo reads them. narlo plays web
-// addresses only: an entry whose address is none (a local path, a file: address) is left
-// out and counted.
+// The playlists of other players (M3U, PLS, XSPF) as narlo reads them, and the extended M3U
+// it saves. narlo plays web addresses only: an entry whose address is none (a local path,
+// a file: address) is left out and counted.
 
 // What a playlist file gives: the entries narlo plays, names and addresses in step, and how
 // many entries of the file were left out.
@@ -57,3 +57,16 @@ std::optional<ReadPlaylist> read_xspf(const QByteArray& bytes, const QUrl& base)
 // readable reason when the file cannot be read as load_playlist says, is no playlist of its
 // kind, or holds more than kMaxPlaylistEntries entries.
 ReadPlaylist open_playlist(const QString& path);
+
+// The bytes of an extended M3U in UTF-8, no byte-order mark, LF line ends: "#EXTM3U", then
+// "#EXTINF:-1,<name>" and the address of every entry, each written as_one_line.
+QByteArray encode_m3u(const QStringList& names, const QStringList& urls);
+
+// Whether Save writes a playlist typed under this name as extended M3U: the name ends in
+// ".m3u8", letter case ignored.
+bool saves_as_m3u(const QString& typed);
+
+// Saves the playlist under the name typed in the Save dialog: as extended M3U under that
+// very name when saves_as_m3u, else as a narlo playlist under the name followed by ".narlo".
+// Throws as save_playlist_bytes does.
+void save_typed_playlist(const QString& typed, const QStringList& names, const QStringList& urls);

@@ -1,6 +1,6 @@
 // The playlists of other players in the window: the directory lists them beside narlo's
-// own, Load and the command line read them and say what they left out, and an entry of each
-// kind plays on the real engine.
+// own, Load and the command line read them and say what they left out, an entry of each
+// kind plays on the real engine, and Save writes extended M3U for an ".m3u8" name.
 
 #include <gtest/gtest.h>
 
@@ -151,6 +151,65 @@ TEST_F(OtherPlayers, AFileThatIsNoPlaylistLeavesPlaylistAndDirectoryView) {
     EXPECT_EQ(form.scroll1->notice(), QStringLiteral("earlier"));
     EXPECT_TRUE(fake.calls.isEmpty());
   }
+}
+
+// ---- Save as extended M3U ----
+
+class SaveAsM3u : public OtherPlayers {
+ protected:
+  void save(const QString& typed) {
+    dialogs->answers = {typed};
+    form.playlistsaveClick();
+  }
+  void set(const QStringList& names, const QStringList& urls) {
+    form.playlistbox->clear();
+    form.playlistbox->addLines(names);
+    form.playlist_urls = urls;
+  }
+};
+
+TEST_F(SaveAsM3u, AnM3u8NameWritesExtendedM3uUnderThatName) {
+  set({QStringLiteral("One"), QStringLiteral(u"Déjà vu")},
+      {QStringLiteral("http://a/1"), QStringLiteral("http://b/2")});
+  save(QStringLiteral("mine.m3u8"));
+  EXPECT_EQ(read(QStringLiteral("mine.m3u8")),
+            QByteArray("#EXTM3U\n#EXTINF:-1,One\nhttp://a/1\n#EXTINF:-1,D\xC3\xA9j\xC3\xA0 vu\nhttp://b/2\n"));
+  EXPECT_EQ(dialogs->notices, QStringList{QStringLiteral("playlist saved")});
+
+  save(QStringLiteral("LOUD.M3U8"));
+  EXPECT_TRUE(read(QStringLiteral("LOUD.M3U8")).startsWith("#EXTM3U\n"));
+  EXPECT_EQ(folder.files(), (QStringList{"LOUD.M3U8", "mine.m3u8"}));
+}
+
+// Any other name is a narlo playlist, its name followed by ".narlo", byte for byte as ever.
+TEST_F(SaveAsM3u, AnyOtherNameWritesANarloFile) {
+  set({QStringLiteral("One")}, {QStringLiteral("http://a/1")});
+  for (const QString typed : {"plain", "list.m3u", "list.pls", "list.xspf", "list.m3u8 ", "list.m3u8.bak"}) {
+    SCOPED_TRACE(typed.toStdString());
+    save(typed);
+    EXPECT_EQ(read(typed + QStringLiteral(".narlo")), QByteArray("\xEF\xBB\xBFOne\r\nhttp://a/1\r\n"));
+  }
+  EXPECT_EQ(folder.files().size(), 6);
+}
+
+TEST_F(SaveAsM3u, WhatIsSavedLoadsBack) {
+  const QStringList names{QStringLiteral("Artist - Song, live"), QStringLiteral(u"Песня \"в кавычках\" 中文 🎵"),
+                          QStringLiteral("#not a comment"),      QStringLiteral("two\nlines\r\nand\rmore"),
+                          QStringLiteral("  blanks  around  "),  QStringLiteral("tab\there")};
+  const QStringList urls{QStringLiteral("http://h/a.mp3"),      QStringLiteral(u"http://h/песня.mp3?q=1&r=2"),
+                         QStringLiteral("https://h:8443/live"), QStringLiteral("http://h/b"),
+                         QStringLiteral("http://h/c d.mp3"),    QStringLiteral("http://h/e")};
+  set(names, urls);
+  save(QStringLiteral("round.m3u8"));
+
+  set({QStringLiteral("other")}, {QStringLiteral("http://other")});
+  load(QStringLiteral("round.m3u8"));
+
+  EXPECT_EQ(form.playlistbox->lines(),
+            (QStringList{"Artist - Song, live", QStringLiteral(u"Песня \"в кавычках\" 中文 🎵"), "#not a comment",
+                         "two lines  and more", "blanks  around", "tab\there"}));
+  EXPECT_EQ(form.playlist_urls, urls);
+  EXPECT_EQ(form.scroll1->notice(), QString());
 }
 
 // ---- the command line ----

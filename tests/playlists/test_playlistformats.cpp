@@ -1,5 +1,5 @@
 // The playlists of other players as Load reads them from files, each reader as a table of
-// files, the hostile ones included.
+// files, the hostile ones included; and the extended M3U that Save writes.
 
 #include <gtest/gtest.h>
 
@@ -479,6 +479,33 @@ TEST(PlaylistKinds, AreToldByTheEndingInAnyCase) {
       {"a.m3u.narlo", PlaylistKind::Narlo}, {"m3u", PlaylistKind::Narlo},  {"a.m3u8.txt", PlaylistKind::Narlo},
       {"a.txt", PlaylistKind::Narlo}};
   for (const auto& [name, kind] : names) EXPECT_EQ(playlist_kind(QString::fromLatin1(name)), kind) << name;
+}
+
+// ---- the extended M3U that Save writes ----
+
+TEST(M3uFormat, WritesHeaderTitleLinesAndAddressesInUtf8) {
+  EXPECT_EQ(encode_m3u({QStringLiteral("One"), QStringLiteral(u"Déjà, \"vu\""), QString()},
+                       {QStringLiteral("http://a/1"), QStringLiteral(u"http://b/é"), QStringLiteral("http://c/3")}),
+            QByteArray("#EXTM3U\n#EXTINF:-1,One\nhttp://a/1\n#EXTINF:-1,D\xC3\xA9j\xC3\xA0, \"vu\"\nhttp://b/\xC3\xA9\n"
+                       "#EXTINF:-1,\nhttp://c/3\n"));
+  EXPECT_EQ(encode_m3u({}, {}), QByteArray("#EXTM3U\n"));
+}
+
+// A name or address with line breaks would become lines of their own: an address, a
+// comment, another entry's title.
+TEST(M3uFormat, KeepsEveryEntryOnItsTwoLines) {
+  const QByteArray bytes =
+      encode_m3u({QStringLiteral("a\nhttp://evil/x\r#EXTINF:-1,b"), QStringLiteral("c") + QChar(0) + "d"},
+                 {QStringLiteral("http://h/1\nhttp://h/2"), QStringLiteral("http://h/3\r\n")});
+  EXPECT_EQ(bytes, QByteArray("#EXTM3U\n#EXTINF:-1,a http://evil/x #EXTINF:-1,b\nhttp://h/1 http://h/2\n"
+                              "#EXTINF:-1,c d\nhttp://h/3  \n"));
+  EXPECT_EQ(bytes.count('\n'), 5);
+}
+
+TEST(M3uFormat, SavesAsM3uOnlyForAnM3u8Name) {
+  for (const char* name : {"a.m3u8", "A.M3U8", ".m3u8", "dir/x.M3u8"}) EXPECT_TRUE(saves_as_m3u(QLatin1String(name)));
+  for (const char* name : {"a", "a.m3u", "a.m3u8 ", "a.m3u8.narlo", "a.pls", "a.xspf", ""})
+    EXPECT_FALSE(saves_as_m3u(QLatin1String(name))) << name;
 }
 
 }  // namespace
