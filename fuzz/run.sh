@@ -12,7 +12,7 @@ build=${NARLO_FUZZ_BUILD:-$root/build-fuzz}
 
 all=(cut_between decode_references dilandau mp3skull decode_body stations pls playlist_file redirect engine_address
   archive_json browser_json http_reply engine_titles mpris command_line settings download_names browser_server
-  icecast_xml somafm_json)
+  icecast_xml somafm_json m3u_file pls_file xspf_file)
 if (($# < 1)) || ! [[ $1 =~ ^[0-9]+$ ]]; then
   echo "usage: $0 <seconds> [target...]   targets: ${all[*]}" >&2
   exit 2
@@ -25,8 +25,9 @@ targets=("$@")
 # The longest input worth trying: pages are long, addresses and markers short.
 max_len() {
   case $1 in
-    dilandau | mp3skull | stations | decode_body | archive_json | browser_json | icecast_xml | somafm_json) echo 16384 ;;
-    cut_between | playlist_file) echo 8192 ;;
+    dilandau | mp3skull | stations | decode_body | archive_json | browser_json | icecast_xml | somafm_json | \
+      xspf_file) echo 16384 ;;
+    cut_between | playlist_file | m3u_file | pls_file) echo 8192 ;;
     decode_references | pls | http_reply | engine_titles | mpris) echo 4096 ;;
     settings | browser_server) echo 2048 ;;
     redirect | engine_address | command_line | download_names) echo 1024 ;;

@@ -102,6 +102,10 @@ grep -q 'application/x-narlo-playlist:\*\.narlo' "$try_root/usr/share/mime/globs
   fail "the playlist file type is not registered"
 grep -q 'application/x-narlo-playlist=narlo.desktop' "$try_root/usr/share/applications/mimeinfo.cache" ||
   fail "narlo does not open playlists in the menu cache"
+for type in audio/x-mpegurl audio/mpegurl application/vnd.apple.mpegurl audio/x-scpls application/xspf+xml; do
+  grep -q "^$type=\(.*;\)\?narlo\.desktop;" "$try_root/usr/share/applications/mimeinfo.cache" ||
+    fail "narlo does not open $type playlists in the menu cache"
+done
 
 # A playlist of titles in several scripts; narlo shows it in its playlist view.
 {

@@ -18,10 +18,11 @@ CommandLine parse_command_line(const QStringList& arguments) {
 
 QString usage_text() {
   return QStringLiteral(
-      "Usage: narlo [options] [playlist.narlo]\n"
+      "Usage: narlo [options] [playlist file]\n"
       "\n"
       "A small music player: searches songs and radio stations, plays them and keeps\n"
-      "playlists. A playlist file given here is opened at start.\n"
+      "playlists. A playlist file given here (.narlo, .m3u, .m3u8, .pls or .xspf) is\n"
+      "opened at start.\n"
       "\n"
       "Options:\n"
       "  -h, --help     show this text and quit\n"

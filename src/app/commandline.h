@@ -7,7 +7,7 @@
 struct CommandLine {
   bool help = false;
   bool version = false;
-  QString file;  // the playlist file to open at start; empty for none
+  QString file;  // the playlist file to open at start (any kind Load reads); empty for none
 };
 
 // Reads the arguments after the program name (Qt's own options already taken out). The

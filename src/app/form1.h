@@ -25,7 +25,7 @@ class Dialogs;
 class FormMagnet;
 class GifAnimator;
 class PaintedListBox;
-struct Playlist;
+struct ReadPlaylist;
 class PictureButton;
 class IcecastDirectory;
 class RadioBrowser;
@@ -283,8 +283,9 @@ class TForm1 : public QWidget {
   // A double-click on an entry list: its selected line plays, or its first when none is; a
   // song that cannot be played is simply not played.
   void playOnDoubleClick(PaintedListBox& box, const QStringList& urls);
-  // The playlist becomes these entries (both lists at once, in step).
-  void replacePlaylist(const Playlist& loaded);
+  // The playlist becomes the entries read (both lists at once, in step); the status line's
+  // notice says how many the file held that are no web address.
+  void replacePlaylist(const ReadPlaylist& loaded);
 
   // Counts a handler of the window as running for as long as it lives (handlers pump
   // events, so they run inside each other); the last one to end carries out a close that

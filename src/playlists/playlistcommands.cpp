@@ -7,6 +7,19 @@
 #include "platform/scrolltext.h"
 #include "playback/mediaplayer.h"
 #include "playlists/playlistfile.h"
+#include "playlists/playlistformats.h"
+
+namespace {
+
+// How the status line's notice says that a load left entries out.
+const QString kLeftOutEnd = QStringLiteral(" left out");
+
+QString left_out_notice(qsizetype count) {
+  return count == 1 ? QStringLiteral("1 entry that is no web address was") + kLeftOutEnd
+                    : QStringLiteral("%1 entries that are no web address were").arg(count) + kLeftOutEnd;
+}
+
+}  // namespace
 
 void TForm1::lovebuttonClick() {
   if (player->URL().isEmpty()) return;
@@ -80,7 +93,7 @@ void TForm1::playlistsaveClick() {
   if (dir_shown || playlistbox->count() < 1) return;
   const auto name = dialogs().ask(this, QStringLiteral("Save playlist"), QStringLiteral("Playlist name"), QString());
   if (!name) return;
-  save_playlist(*name + QStringLiteral(".narlo"), playlistbox->lines(), playlist_urls);
+  save_typed_playlist(*name, playlistbox->lines(), playlist_urls);
   dialogs().notify(this, QStringLiteral("playlist saved"));
 }
 
@@ -108,7 +121,7 @@ void TForm1::PlaylistloadClick() {
   if (!dir_shown || dirbox->selectedIndex() < 0) return;
   setLabel1(QStringLiteral("Playlist"));
   // Read the whole file first: a file that cannot be read leaves the playlist as it was.
-  const Playlist loaded = load_playlist(dirbox->line(dirbox->selectedIndex()));
+  const ReadPlaylist loaded = open_playlist(dirbox->line(dirbox->selectedIndex()));
   replacePlaylist(loaded);
   place(dirbox, kParkedX);
   dir_shown = false;
@@ -119,9 +132,9 @@ void TForm1::PlaylistloadClick() {
 }
 
 void TForm1::openPlaylistFile(const QString& path) {
-  Playlist loaded;
+  ReadPlaylist loaded;
   try {
-    loaded = load_playlist(path);
+    loaded = open_playlist(path);
   } catch (...) {
     // Called from start-up, outside any handler: the box is shown here and start-up goes on.
     show_exception(std::current_exception());
@@ -133,8 +146,14 @@ void TForm1::openPlaylistFile(const QString& path) {
   playlistbuttonClick();
 }
 
-void TForm1::replacePlaylist(const Playlist& loaded) {
+void TForm1::replacePlaylist(const ReadPlaylist& loaded) {
   playlistbox->clear();
-  playlist_urls = loaded.urls;
-  playlistbox->addLines(loaded.names);
+  playlist_urls = loaded.playlist.urls;
+  playlistbox->addLines(loaded.playlist.names);
+  // What the file held beyond what plays is said until the next change of the status line;
+  // such a notice of an earlier load goes.
+  if (loaded.left_out > 0)
+    scroll1->setNotice(left_out_notice(loaded.left_out));
+  else if (scroll1->notice().endsWith(kLeftOutEnd))
+    scroll1->setNotice(QString());
 }

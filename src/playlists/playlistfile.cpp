@@ -21,22 +21,7 @@ const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
 
 QString quoted(const QString& path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
 
-// One line of the file: a break or NUL inside it would split the entry or end the text.
-QByteArray encode_line(QString text) {
-  const qsizetype size = text.size();
-  for (qsizetype i = 0; i < size; ++i) {
-    QChar& c = text[i];
-    if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.isNull()) {
-      c = QLatin1Char(' ');
-    } else if (c.isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) {
-      ++i;
-    } else if (c.isSurrogate()) {
-      // Half a pair is no character and has no UTF-8 form.
-      c = QChar(QChar::ReplacementCharacter);
-    }
-  }
-  return text.toUtf8() + kLineEnd;
-}
+QByteArray encode_line(const QString& text) { return as_one_line(text).toUtf8() + kLineEnd; }
 
 bool has_mark(const QByteArray& bytes) {
   return bytes.startsWith(kUtf8Mark) || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
@@ -135,6 +120,22 @@ QString decode_with(QStringConverter::Encoding encoding, QByteArrayView bytes) {
 
 }  // namespace
 
+QString as_one_line(QString text) {
+  const qsizetype size = text.size();
+  for (qsizetype i = 0; i < size; ++i) {
+    QChar& c = text[i];
+    // A break or NUL inside a line would split the entry or end the text.
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.isNull()) {
+      c = QLatin1Char(' ');
+    } else if (c.isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) {
+      ++i;
+    } else if (c.isSurrogate()) {
+      c = QChar(QChar::ReplacementCharacter);
+    }
+  }
+  return text;
+}
+
 QByteArray encode_playlist(const QStringList& names, const QStringList& urls) {
   QByteArray bytes = kUtf8Mark;
   for (qsizetype i = 0; i < names.size(); ++i) {
@@ -144,34 +145,43 @@ QByteArray encode_playlist(const QStringList& names, const QStringList& urls) {
   return bytes;
 }
 
-QString decode_text(const QByteArray& bytes) {
+QString decode_text(const QByteArray& bytes, Unmarked unmarked) {
   QString text;
-  if (bytes.startsWith(kUtf8Mark))
+  if (bytes.startsWith(kUtf8Mark)) {
     text = decode_with(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3));
-  else if (bytes.startsWith("\xFF\xFE"))
+  } else if (bytes.startsWith("\xFF\xFE")) {
     text = decode_with(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2));
-  else if (bytes.startsWith("\xFE\xFF"))
+  } else if (bytes.startsWith("\xFE\xFF")) {
     text = decode_with(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2));
-  else
-    text = from_ansi(bytes);
+  } else {
+    // The byte 0 is NUL in every one of these encodings: the text ends there, and what
+    // follows has no say in whether it is UTF-8.
+    const qsizetype nul = bytes.indexOf('\0');
+    const QByteArrayView before = nul < 0 ? QByteArrayView(bytes) : QByteArrayView(bytes).first(nul);
+    const bool utf8 = unmarked == Unmarked::Utf8 || (unmarked == Unmarked::Utf8ElseWindows1252 && before.isValidUtf8());
+    return utf8 ? decode_with(QStringConverter::Utf8, before) : from_ansi(before.toByteArray());
+  }
   const qsizetype nul = text.indexOf(QChar(0));
   if (nul >= 0) text.truncate(nul);
   return text;
 }
 
+bool TextLines::next(QStringView& line) {
+  const qsizetype size = text_.size();
+  if (at_ >= size) return false;
+  qsizetype end = at_;
+  while (end < size && text_[end] != u'\r' && text_[end] != u'\n') ++end;
+  line = text_.sliced(at_, end - at_);
+  at_ = end + 1;
+  if (end + 1 < size && text_[end] == u'\r' && text_[end + 1] == u'\n') ++at_;
+  return true;
+}
+
 QStringList split_lines(const QString& text, qsizetype max_lines) {
   QStringList lines;
-  qsizetype start = 0;
-  const qsizetype size = text.size();
-  for (qsizetype i = 0; i < size; ++i) {
-    if (lines.size() >= max_lines) return lines;
-    const QChar c = text[i];
-    if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
-    lines.append(text.mid(start, i - start));
-    if (c == QLatin1Char('\r') && i + 1 < size && text[i + 1] == QLatin1Char('\n')) ++i;
-    start = i + 1;
-  }
-  if (start < size && lines.size() < max_lines) lines.append(text.mid(start));
+  TextLines reader(text);
+  QStringView line;
+  while (lines.size() < max_lines && reader.next(line)) lines.append(line.toString());
   return lines;
 }
 
@@ -200,9 +210,8 @@ bool looks_binary(const QByteArray& bytes) {
   return controls * 2 > text.size();
 }
 
-void save_playlist(const QString& path, const QStringList& names, const QStringList& urls) {
+void save_playlist_bytes(const QString& path, const QByteArray& bytes) {
   if (path.contains(QChar(0))) fail(QStringLiteral("Cannot save playlist %1: invalid file name").arg(quoted(path)));
-  const QByteArray bytes = encode_playlist(names, urls);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly))
     fail(QStringLiteral("Cannot save playlist %1: %2").arg(quoted(path), file.errorString()));
@@ -214,35 +223,46 @@ void save_playlist(const QString& path, const QStringList& names, const QStringL
   if (!file.commit()) fail(QStringLiteral("Cannot save playlist %1: %2").arg(quoted(path), file.errorString()));
 }
 
-Playlist load_playlist(const QString& path) {
+void save_playlist(const QString& path, const QStringList& names, const QStringList& urls) {
+  save_playlist_bytes(path, encode_playlist(names, urls));
+}
+
+void refuse_playlist(const QString& path, const QString& reason) {
+  fail(QStringLiteral("Cannot open playlist %1: %2").arg(quoted(path), reason));
+}
+
+QByteArray read_playlist_bytes(const QString& path) {
   const QFileInfo info(path);
-  if (!info.exists()) fail(QStringLiteral("Cannot open playlist %1: no such file").arg(quoted(path)));
-  if (info.isDir()) fail(QStringLiteral("Cannot open playlist %1: it is a folder").arg(quoted(path)));
+  if (!info.exists()) refuse_playlist(path, QStringLiteral("no such file"));
+  if (info.isDir()) refuse_playlist(path, QStringLiteral("it is a folder"));
   // Only regular files: reading a pipe or a device could block the window for good.
-  if (!info.isFile()) fail(QStringLiteral("Cannot open playlist %1: not a regular file").arg(quoted(path)));
-  if (info.size() > kMaxFileSize)
-    fail(QStringLiteral("Cannot open playlist %1: the file is too large to be a playlist").arg(quoted(path)));
+  if (!info.isFile()) refuse_playlist(path, QStringLiteral("not a regular file"));
+  const QString too_large = QStringLiteral("the file is too large to be a playlist");
+  if (info.size() > kMaxFileSize) refuse_playlist(path, too_large);
 
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    fail(QStringLiteral("Cannot open playlist %1: %2").arg(quoted(path), file.errorString()));
+  if (!file.open(QIODevice::ReadOnly)) refuse_playlist(path, file.errorString());
   const QByteArray bytes = file.read(kMaxFileSize + 1);
   if (file.error() != QFileDevice::NoError)
     fail(QStringLiteral("Cannot read playlist %1: %2").arg(quoted(path), file.errorString()));
-  if (bytes.size() > kMaxFileSize)
-    fail(QStringLiteral("Cannot open playlist %1: the file is too large to be a playlist").arg(quoted(path)));
+  if (bytes.size() > kMaxFileSize) refuse_playlist(path, too_large);
+  if (looks_binary(bytes)) refuse_playlist(path, QStringLiteral("it is not a text file"));
+  return bytes;
+}
 
-  if (looks_binary(bytes)) fail(QStringLiteral("Cannot open playlist %1: it is not a text file").arg(quoted(path)));
+Playlist load_playlist(const QString& path) {
+  const QByteArray bytes = read_playlist_bytes(path);
   // One line more than the most entries hold shows that there are more.
   const QStringList lines = split_lines(decode_text(bytes), 2 * kMaxPlaylistEntries + 2);
   if (lines.size() / 2 > kMaxPlaylistEntries)
-    fail(QStringLiteral("Cannot open playlist %1: it holds too many entries to be a playlist").arg(quoted(path)));
+    refuse_playlist(path, QStringLiteral("it holds too many entries to be a playlist"));
   return pair_lines(lines);
 }
 
 QStringList playlist_files(const QDir& dir) {
   // No CaseSensitive flag: the name filter ignores letter case.
-  return dir.entryList({QStringLiteral("*.narlo")},
+  return dir.entryList({QStringLiteral("*.narlo"), QStringLiteral("*.m3u"), QStringLiteral("*.m3u8"),
+                        QStringLiteral("*.pls"), QStringLiteral("*.xspf")},
                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                        QDir::Name | QDir::IgnoreCase);
 }

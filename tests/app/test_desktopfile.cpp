@@ -14,6 +14,14 @@ namespace {
 
 const QString kSource = QStringLiteral(NARLO_SOURCE_DIR);
 const QString kMimeType = QStringLiteral("application/x-narlo-playlist");
+// The types "Open with narlo" is offered for: narlo's own, then the playlists of other
+// players (M3U and M3U8 under their three names, PLS, XSPF), which the desktop defines.
+const QStringList kOpenedTypes{kMimeType,
+                               QStringLiteral("audio/x-mpegurl"),
+                               QStringLiteral("audio/mpegurl"),
+                               QStringLiteral("application/vnd.apple.mpegurl"),
+                               QStringLiteral("audio/x-scpls"),
+                               QStringLiteral("application/xspf+xml")};
 
 struct ToolRun {
   bool ok = false;
@@ -86,9 +94,9 @@ TEST(DesktopEntry, PassesTheValidatorAndOpensPlaylistFiles) {
   }
 
   const auto keys = desktopEntry(path);
-  // A file manager hands the file as %f; the type must be the one the mime file defines.
+  // A file manager hands the file as %f; narlo's own type is the one the mime file defines.
   EXPECT_EQ(keys.value(QStringLiteral("Exec")), QStringLiteral("narlo %f"));
-  EXPECT_EQ(keys.value(QStringLiteral("MimeType")).split(u';', Qt::SkipEmptyParts), QStringList{kMimeType});
+  EXPECT_EQ(keys.value(QStringLiteral("MimeType")).split(u';', Qt::SkipEmptyParts), kOpenedTypes);
   EXPECT_EQ(keys.value(QStringLiteral("Icon")), QStringLiteral("narlo"));
   if (validator.isEmpty()) GTEST_SKIP() << "desktop-file-validate is not installed (package desktop-file-utils)";
 }
@@ -146,6 +154,17 @@ TEST_F(Installed, ShownToTheDesktopDatabases) {
   QFile globs(at(QStringLiteral("share/mime/globs2")));
   ASSERT_TRUE(globs.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(globs.readAll()).contains(kMimeType + QStringLiteral(":*.narlo")));
+
+  // The menu cache names narlo for every type it opens.
+  const QString menus = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
+  if (menus.isEmpty()) GTEST_SKIP() << "update-desktop-database is not installed (package desktop-file-utils)";
+  const ToolRun cached = run(menus, {at(QStringLiteral("share/applications"))});
+  ASSERT_TRUE(cached.ok) << cached.output.toStdString();
+  QFile cache(at(QStringLiteral("share/applications/mimeinfo.cache")));
+  ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(cache.readAll()).split(u'\n');
+  for (const QString& type : kOpenedTypes)
+    EXPECT_TRUE(lines.contains(type + QStringLiteral("=narlo.desktop;"))) << type.toStdString();
 }
 
 // A package check runs the installed program with --help where there is no display.
