@@ -18,19 +18,8 @@
 // the windowing system delivers them.
 namespace {
 
-class Keyboard : public LoopbackWindowTest {
+class Keyboard : public ShownLoopbackWindowTest {
  protected:
-  void SetUp() override {
-    LoopbackWindowTest::SetUp();
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  }
-
-  // A key as the window receives it from the windowing system.
-  void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(form->windowHandle(), key, modifiers);
-  }
   void type(const QString& text) {
     for (const QChar c : text) QTest::keyClick(form->windowHandle(), c.toLatin1());
   }

@@ -19,17 +19,8 @@
 // says of its controls, and where Tab goes in each view.
 namespace {
 
-class ScreenReader : public LoopbackWindowTest {
+class ScreenReader : public ShownLoopbackWindowTest {
  protected:
-  void SetUp() override {
-    LoopbackWindowTest::SetUp();
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  }
-  void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(form->windowHandle(), key, modifiers);
-  }
   static QAccessibleInterface* face(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
   // The names of the controls Tab (or Backtab) reaches from the focus, once round.
   QStringList tabRound(bool forward = true) {

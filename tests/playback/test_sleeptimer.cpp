@@ -27,13 +27,11 @@ namespace {
 constexpr int kMinuteMs = 500;
 constexpr int kFadeMs = 400;
 
-class SleepTimerWindow : public LoopbackWindowTest {
+class SleepTimerWindow : public ShownLoopbackWindowTest {
  protected:
   void SetUp() override {
-    LoopbackWindowTest::SetUp();
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ShownLoopbackWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     form->sleeper->setTimes(kMinuteMs, kFadeMs);
     QObject::connect(form->sleeper, &SleepTimer::noticeChanged, form.get(),
                      [this](const QString& notice) { notices.append(notice); });
@@ -68,7 +66,7 @@ TEST_F(SleepTimerWindow, TheStopButtonsMenuOffersTheTimers) {
 
   // Set, it can be taken back; from the keyboard too.
   form->boutonstop->setFocus();
-  QTest::keyClick(form->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+  press(Qt::Key_F10, Qt::ShiftModifier);
   menu = open_menu();
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu_items(menu).last(), QStringLiteral("No sleep timer"));

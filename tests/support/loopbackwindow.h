@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QTest>
 #include <memory>
 
 #include "app/form1.h"
@@ -56,4 +57,20 @@ class LoopbackWindowTest : public ::testing::Test {
   std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
   FakePlayer* player = nullptr;
   std::unique_ptr<TForm1> form;
+};
+
+// The same window shown and active, taking keys as the windowing system delivers them.
+class ShownLoopbackWindowTest : public LoopbackWindowTest {
+ protected:
+  void SetUp() override {
+    LoopbackWindowTest::SetUp();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+
+  // A key as the window receives it from the windowing system.
+  void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(form->windowHandle(), key, modifiers);
+  }
 };
