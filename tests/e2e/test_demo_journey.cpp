@@ -446,19 +446,20 @@ TEST_F(DemoJourney, AListenersEveningThroughEveryFeature) {
   ASSERT_TRUE(chooseFromMenu(120, rowY(0), 1)) << "no menu on the station's line";  // Record
   const QString recordings = home_.filePath(QStringLiteral("Recordings"));
   QString folder;
+  // The songs kept under their names so far (the one being written has a hidden name).
   const auto songs_kept = [&] {
     const QStringList stations = QDir(recordings).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     folder = stations.size() == 1 ? recordings + u'/' + stations.front() : QString();
-    return folder.isEmpty() ? 0 : int(filesIn(folder).size());
+    return folder.isEmpty() ? 0 : int(QDir(folder).entryList(QDir::Files).size());
   };
   // Two changes of title, 4 s apart.
   constexpr int kTwoSongsMs = 10 * 2 * 4000;
   ASSERT_TRUE(waitUntil([&] { return songs_kept() >= 2; }, kTwoSongsMs))
       << "recorded: " << filesIn(folder).join(u',').toStdString() << " in "
       << QDir(recordings).entryList().join(u',').toStdString();
-  // A second into the third song, so the stop keeps some of it.
-  const qlonglong third_began = position();
-  ASSERT_TRUE(waitUntil([&] { return position() > third_began + 1'000'000; })) << state();
+  // A second into the song being recorded now, so the stop keeps some of it.
+  const qlonglong now_recording = position();
+  ASSERT_TRUE(waitUntil([&] { return position() > now_recording + 1'000'000; })) << state();
   ASSERT_TRUE(chooseFromMenu(120, rowY(0), 2)) << "no menu on the station's line";  // Stop recording
   ASSERT_TRUE(waitUntil([&] { return songs_kept() >= 3; })) << "recorded: " << filesIn(folder).join(u',').toStdString();
   const QJsonArray pieces = servedJson(QStringLiteral("/stations/%1/pieces").arg(number.captured(1)))
@@ -467,12 +468,18 @@ TEST_F(DemoJourney, AListenersEveningThroughEveryFeature) {
   QStringList aired;
   for (const QJsonValue& piece : pieces) aired.append(piece.toObject().value(QStringLiteral("title")).toString());
   const QStringList recorded = filesIn(folder);
+  // Three songs in a row of the station's. The first is partial, unless so little of it was
+  // left that it was not kept and the first is a whole one.
+  const auto file = [&](qsizetype i, bool partial) {
+    return aired[i] + (partial ? QStringLiteral(" (partial).mp3") : QStringLiteral(".mp3"));
+  };
   bool in_a_row = false;
   for (qsizetype i = 0; i + 2 < aired.size() && !in_a_row; ++i) {
-    QStringList three{aired[i] + QStringLiteral(" (partial).mp3"), aired[i + 1] + QStringLiteral(".mp3"),
-                      aired[i + 2] + QStringLiteral(" (partial).mp3")};
-    three.sort();
-    in_a_row = three == recorded;
+    for (const bool first_partial : {true, false}) {
+      QStringList three{file(i, first_partial), file(i + 1, false), file(i + 2, true)};
+      three.sort();
+      in_a_row = in_a_row || three == recorded;
+    }
   }
   EXPECT_TRUE(in_a_row) << "recorded: " << recorded.join(u',').toStdString()
                         << "\nthe station played: " << aired.join(u',').toStdString();
@@ -496,7 +503,8 @@ TEST_F(DemoJourney, AListenersEveningThroughEveryFeature) {
       [&] { return answeredCount(QRegularExpression::escape(dropping), tuned_at) >= 2 && plays(dropping_url); },
       kBackMs))
       << "not tuned in again: " << state();
-  EXPECT_EQ(answeredAll(kSong, tuned_at), QStringList()) << "the playlist went on when the station dropped";
+  EXPECT_EQ(answeredAll(kSong, tuned_at).join(u' ').toStdString(), "")
+      << "the playlist went on when the station dropped";
   click(kStopButton);
   ASSERT_TRUE(waitUntil([&] { return status() == u"Stopped"; })) << state();
   stream_options_ = "piece_seconds=4";
@@ -559,8 +567,8 @@ TEST_F(DemoJourney, AListenersEveningThroughEveryFeature) {
                        QStringLiteral("Second song.wav"), last_file};
   expected.removeDuplicates();
   expected.sort();
-  EXPECT_EQ(filesIn(home_.path()), expected);
-  EXPECT_EQ(filesIn(folder), recorded);
+  EXPECT_EQ(filesIn(home_.path()).join(u'|').toStdString(), expected.join(u'|').toStdString());
+  EXPECT_EQ(filesIn(folder).join(u'|').toStdString(), recorded.join(u'|').toStdString());
 }
 
 class DemoRadio : public DemoJourney, public ::testing::WithParamInterface<DirectoryCase> {};
