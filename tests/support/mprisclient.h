@@ -2,9 +2,12 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QString>
+#include <QTest>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -27,7 +30,13 @@ class MprisClient {
   QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {}) {
     QDBusMessage message = QDBusMessage::createMethodCall(service_, kObjectPath, interface, method);
     message.setArguments(args);
-    return bus_.call(message, QDBus::BlockWithGui, timeout_ms_);
+    // Waited for here rather than with QDBus::BlockWithGui, whose wait can miss an answer that
+    // comes back at once and then never ends: the bus ends the call by the time limit, and
+    // the wait's own limit lies beyond it.
+    const QDBusPendingCall pending = bus_.asyncCall(message, timeout_ms_);
+    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 2 * timeout_ms_))
+      return message.createErrorReply(QDBusError::NoReply, QStringLiteral("no answer"));
+    return pending.reply();
   }
   // A method of the player interface (Play, PlayPause, Seek ...): the error it gave, empty
   // when it answered.
