@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/form1.h"
@@ -29,15 +30,16 @@
 #include "radio/retuner.h"
 #include "radio/stations.h"
 #include "support/fakes.h"
+#include "support/mprisclient.h"
 #include "support/printers.h"
 #include "support/sessionbus.h"
 #include "support/wav.h"
 
 namespace {
 
-const QString kRootInterface = QStringLiteral("org.mpris.MediaPlayer2");
+const QString kRootInterface = MprisClient::kRootInterface;
 const QString kPlayer = MprisService::kPlayerInterface;
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kProperties = MprisClient::kPropertiesInterface;
 constexpr int kCallTimeoutMs = 5000;
 
 // Hears PropertiesChanged and Seeked on the bus.
@@ -137,6 +139,7 @@ class Mpris : public ::testing::Test {
     ASSERT_TRUE(service->isRegistered());
     client = std::make_unique<QDBusConnection>(bus.connect());
     ASSERT_TRUE(client->isConnected());
+    media.emplace(*client, MprisService::kServiceName, kCallTimeoutMs);
     ASSERT_TRUE(client->connect(MprisService::kServiceName, MprisService::kObjectPath, kProperties,
                                 QStringLiteral("PropertiesChanged"), &recorder,
                                 SLOT(changed(QString, QVariantMap, QStringList))));
@@ -148,37 +151,23 @@ class Mpris : public ::testing::Test {
     form.reset();
   }
 
+  // The service answers from this same thread: the client's waits run the event loop.
   QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {}) {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(MprisService::kServiceName, MprisService::kObjectPath, interface, method);
-    message.setArguments(args);
-    // The service answers from this same thread, so the wait must run the event loop.
-    return client->call(message, QDBus::BlockWithGui, kCallTimeoutMs);
+    return media->call(interface, method, args);
   }
-  void player(const QString& method) {
-    const QDBusMessage reply = call(kPlayer, method);
-    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage)
-        << method.toStdString() << ": " << reply.errorMessage().toStdString();
-  }
+  void player(const QString& method) { ASSERT_EQ(media->player(method), QString()) << method.toStdString(); }
   QVariant get(const QString& property, const QString& interface = kPlayer) {
-    const QDBusMessage reply = call(kProperties, QStringLiteral("Get"), {interface, property});
-    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
-        << property.toStdString() << ": " << reply.errorMessage().toStdString();
-    if (reply.arguments().isEmpty()) return {};
-    return reply.arguments().constFirst().value<QDBusVariant>().variant();
+    const QVariant value = media->get(property, interface);
+    EXPECT_TRUE(value.isValid()) << property.toStdString() << " was not answered";
+    return value;
   }
   void set(const QString& property, const QVariant& value) {
-    const QDBusMessage reply =
-        call(kProperties, QStringLiteral("Set"), {kPlayer, property, QVariant::fromValue(QDBusVariant(value))});
+    const QDBusMessage reply = media->set(property, value);
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage)
         << property.toStdString() << ": " << reply.errorMessage().toStdString();
   }
-  // Metadata arrives as a D-Bus map; the trackid inside as an object path.
-  static QVariantMap map(const QVariant& value) {
-    if (value.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
-    return value.toMap();
-  }
-  QVariantMap metadata() { return map(get(QStringLiteral("Metadata"))); }
+  static QVariantMap map(const QVariant& value) { return MprisClient::map(value); }
+  QVariantMap metadata() { return media->metadata(); }
   // Waits until an announcement carrying this property has come, and returns its value.
   QVariant announced(const QString& property) {
     const auto find = [&]() -> std::optional<QVariant> {
@@ -217,6 +206,7 @@ class Mpris : public ::testing::Test {
   std::unique_ptr<TForm1> form;
   std::unique_ptr<MprisService> service;
   std::unique_ptr<QDBusConnection> client;
+  std::optional<MprisClient> media;
   ChangeRecorder recorder;
 };
 
@@ -366,9 +356,10 @@ TEST_F(Mpris, PauseAndSeekAreOfferedForAPlayingMedia) {
     const char* status;
     bool can_pause, can_seek;
   } cases[] = {
-      {3, 30000, "Playing", true, true}, {2, 30000, "Paused", true, true},    {3, -1, "Playing", true, false},
-      {3, 10'000'000'000'000'000, "Playing", true, false},
-      {2, -1, "Paused", true, false},    {1, 30000, "Stopped", false, false}, {8, 30000, "Stopped", false, false},
+      {3, 30000, "Playing", true, true},   {2, 30000, "Paused", true, true},
+      {3, -1, "Playing", true, false},     {3, 10'000'000'000'000'000, "Playing", true, false},
+      {2, -1, "Paused", true, false},      {1, 30000, "Stopped", false, false},
+      {8, 30000, "Stopped", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
@@ -798,17 +789,12 @@ TEST_F(Mpris, ASecondWindowTakesANameOfItsOwn) {
     ASSERT_TRUE(other.isRegistered());
     EXPECT_EQ(other.serviceName(), instance);
     // Each answers for its own window.
-    QDBusMessage get_volume =
-        QDBusMessage::createMethodCall(instance, MprisService::kObjectPath, kProperties, QStringLiteral("Get"));
-    get_volume.setArguments({kPlayer, QStringLiteral("Volume")});
-    const QDBusMessage reply = client->call(get_volume, QDBus::BlockWithGui, kCallTimeoutMs);
-    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    EXPECT_DOUBLE_EQ(reply.arguments().value(0).value<QDBusVariant>().variant().toDouble(), 0.4);
+    EXPECT_DOUBLE_EQ(MprisClient(*client, instance, kCallTimeoutMs).get(QStringLiteral("Volume")).toDouble(), 0.4);
     EXPECT_EQ(get(QStringLiteral("Volume")).toDouble(), form->setvolume->position() / 100.0);
   }
   // Its name goes with it.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return !client->interface()->isServiceRegistered(instance).value(); }, kCallTimeoutMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !client->interface()->isServiceRegistered(instance).value(); }, kCallTimeoutMs));
 }
 
 TEST_F(Mpris, WithoutTheNameTheWindowRunsOffTheBus) {

@@ -111,6 +111,9 @@ class RealWindowTest : public ::testing::Test {
       std::string log;
       for (const LoopbackServer::Request& r : server_.requests()) log += "  " + r.target.toStdString() + "\n";
       std::fprintf(stderr, "requests seen:\n%snarlo said:\n%s\n", log.c_str(), narlo_.readAll().constData());
+      if (narlo_.state() == QProcess::NotRunning)
+        std::fprintf(stderr, "narlo %s %d\n",
+                     narlo_.exitStatus() == QProcess::CrashExit ? "died of signal" : "ended with", narlo_.exitCode());
     }
     stop(narlo_);
   }
@@ -158,12 +161,39 @@ class RealWindowTest : public ::testing::Test {
   }
 
   // Clicks into the query box at the top (the song or the radio one, whichever is shown),
-  // types the text and presses Enter.
+  // types the text over what it held and presses Enter.
   void typeQuery(const QString& text) {
     click(225, 7);
     xdotool({QStringLiteral("windowfocus"), window_});
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+  }
+
+  // Opens the context menu of a point of the window with a right press, and chooses its
+  // `item`-th enabled item (from 0) with the keys, as a user who reads the menu does. False
+  // when no menu opened or it did not close.
+  bool chooseFromMenu(int x, int y, int item) {
+    press(x, y, 3, 1);
+    // The menu opens where the pointer is: the window under it is the menu's.
+    QByteArray menu;
+    if (!waitUntil([&] {
+          menu = windowUnderPointer();
+          return !menu.isEmpty() && menu != window_;
+        }))
+      return false;
+    QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")};
+    for (int i = 0; i <= item; ++i) keys.append(QStringLiteral("Down"));
+    xdotool(keys << QStringLiteral("Return"));
+    return waitUntil([&] { return windowUnderPointer() != menu; });
+  }
+
+  // The top-level window under the pointer (empty for none).
+
+  QByteArray windowUnderPointer() {
+    for (const QByteArray& line : xdotool({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}).split('\n'))
+      if (line.startsWith("WINDOW=")) return line.mid(7);
+    return {};
   }
 
   // The middle of row `row` of the list shown below the query box.

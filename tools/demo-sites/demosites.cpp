@@ -69,7 +69,9 @@ QString loggable(const QByteArray& bytes) {
 
 DemoSites::DemoSites(quint16 port, QObject* parent) : QObject(parent), server_(port, this), songs_(kSongCacheKb) {
   clock_.start();
-  server_.setFallback([this](const Request& request) { return answer(request); });
+  server_.setFallback([this](const Request& request) {
+    return filter_ ? filter_(request, [this](const Request& asked) { return answer(asked); }) : answer(request);
+  });
 }
 
 QString DemoSites::songUrl(int id) const { return base() + QStringLiteral("/songs/%1.wav").arg(id); }

@@ -41,6 +41,13 @@ class DemoSites : public QObject {
   // Where the one line per request goes ("GET /mp3/abba.html 200 5120 bytes"); none by default.
   void setLog(std::function<void(const QString&)> log) { log_ = std::move(log); }
 
+  // The sites' own answer to a request (logged), as a filter is handed it.
+  using Answer = std::function<LoopbackServer::Reply(const LoopbackServer::Request&)>;
+  using Filter = std::function<LoopbackServer::Reply(const LoopbackServer::Request&, const Answer&)>;
+  // A test's own step between the server and the sites: it may change a request before the
+  // sites answer it (a station that drops), or the reply after (hold it back). None by default.
+  void setFilter(Filter filter) { filter_ = std::move(filter); }
+
   // The address of a song.
   QString songUrl(int id) const;
 
@@ -91,6 +98,7 @@ class DemoSites : public QObject {
   QElapsedTimer clock_;
   LoopbackServer server_;
   std::function<void(const QString&)> log_;
+  Filter filter_;
   // Generated song files by id; the cost is in kilobytes.
   QCache<int, QByteArray> songs_;
 };
