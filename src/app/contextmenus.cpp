@@ -182,7 +182,10 @@ void TForm1::openListMenu(PaintedListBox* box, int index, const QPoint& global) 
     connect(action, &QAction::triggered, this, [this, menu, still, command = std::move(command)] {
       // Chosen also where the menu does not close by itself (a screen reader's press).
       menu->close();
-      if (still()) run(command);
+      // Once the menu is done with the choice: a command that pumps events (a download, a
+      // tune-in) would otherwise find the closed menu deleted under the menu's own handler.
+      QMetaObject::invokeMethod(
+          this, [this, still, command] { if (still()) run(command); }, Qt::QueuedConnection);
     });
     return action;
   };

@@ -47,7 +47,8 @@ void TForm1::openStopMenu(const QPoint& global) {
     action->setEnabled(enabled);
     connect(action, &QAction::triggered, this, [this, menu, command = std::move(command)] {
       menu->close();
-      run(command);
+      // Once the menu is done with the choice, which deletes it when closed.
+      QMetaObject::invokeMethod(this, [this, command] { run(command); }, Qt::QueuedConnection);
     });
   };
   const int state = player->playState();

@@ -53,5 +53,7 @@ inline bool choose(QMenu* menu, const QString& text) {
   QAccessibleInterface* item = menu_item(menu, text);
   if (!item || item->state().disabled) return false;
   item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  // The command runs once the menu is done with the choice.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   return true;
 }
