@@ -216,6 +216,8 @@ struct ViewCase {
   bool timer;
 };
 
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
+
 class Views : public ::testing::TestWithParam<ViewCase> {};
 
 TEST_P(Views, SwitchMovesControlsAndSetsFlags) {
