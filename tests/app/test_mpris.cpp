@@ -837,9 +837,6 @@ TEST_F(Mpris, WithoutTheNameTheWindowRunsOffTheBus) {
 // The window with the real engine (null audio output), playing songs from a loopback server.
 class MprisEngine : public Mpris {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
-  }
   std::unique_ptr<MediaPlayer> makePlayer() override { return std::make_unique<MpvPlayer>(); }
   Settings settings() override {
     Settings settings = Mpris::settings();

@@ -284,7 +284,6 @@ TEST(DemoRecorderStreams, ADroppingStreamClosesRefusesThenServesAgain) {
 // ---- the real player ----
 
 TEST(DemoRecorderStreams, ThePlayerPlaysEachFormatAndNamesThePiece) {
-  if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
   DemoSites sites;
   for (const StreamFormat format : {StreamFormat::Mp3, StreamFormat::Aac, StreamFormat::Ogg}) {
     SCOPED_TRACE(demo::format_name(format));

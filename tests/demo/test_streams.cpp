@@ -154,9 +154,6 @@ TEST(DemoRadio, PagesAnswerWhileStreamsPlay) {
 
 class DemoPlayerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
-  }
   DemoSites sites;
 };
 

@@ -76,7 +76,6 @@ class RealWindowTest : public ::testing::Test {
     for (const char* setting :
          {"NARLO_RADIOBROWSER_URL", "NARLO_ARCHIVE_URL", "NARLO_ICECAST_DIRECTORY_URL", "NARLO_SOMAFM_URL"})
       env.insert(QString::fromLatin1(setting), QStringLiteral("http://") + sitesHost());
-    env.insert(QStringLiteral("NARLO_AUDIO_OUTPUT"), QStringLiteral("null"));
     tools_env_ = QProcessEnvironment::systemEnvironment();
     tools_env_.insert(QStringLiteral("DISPLAY"), display_name_);
 

@@ -89,10 +89,6 @@ const ListKind kLists[] = {
 
 class EngineNetwork : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
-  }
-
   void SetUp() override {
     // The IPFS protocol would reach its content through this gateway.
     qputenv("IPFS_GATEWAY", ("http://" + port.hostPort()).toUtf8());

@@ -30,8 +30,6 @@ const QString kNotAvailable = QStringLiteral("narlo [Song not available]");
 
 class HostileAddressWindow : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { qputenv("NARLO_AUDIO_OUTPUT", "null"); }
-
   void SetUp() override {
     ASSERT_TRUE(workdir.entered());
     LoopbackServer::Reply song;

@@ -23,11 +23,6 @@ constexpr int kWaitMs = 15000;
 
 class MpvPlayerTest : public ::testing::Test {
  protected:
-  // Silent unless the environment chooses (an empty value tries the usual outputs first).
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
-  }
-
   void SetUp() override {
     player = std::make_unique<MpvPlayer>();
     log = std::make_unique<StateLog>(*player);

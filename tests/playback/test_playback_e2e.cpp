@@ -21,8 +21,6 @@ constexpr int kWaitMs = 30000;
 
 class PlaybackEndToEnd : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { qputenv("NARLO_AUDIO_OUTPUT", "null"); }
-
   PlaybackEndToEnd() : form(Settings{}, std::make_unique<MpvPlayer>(), std::make_shared<ScriptedDialogs>()) {
     for (const char* song : {"/a.wav", "/b.wav", "/c.wav"}) {
       LoopbackServer::Reply reply;
@@ -192,8 +190,6 @@ TEST_F(PlaybackEndToEnd, EmptyAddressIsNotAvailableAndDoesNotSpin) {
 // names its songs between the audio (ICY titles, a new one in every block).
 class EngineNames : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { qputenv("NARLO_AUDIO_OUTPUT", "null"); }
-
   EngineNames() {
     LoopbackServer::Reply tagged;
     tagged.body = make_tagged_wav(30, "Tagged Title");

@@ -87,7 +87,6 @@ QJsonArray pieces_of(const DemoSites& sites, int station) {
 
 class Recording : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { qputenv("NARLO_AUDIO_OUTPUT", "null"); }
   void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
   QString stream(int station, const char* format) const {

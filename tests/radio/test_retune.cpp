@@ -225,9 +225,6 @@ TEST_F(Retune, ASongThatEndsOrAStationThatNeverPlayedIsNotTriedAgain) {
 
 class RetuneRealPlayer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
-  }
   void SetUp() override {
     form = std::make_unique<TForm1>(sites_at(QStringLiteral("127.0.0.1:9")), std::make_unique<MpvPlayer>(),
                                     std::make_shared<ScriptedDialogs>());
