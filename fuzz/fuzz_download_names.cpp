@@ -67,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(typed);
   }
 
-  // A playlist entry's file: its name with the type of the address, else of the reply, else
-  // ".mp3".
+  // A playlist entry's file: its name without the line's padding (white space simplified),
+  // with the type the reply says it sends, else the address's, else ".mp3".
   const QString file = entry_file_name(display, url, content_type);
   check_one_file(file);
-  const QString type = !by_address.isEmpty() ? by_address : !by_content.isEmpty() ? by_content : QStringLiteral(".mp3");
+  const QString type = !by_content.isEmpty() ? by_content : !by_address.isEmpty() ? by_address : QStringLiteral(".mp3");
   FUZZ_CHECK(file.endsWith(type));
-  FUZZ_CHECK(file.size() == display.size() + type.size());
+  FUZZ_CHECK(file.size() == display.simplified().size() + type.size());
   return 0;
 }
