@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
   NarloApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return run_tests();
 }

@@ -31,5 +31,5 @@ int main(int argc, char** argv) {
   prepare_test_process();
   NarloApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
-  return RUN_ALL_TESTS();
+  return run_tests();
 }
