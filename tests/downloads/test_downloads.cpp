@@ -14,6 +14,7 @@
 #include "platform/picturebutton.h"
 #include "support/fakes.h"
 #include "support/loopbackwindow.h"
+#include "support/ownprocess.h"
 #include "support/printers.h"
 #include "support/windowcommands.h"
 
@@ -275,13 +276,16 @@ TEST_F(Downloads, HugeSizesAreScaledToTheBar) {
   EXPECT_EQ(form->ProgressBar->value(), 0);
 }
 
+// A saved song gets the mode of any new file of the user's (0666 less the file-creation mask),
+// not the owner-only one of the part file it was written to. The program reads the mask once,
+// at its start: the test runs in a process of its own, started with the mask 022 whatever the
+// runner's.
 TEST_F(Downloads, ASavedSongGetsTheUsualPermissions) {
+  if (!in_own_process()) return run_in_own_process([] { ::umask(022); });
   server.route("/song.mp3", reply("abc"));
   playing(server.url(QStringLiteral("/song.mp3")));
   dialogs->answers.push_back(QStringLiteral("song.mp3"));
-  const mode_t previous_mask = ::umask(022);
   form->downloadbuttonClick();
-  ::umask(previous_mask);
   const auto permissions = QFile::permissions(QStringLiteral("song.mp3"));
   EXPECT_TRUE(permissions & QFileDevice::ReadOther);
   EXPECT_TRUE(permissions & QFileDevice::WriteOwner);
