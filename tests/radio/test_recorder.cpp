@@ -22,6 +22,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <memory>
 
@@ -122,8 +123,12 @@ TEST_F(Recording, EachTitleChangeStartsASongCutWhereTheStationChangedIt) {
   std::vector<Run> runs(formats.size());
   for (qsizetype i = 0; i < formats.size(); ++i) {
     Run& run = runs[size_t(i)];
-    QObject::connect(run.recorder.get(), &StationRecorder::saved,
-                     [&run](const QString& path) { run.saved.append(path); });
+    // Three songs kept means three title changes: a second into the fourth song, stop. Each
+    // run by itself, as its station's pieces begin when it connects.
+    QObject::connect(run.recorder.get(), &StationRecorder::saved, [&run](const QString& path) {
+      run.saved.append(path);
+      if (run.saved.size() == 3) QTimer::singleShot(1000, run.recorder.get(), [&run] { run.recorder->stop(); });
+    });
     QObject::connect(run.recorder.get(), &StationRecorder::songChange,
                      [&run](const QString& song) { run.songs.append(song); });
     run.player->setURL(stream(formats[i].station, formats[i].name));
@@ -133,12 +138,6 @@ TEST_F(Recording, EachTitleChangeStartsASongCutWhereTheStationChangedIt) {
     ASSERT_TRUE(run.recorder->start(*run.player, QStringLiteral("Demo / Station"), QStringLiteral("k"), base))
         << run.recorder->why().toStdString();
   }
-  // Three songs kept means three title changes; then a second into the fourth song, stop.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return std::all_of(runs.begin(), runs.end(), [](const Run& r) { return r.saved.size() >= 3; }); },
-      kWaitMs));
-  QTest::qWait(1000);
-  for (Run& run : runs) run.recorder->stop();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return std::all_of(runs.begin(), runs.end(), [](const Run& r) { return r.saved.size() >= 4; }); },
       kWaitMs));
@@ -365,8 +364,8 @@ TEST_F(RecordingWindow, AnotherTuneInOrClosingTheWindowEndsIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->player->playState() == MediaPlayer::Playing; }, kWaitMs));
     ASSERT_TRUE(chooseForStation(0, QStringLiteral("Record")));
     ASSERT_TRUE(form->recorder->isRecording());
-    // Well into the first song, which is named by now.
-    QTest::qWait(2500);
+    // Well into the first song (4 s from the connection), which is named by now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->player->position() >= 2500; }, kWaitMs));
     if (how == End::Close)
       form->close();
     else
