@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -16,6 +15,7 @@
 #include "support/loopbackwindow.h"
 #include "support/ownprocess.h"
 #include "support/printers.h"
+#include "support/refusedport.h"
 #include "support/windowcommands.h"
 
 namespace {
@@ -35,15 +35,6 @@ LoopbackServer::Reply reply(const QByteArray& body, int status = 200) {
 
 QByteArray readFile(const QString& name) { return ScopedWorkingFolder::read(name); }
 void writeFile(const QString& name, const QByteArray& bytes) { ScopedWorkingFolder::write(name, bytes); }
-
-// An address on which nothing listens.
-QString refusedAddress() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return QStringLiteral("http://127.0.0.1:%1/song.mp3").arg(port);
-}
 
 class Downloads : public LoopbackWindowTest {
  protected:
@@ -118,11 +109,12 @@ TEST_F(Downloads, FailedTransfersLeaveTheEarlierFileAlone) {
       {"dropped half-way", dropped, false},
       {"refused connection", {}, true},
   };
+  const RefusedPort closed;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(QStringLiteral("keep.mp3"), "the earlier song");
     server.route("/song.mp3", c.reply);
-    playing(c.refused ? refusedAddress() : server.url(QStringLiteral("/song.mp3")));
+    playing(c.refused ? closed.url(QStringLiteral("/song.mp3")) : server.url(QStringLiteral("/song.mp3")));
     dialogs->answers.push_back(QStringLiteral("keep.mp3"));
     dialogs->notices.clear();
     form->downloadbuttonClick();
