@@ -29,6 +29,7 @@
 #include "radio/retuner.h"
 #include "radio/stations.h"
 #include "support/fakes.h"
+#include "support/icystation.h"
 #include "support/printers.h"
 #include "support/sessionbus.h"
 #include "support/wav.h"
@@ -881,22 +882,9 @@ class MprisEngine : public Mpris {
   // stream with the names it has read by then (some 130 KB in), and shows each later title
   // when the play reaches it.
   static LoopbackServer::Reply icyStation(const QByteArray& first, const QByteArray& second) {
-    constexpr int kMetaInt = 4096;
     constexpr int kFirstBlocks = 96;
-    LoopbackServer::Reply reply;
-    reply.status_line = "ICY 200 OK";
-    reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/x-wav")));
-    reply.headers.append(qMakePair(QByteArray("icy-metaint"), QByteArray::number(kMetaInt)));
-    reply.producer = [first, second, audio = endless_wav_producer(48000), pending = QByteArray(),
-                      blocks = 0]() mutable {
-      while (pending.size() < kMetaInt) pending += audio();
-      QByteArray meta = "StreamTitle='" + (blocks++ < kFirstBlocks ? first : second) + "';";
-      meta.append((16 - meta.size() % 16) % 16, '\0');
-      QByteArray out = pending.left(kMetaInt) + char(meta.size() / 16) + meta;
-      pending.remove(0, kMetaInt);
-      return out;
-    };
-    return reply;
+    return icy_station(
+        endless_wav_producer(48000), [=](int block) { return block < kFirstBlocks ? first : second; }, 4096);
   }
   QString trackId() { return metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(); }
 

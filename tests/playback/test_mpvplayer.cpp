@@ -11,6 +11,7 @@
 #include "loopback/loopbackserver.h"
 #include "playback/mpvplayer.h"
 #include "statelog.h"
+#include "support/icystation.h"
 #include "support/printers.h"
 #include "support/refusedport.h"
 #include "support/wav.h"
@@ -462,21 +463,8 @@ TEST_F(MpvPlayerTest, EndlessStreamPlaysWithoutBeingReadWhole) {
 // An ICY stream sends its song titles between the audio; the name follows them. The player
 // is then destroyed while the stream still plays.
 TEST_F(MpvPlayerTest, StreamTitleBecomesTheNameAndDestroyingWhilePlayingIsClean) {
-  constexpr int kMetaInt = 4096;
-  LoopbackServer::Reply reply;
-  reply.status_line = "ICY 200 OK";
-  reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/x-wav")));
-  reply.headers.append(qMakePair(QByteArray("icy-metaint"), QByteArray(QByteArray::number(kMetaInt))));
-  // Audio in blocks of kMetaInt bytes, each followed by a metadata block.
-  reply.producer = [audio = endless_wav_producer(), pending = QByteArray()]() mutable {
-    while (pending.size() < kMetaInt) pending += audio();
-    QByteArray meta = "StreamTitle='Narlo Band - Test Tone';";
-    meta.append((16 - meta.size() % 16) % 16, '\0');
-    QByteArray out = pending.left(kMetaInt) + char(meta.size() / 16) + meta;
-    pending.remove(0, kMetaInt);
-    return out;
-  };
-  server.route("/radio", reply);
+  server.route("/radio", icy_station(
+                             endless_wav_producer(), [](int) { return QByteArray("Narlo Band - Test Tone"); }, 4096));
 
   player->setURL(server.url("/radio"));
   EXPECT_EQ(player->currentMediaName(), "radio");

@@ -10,6 +10,7 @@
 #include "platform/scrolltext.h"
 #include "playback/mpvplayer.h"
 #include "support/fakes.h"
+#include "support/icystation.h"
 #include "support/wav.h"
 #include "support/windowcommands.h"
 
@@ -196,19 +197,9 @@ class EngineNames : public ::testing::Test {
     tagged.headers = {{"Content-Type", "audio/x-wav"}};
     server.route("/tagged.wav", tagged);
 
-    constexpr int kMetaInt = 4096;
-    LoopbackServer::Reply radio;
-    radio.status_line = "ICY 200 OK";
-    radio.headers = {{"Content-Type", "audio/x-wav"}, {"icy-metaint", QByteArray::number(kMetaInt)}};
-    radio.producer = [audio = endless_wav_producer(), pending = QByteArray(), block = 0]() mutable {
-      while (pending.size() < kMetaInt) pending += audio();
-      QByteArray meta = "StreamTitle='Song " + QByteArray::number(++block) + "';";
-      meta.append((16 - meta.size() % 16) % 16, '\0');
-      QByteArray out = pending.left(kMetaInt) + char(meta.size() / 16) + meta;
-      pending.remove(0, kMetaInt);
-      return out;
-    };
-    server.route("/radio", radio);
+    server.route("/radio",
+                 icy_station(
+                     endless_wav_producer(), [](int block) { return "Song " + QByteArray::number(block + 1); }, 4096));
     server.route(
         "/sbin/tunein-station.pls?id=7",
         LoopbackServer::html("[playlist]\nFile1=" + server.url(QStringLiteral("/radio")).toUtf8() + "\nTitle1=Seven\n",

@@ -39,6 +39,7 @@
 #include "radio/retuner.h"
 #include "support/enginefile.h"
 #include "support/fakes.h"
+#include "support/icystation.h"
 #include "support/listmenus.h"
 
 // Recording a station song by song from the player's own stream, against the demo sites'
@@ -201,26 +202,12 @@ TEST_F(Recording, HostileTitlesBecomeSafeNamesInTheFolder) {
                                     "a/b\\c"};
   constexpr int kMetaInt = 16000;  // 2 s of the stream's 64 kbit/s
   LoopbackServer station;
-  LoopbackServer::Reply reply;
-  reply.status_line = "ICY 200 OK";
-  reply.headers = {
-      {"Content-Type", "audio/mpeg"}, {"icy-name", "Hostile"}, {"icy-metaint", QByteArray::number(kMetaInt)}};
   auto audio = std::make_shared<demo::RadioStream>(101, 0, demo::StreamFormat::Mp3);
-  // The audio as the encoder gives it, a fifth of a second at a time, a metadata block after
-  // every kMetaInt bytes of it.
-  reply.producer = [audio, titles, until = qsizetype(kMetaInt), block = 0]() mutable {
-    QByteArray chunk = audio->next(), out;
-    while (chunk.size() >= until) {
-      QByteArray meta = "StreamTitle='" + titles[std::min<qsizetype>(block++, titles.size() - 1)] + "';";
-      meta = meta.left(255 * 16);
-      meta.append((16 - meta.size() % 16) % 16, '\0');
-      out += chunk.left(until) + char(meta.size() / 16) + meta;
-      chunk.remove(0, until);
-      until = kMetaInt;
-    }
-    until -= chunk.size();
-    return out + chunk;
-  };
+  // The audio as the encoder gives it, a fifth of a second at a time.
+  LoopbackServer::Reply reply = icy_station(
+      [audio] { return audio->next(); },
+      [titles](int block) { return titles[std::min<qsizetype>(block, titles.size() - 1)]; }, kMetaInt, "audio/mpeg");
+  reply.addHeader("icy-name", "Hostile");
   reply.ready = [audio] { return audio->due(1); };
   station.route("/hostile", reply);
 
