@@ -32,6 +32,7 @@
 #include "support/icystation.h"
 #include "support/printers.h"
 #include "support/sessionbus.h"
+#include "support/waits.h"
 #include "support/wav.h"
 
 namespace {
@@ -39,7 +40,6 @@ namespace {
 const QString kRootInterface = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayer = MprisService::kPlayerInterface;
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-constexpr int kCallTimeoutMs = 5000;
 
 // Hears PropertiesChanged and Seeked on the bus.
 class ChangeRecorder : public QObject {
@@ -154,7 +154,7 @@ class Mpris : public ::testing::Test {
         QDBusMessage::createMethodCall(MprisService::kServiceName, MprisService::kObjectPath, interface, method);
     message.setArguments(args);
     // The service answers from this same thread, so the wait must run the event loop.
-    return client->call(message, QDBus::BlockWithGui, kCallTimeoutMs);
+    return client->call(message, QDBus::BlockWithGui, kEventuallyMs);
   }
   void player(const QString& method) {
     const QDBusMessage reply = call(kPlayer, method);
@@ -187,7 +187,7 @@ class Mpris : public ::testing::Test {
         if (change.contains(property)) return change.value(property);
       return std::nullopt;
     };
-    if (!QTest::qWaitFor([&] { return find().has_value(); }, kCallTimeoutMs)) return {};
+    if (!QTest::qWaitFor([&] { return find().has_value(); }, kEventuallyMs)) return {};
     return find().value_or(QVariant());
   }
   // Lets any pending announcement reach the client.
@@ -353,7 +353,7 @@ TEST_F(Mpris, SeekAndSetPositionMoveATrackOfKnownLength) {
   fake->pos = 7250;
   EXPECT_EQ(get(QStringLiteral("Position")).toLongLong(), 7'250'000);
   fake->raiseSeeked(12345);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.seeks.isEmpty(); }, kCallTimeoutMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.seeks.isEmpty(); }, kEventuallyMs));
   EXPECT_EQ(recorder.seeks, QList<qlonglong>{12'345'000});
 }
 
@@ -802,14 +802,14 @@ TEST_F(Mpris, ASecondWindowTakesANameOfItsOwn) {
     QDBusMessage get_volume =
         QDBusMessage::createMethodCall(instance, MprisService::kObjectPath, kProperties, QStringLiteral("Get"));
     get_volume.setArguments({kPlayer, QStringLiteral("Volume")});
-    const QDBusMessage reply = client->call(get_volume, QDBus::BlockWithGui, kCallTimeoutMs);
+    const QDBusMessage reply = client->call(get_volume, QDBus::BlockWithGui, kEventuallyMs);
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_DOUBLE_EQ(reply.arguments().value(0).value<QDBusVariant>().variant().toDouble(), 0.4);
     EXPECT_EQ(get(QStringLiteral("Volume")).toDouble(), form->setvolume->position() / 100.0);
   }
   // Its name goes with it.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return !client->interface()->isServiceRegistered(instance).value(); }, kCallTimeoutMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !client->interface()->isServiceRegistered(instance).value(); }, kEventuallyMs));
 }
 
 TEST_F(Mpris, WithoutTheNameTheWindowRunsOffTheBus) {
@@ -856,7 +856,7 @@ class MprisEngine : public Mpris {
     ASSERT_TRUE(waitStatus(QStringLiteral("Playing")));
   }
   bool waitStatus(const QString& status) {
-    return QTest::qWaitFor([&] { return get(QStringLiteral("PlaybackStatus")).toString() == status; }, kWaitMs);
+    return QTest::qWaitFor([&] { return get(QStringLiteral("PlaybackStatus")).toString() == status; }, kEventuallyMs);
   }
   qlonglong position() { return get(QStringLiteral("Position")).toLongLong(); }
 
@@ -888,14 +888,13 @@ class MprisEngine : public Mpris {
   }
   QString trackId() { return metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(); }
 
-  static constexpr int kWaitMs = 40000;
   LoopbackServer server;
 };
 
 TEST_F(MprisEngine, PauseAndResumeKeepThePosition) {
   server.route("/song.wav", LoopbackServer::html(make_wav(30), "audio/x-wav"));
   playResult(QStringLiteral("Song"), server.url(QStringLiteral("/song.wav")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return position() >= 500'000; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return position() >= 500'000; }, kEventuallyMs));
   EXPECT_TRUE(get(QStringLiteral("CanPause")).toBool());
 
   settle();
@@ -915,7 +914,7 @@ TEST_F(MprisEngine, PauseAndResumeKeepThePosition) {
     player(QString::fromLatin1(method));
     EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
     EXPECT_GE(position(), from - 20'000);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= from + 300'000; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= from + 300'000; }, kEventuallyMs));
     EXPECT_LT(position(), from + 10'000'000);
     player(QStringLiteral("PlayPause"));
     EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
@@ -929,12 +928,12 @@ TEST_F(MprisEngine, PauseAndResumeKeepThePosition) {
 TEST_F(MprisEngine, SeekAndSetPositionMoveThePositionAndAreAnnounced) {
   server.route("/song.wav", LoopbackServer::html(make_wav(30), "audio/x-wav"));
   playResult(QStringLiteral("Song"), server.url(QStringLiteral("/song.wav")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return get(QStringLiteral("CanSeek")).toBool(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return get(QStringLiteral("CanSeek")).toBool(); }, kEventuallyMs));
   // The test's server sends no byte ranges: the engine seeks within what it has read, here
   // the whole song once it rests.
   auto* engine = static_cast<MpvPlayer*>(form->player);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return engine->engineOption("demuxer-cache-idle") == QStringLiteral("yes"); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine->engineOption("demuxer-cache-idle") == QStringLiteral("yes"); },
+                              kEventuallyMs));
   const QString track = trackId();
 
   // Each lands where asked (less what the output holds already, a fifth of a second at most),
@@ -958,7 +957,7 @@ TEST_F(MprisEngine, SeekAndSetPositionMoveThePositionAndAreAnnounced) {
                                           : call(kPlayer, QStringLiteral("SetPosition"),
                                                  {QVariant::fromValue(QDBusObjectPath(track)), m.value});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seeks.size() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seeks.size() == 1; }, kEventuallyMs));
     EXPECT_NEAR(recorder.seeks.front(), target, 250'000);
     EXPECT_NEAR(position(), target, 250'000);
     EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
@@ -967,7 +966,7 @@ TEST_F(MprisEngine, SeekAndSetPositionMoveThePositionAndAreAnnounced) {
   // still be moving.
   recorder.seeks.clear();
   call(kPlayer, QStringLiteral("SetPosition"), {QVariant::fromValue(QDBusObjectPath(track)), qlonglong{20'000'000}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seeks.size() == 1 && position() >= 19'000'000; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seeks.size() == 1 && position() >= 19'000'000; }, kEventuallyMs));
 
   // Another track's id is stale: nothing moves.
   recorder.seeks.clear();
@@ -980,7 +979,7 @@ TEST_F(MprisEngine, SeekAndSetPositionMoveThePositionAndAreAnnounced) {
 
   // Played on, the track moves from where it was set.
   player(QStringLiteral("Play"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= before + 300'000; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= before + 300'000; }, kEventuallyMs));
   EXPECT_LT(position(), before + 10'000'000);
   player(QStringLiteral("Stop"));
 }
@@ -994,7 +993,7 @@ TEST_F(MprisEngine, MetadataOfATaggedSong) {
   playResult(QStringLiteral("Line of the list"), server.url(QStringLiteral("/tagged.wav")));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return metadata().value(QStringLiteral("xesam:title")).toString() == QStringLiteral("Tagged Title"); },
-      kWaitMs))
+      kEventuallyMs))
       << metadata().value(QStringLiteral("xesam:title")).toString().toStdString();
   const QVariantMap m = metadata();
   EXPECT_EQ(m.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Tag Artist")});
@@ -1034,7 +1033,7 @@ TEST_F(MprisEngine, MetadataOfAStationFollowsItsSongs) {
            m.value(QStringLiteral("xesam:album")).toString();
   };
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return song(metadata()) == QStringLiteral("First Band / First Song / Test Station"); }, kWaitMs))
+      [&] { return song(metadata()) == QStringLiteral("First Band / First Song / Test Station"); }, kEventuallyMs))
       << song(metadata()).toStdString();
   EXPECT_FALSE(metadata().contains(QStringLiteral("mpris:length")));
   // The next song is announced, as panels follow the announcements.
@@ -1046,7 +1045,7 @@ TEST_F(MprisEngine, MetadataOfAStationFollowsItsSongs) {
             return true;
         return false;
       },
-      kWaitMs));
+      kEventuallyMs));
   player(QStringLiteral("Stop"));
 }
 
@@ -1095,7 +1094,7 @@ class MprisNotifications : public MprisEngine {
   }
   // Waits until this many notifications were asked for, and a moment more for any other.
   bool waitShown(qsizetype count) {
-    const bool reached = QTest::qWaitFor([&] { return notifications.shown.size() >= count; }, kWaitMs);
+    const bool reached = QTest::qWaitFor([&] { return notifications.shown.size() >= count; }, kEventuallyMs);
     QTest::qWait(300);
     return reached && notifications.shown.size() == count;
   }
@@ -1136,7 +1135,7 @@ TEST_F(MprisNotifications, AStationIsShownWithEachNewSong) {
       [&] {
         return !notifications.shown.isEmpty() && notifications.shown.last().summary == QStringLiteral("Second Song");
       },
-      kWaitMs));
+      kEventuallyMs));
   QStringList shown;
   for (const auto& n : notifications.shown) shown.append(n.summary + QStringLiteral(" | ") + n.body);
   // The station's name may come alone first, before the stream names its first song.
@@ -1154,9 +1153,9 @@ TEST_F(MprisNotifications, AReconnectShowsNothingAgain) {
   form->retuner->setWaits({100}, 60000);
   QSignalSpy back(form->retuner, &StationRetuner::back);
   tuneIn(QStringLiteral("Drop Out Radio"), sites.base() + QStringLiteral("/stream/105.mp3?drop_after=2&down_for=1"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return back.size() >= 2; }, kWaitMs)) << back.size();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return back.size() >= 2; }, kEventuallyMs)) << back.size();
   // The song the third connection names.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->player->mediaTags().stream_title.isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->player->mediaTags().stream_title.isEmpty(); }, kEventuallyMs));
   ASSERT_TRUE(waitStatus(QStringLiteral("Playing")));
   QStringList shown;
   for (const auto& n : notifications.shown) shown.append(n.summary + QStringLiteral(" | ") + n.body);

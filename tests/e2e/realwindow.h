@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "loopback/loopbackserver.h"
+#include "support/waits.h"
 #include "support/xvfb.h"
 
 // The real program in a real X window: an Xvfb server of the test's own, the narlo binary
@@ -22,8 +23,6 @@
 #error "NARLO_PROGRAM must name the narlo binary"
 #endif
 
-inline constexpr int kWaitMs = 20000;
-
 // Children end with this process, however it ends: they get the signal when it is gone.
 inline void dieWithParent(QProcess& process, int signal = SIGKILL) {
   process.setChildProcessModifier([signal] { ::prctl(PR_SET_PDEATHSIG, signal); });
@@ -33,12 +32,6 @@ inline void stop(QProcess& process) {
   if (process.state() == QProcess::NotRunning) return;
   process.kill();
   process.waitForFinished(5000);
-}
-
-// Polls until the condition holds, keeping this process's event loop (and so the loopback
-// server) running.
-inline bool waitUntil(const std::function<bool()>& condition, int timeout_ms = kWaitMs) {
-  return QTest::qWaitFor(condition, timeout_ms);
 }
 
 class RealWindowTest : public ::testing::Test {
@@ -87,7 +80,7 @@ class RealWindowTest : public ::testing::Test {
     narlo_.start(QStringLiteral(NARLO_PROGRAM), programArguments());
     ASSERT_TRUE(narlo_.waitForStarted(10000)) << narlo_.errorString().toStdString();
 
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(wait_until([&] {
       window_ = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                          QStringLiteral("^narlo")})
                     .split('\n')
@@ -132,7 +125,7 @@ class RealWindowTest : public ::testing::Test {
     dieWithParent(tool);
     tool.start(program, args);
     // The server keeps answering while the tool runs.
-    if (!waitUntil([&] { return tool.state() == QProcess::NotRunning; }, 15000)) {
+    if (!wait_until([&] { return tool.state() == QProcess::NotRunning; }, 15000)) {
       stop(tool);
       ADD_FAILURE() << program.toStdString() << " " << args.join(u' ').toStdString() << " did not end";
       return {};
@@ -173,7 +166,7 @@ class RealWindowTest : public ::testing::Test {
   bool playRow(int row, const std::function<bool()>& played) {
     for (int attempt = 0; attempt < 4; ++attempt) {
       click(120, rowY(row), 2);
-      if (waitUntil(played, 5000)) return true;
+      if (wait_until(played, 5000)) return true;
     }
     return false;
   }
@@ -196,7 +189,7 @@ class RealWindowTest : public ::testing::Test {
   }
 
   bool titleBecomes(const QString& expected) {
-    return waitUntil([&] { return title() == expected; });
+    return wait_until([&] { return title() == expected; });
   }
 
   static inline QString skip_;

@@ -44,7 +44,7 @@ class DemoJourney : public RealWindowTest {
     return n;
   }
   bool waitAnswered(const QString& pattern) {
-    return waitUntil([&] { return !answered(pattern).isEmpty(); });
+    return wait_until([&] { return !answered(pattern).isEmpty(); });
   }
 
   // Double-clicks the list's first line until the demo sites answer a request matching the
@@ -58,7 +58,7 @@ class DemoJourney : public RealWindowTest {
   // the box offered) and Enter.
   bool answer(const QString& caption, const QString& text) {
     QByteArray box;
-    if (!waitUntil([&] {
+    if (!wait_until([&] {
           box = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                          QStringLiteral("^") + caption + QStringLiteral("$")})
                     .split('\n')
@@ -73,7 +73,7 @@ class DemoJourney : public RealWindowTest {
       xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
     }
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    return waitUntil([&] {
+    return wait_until([&] {
       return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                       QStringLiteral("^") + caption + QStringLiteral("$")})
           .isEmpty();
@@ -140,7 +140,7 @@ TEST_F(DemoJourney, SearchPlayKeepSaveLoadAndDownload) {
   ASSERT_TRUE(titleBecomes(QStringLiteral("narlo"))) << "Load stops the player; title: " << title().toStdString();
   const int played = answeredCount(QRegularExpression::escape(song));
   click(120, rowY(0), 2);
-  EXPECT_TRUE(waitUntil([&] { return answeredCount(QRegularExpression::escape(song)) > played; }))
+  EXPECT_TRUE(wait_until([&] { return answeredCount(QRegularExpression::escape(song)) > played; }))
       << "the loaded entry did not play";
   ASSERT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
 
@@ -154,7 +154,7 @@ TEST_F(DemoJourney, SearchPlayKeepSaveLoadAndDownload) {
   request.target = song.toUtf8();
   const QByteArray served = demo_.answer(request).body;
   ASSERT_FALSE(served.isEmpty());
-  EXPECT_TRUE(waitUntil([&] { return fileHere(offered) == served; })) << "no download of " << offered.toStdString();
+  EXPECT_TRUE(wait_until([&] { return fileHere(offered) == served; })) << "no download of " << offered.toStdString();
 }
 
 // The fourth search choice: tracks of the archive's items play, go to the playlist and
@@ -181,7 +181,7 @@ TEST_F(DemoJourney, ArchiveSearchPlayKeepAndDownload) {
   request.target = track.toUtf8();
   const QByteArray served = demo_.answer(request).body;
   ASSERT_TRUE(served.startsWith("RIFF"));
-  EXPECT_TRUE(waitUntil([&] { return fileHere(offered) == served; })) << "no download of " << offered.toStdString();
+  EXPECT_TRUE(wait_until([&] { return fileHere(offered) == served; })) << "no download of " << offered.toStdString();
 
   // The kept track is in the playlist under its address.
   click(323 + 15, 392 + 16);  // playlist view
@@ -230,7 +230,7 @@ TEST_P(DemoRadio, SearchTuneInAndPlay) {
     return;
   }
   QString playing;
-  EXPECT_TRUE(waitUntil([&] {
+  EXPECT_TRUE(wait_until([&] {
     const QVariantMap track = playingTrack();
     const QString artist = track.value(QStringLiteral("xesam:artist")).toStringList().value(0);
     playing = artist + QStringLiteral(" / ") + track.value(QStringLiteral("xesam:title")).toString() +

@@ -11,6 +11,7 @@
 #include "support/flac.h"
 #include "support/paramnames.h"
 #include "support/printers.h"
+#include "support/waits.h"
 #include "support/wav.h"
 
 // The engine follows what a web address leads to (a playlist, an HLS list, an edit list) and
@@ -18,8 +19,6 @@
 // under it know is named here with a port that must hear nothing; the address that led
 // there is not available, as an address that cannot be loaded is.
 namespace {
-
-constexpr int kWaitMs = StateLog::kWaitMs;
 
 struct Entry {
   const char* what;
@@ -176,7 +175,7 @@ TEST_F(EngineNetwork, RedirectsToOtherProtocolsAreFollowedAsHttpOnly) {
           port.heard();
           return log->events.contains(QStringLiteral("open 6"));
         },
-        kWaitMs))
+        kEventuallyMs))
         << log->events.join(", ").toStdString();
   }
   for (const QString& heard : port.heard())
@@ -236,7 +235,7 @@ TEST_P(EngineNetworkHls, AddressesOfOtherProtocolsConnectNowhere) {
         [&] {
           return log->events.contains(QStringLiteral("open 6")) || log->events.contains(QStringLiteral("play 8"));
         },
-        kWaitMs))
+        kEventuallyMs))
         << log->events.join(", ").toStdString();
     EXPECT_EQ(port.heard(), QStringList());
   }
@@ -291,7 +290,7 @@ TEST_F(EngineNetwork, WebEntriesBesideThemStillPlay) {
     server.clearRequests();
     playList(c.kind, c.body);
     ASSERT_TRUE(log->waitFor(QStringLiteral("play 3"))) << log->events.join(", ").toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return targets().contains(c.reached); }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return targets().contains(c.reached); }, kEventuallyMs))
         << targets().join(' ').toStdString();
     EXPECT_EQ(port.heard(), QStringList());
     player->stop();

@@ -11,14 +11,13 @@
 #include "playback/mpvplayer.h"
 #include "support/fakes.h"
 #include "support/icystation.h"
+#include "support/waits.h"
 #include "support/wav.h"
 #include "support/windowcommands.h"
 
 // The window with the real libmpv player, playing generated songs served on 127.0.0.1 into
 // the null audio output. Waits are generous: the machine may be slow and busy.
 namespace {
-
-constexpr int kWaitMs = 30000;
 
 class PlaybackEndToEnd : public ::testing::Test {
  protected:
@@ -66,7 +65,7 @@ class PlaybackEndToEnd : public ::testing::Test {
     return n;
   }
   bool waitPlayed(qsizetype count) {
-    return QTest::qWaitFor([&] { return played.size() >= count; }, kWaitMs);
+    return QTest::qWaitFor([&] { return played.size() >= count; }, kEventuallyMs);
   }
   std::string trace() const {
     return (QStringLiteral("played: ") + played.join(QStringLiteral(", ")) + QStringLiteral("; captions: ") +
@@ -149,7 +148,7 @@ TEST_F(PlaybackEndToEnd, BadEntryIsNotAvailableAndThePlaylistDoesNotSpin) {
       form.playlistbox->selectIndex(line);
       form.playlistboxDblClick();
 
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !form.lovebutton->isEnabled(); }, kWaitMs)) << trace();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !form.lovebutton->isEnabled(); }, kEventuallyMs)) << trace();
       EXPECT_TRUE(captions.contains(QStringLiteral("narlo [Song not available]"))) << trace();
       // Room for several timer ticks: nothing more may be fetched or played.
       QTest::qWait(1500);
@@ -177,7 +176,7 @@ TEST_F(PlaybackEndToEnd, EmptyAddressIsNotAvailableAndDoesNotSpin) {
   ASSERT_TRUE(waitPlayed(1)) << trace();
 
   // Song C ends and the advance lands on the entry without an address.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.playlistbox->selectedIndex() == 3; }, kWaitMs)) << trace();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.playlistbox->selectedIndex() == 3; }, kEventuallyMs)) << trace();
   QTest::qWait(1500);
   EXPECT_EQ(form.playlistbox->selectedIndex(), 3);
   EXPECT_EQ(played, QStringList{song('c')}) << trace();
@@ -229,7 +228,7 @@ TEST_F(EngineNames, TheStatusLineKeepsItsTextWhenTheMediaNamesItself) {
   const QStringList song{QStringLiteral("Tagged song - tagged")};
   ASSERT_EQ(form->scroll1->items(), song);
   const QString text = form->scroll1->text();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return names.contains(QStringLiteral("Tagged Title")); }, kWaitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return names.contains(QStringLiteral("Tagged Title")); }, kEventuallyMs))
       << names.join(u'|').toStdString();
   EXPECT_EQ(form->scroll1->items(), song);
   EXPECT_EQ(form->scroll1->text(), text);
@@ -240,7 +239,7 @@ TEST_F(EngineNames, TheStatusLineKeepsItsTextWhenTheMediaNamesItself) {
   tune_in(*form, QStringLiteral("7"));
   ASSERT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Seven")});
   // Several songs of the station go by.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return names.size() >= 3; }, kWaitMs)) << names.join(u'|').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return names.size() >= 3; }, kEventuallyMs)) << names.join(u'|').toStdString();
   EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Seven")});
   EXPECT_EQ(shown, QStringList(names.size(), QStringLiteral("Seven")));
 }

@@ -41,19 +41,19 @@
 #include "support/fakes.h"
 #include "support/icystation.h"
 #include "support/listmenus.h"
+#include "support/waits.h"
 
 // Recording a station song by song from the player's own stream, against the demo sites'
 // stations in MP3, AAC and Ogg Vorbis, whose pieces last 4 s here and whose log tells where
 // each began and where its title was announced.
 namespace {
 
-constexpr int kWaitMs = 60000;
 constexpr double kPieceSeconds = 4;
 
 QJsonObject get_json(const QString& url) {
   QNetworkAccessManager manager;
   std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest{QUrl(url)}));
-  if (!QTest::qWaitFor([&] { return reply->isFinished(); }, kWaitMs)) return {};
+  if (!QTest::qWaitFor([&] { return reply->isFinished(); }, kEventuallyMs)) return {};
   return QJsonDocument::fromJson(reply->readAll()).object();
 }
 
@@ -141,7 +141,7 @@ TEST_F(Recording, EachTitleChangeStartsASongCutWhereTheStationChangedIt) {
   }
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return std::all_of(runs.begin(), runs.end(), [](const Run& r) { return r.saved.size() >= 4; }); },
-      kWaitMs));
+      kEventuallyMs));
 
   for (qsizetype i = 0; i < formats.size(); ++i) {
     const Format& format = formats[i];
@@ -218,10 +218,10 @@ TEST_F(Recording, HostileTitlesBecomeSafeNamesInTheFolder) {
   player.setURL(station.url(QStringLiteral("/hostile")));
   ASSERT_TRUE(recorder.start(player, QStringLiteral("../Hostile\nFM"), QStringLiteral("k"), QDir(dir.path())));
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return saved.size() >= 4 && recorder.song() == QStringLiteral("a/b\\c"); }, kWaitMs));
+      QTest::qWaitFor([&] { return saved.size() >= 4 && recorder.song() == QStringLiteral("a/b\\c"); }, kEventuallyMs));
   QTest::qWait(1000);
   recorder.stop();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() >= 5; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() >= 5; }, kEventuallyMs));
 
   const QString folder = dir.filePath(QStringLiteral("Recordings/_Hostile FM"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -314,7 +314,7 @@ TEST_F(RecordingWindow, RecordTunesInAndTheStopButtonEndsIt) {
   EXPECT_EQ(recordState(1), std::make_pair(false, false));
 
   // The first song named, then kept once the next begins.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, kEventuallyMs));
   const QJsonArray pieces = pieces_of(sites, kStation);
   ASSERT_GE(pieces.size(), 2);
   const QString first = pieces[0].toObject().value(QStringLiteral("title")).toString();
@@ -325,7 +325,7 @@ TEST_F(RecordingWindow, RecordTunesInAndTheStopButtonEndsIt) {
   // A second and a half into the second song.
   QTest::qWait(1500);
   QTest::mouseClick(static_cast<QWidget*>(form->boutonstop), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, kEventuallyMs));
   EXPECT_FALSE(form->recorder->isRecording());
   EXPECT_EQ(saved[1], folder() + QLatin1Char('/') + second + QStringLiteral(" (partial).mp3"));
   EXPECT_EQ(form->scroll1->notice(), QString());
@@ -348,24 +348,24 @@ TEST_F(RecordingWindow, AnotherTuneInOrClosingTheWindowEndsIt) {
     }
     const int before = connections(kStation);
     ASSERT_TRUE(chooseForStation(0, QStringLiteral("Tune in")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->player->playState() == MediaPlayer::Playing; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->player->playState() == MediaPlayer::Playing; }, kEventuallyMs));
     ASSERT_TRUE(chooseForStation(0, QStringLiteral("Record")));
     ASSERT_TRUE(form->recorder->isRecording());
     // Well into the first song (4 s from the connection), which is named by now.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->player->position() >= 2500; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->player->position() >= 2500; }, kEventuallyMs));
     if (how == End::Close)
       form->close();
     else
       ASSERT_TRUE(chooseForStation(1, how == End::TuneIn ? QStringLiteral("Tune in") : QStringLiteral("Record")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, kEventuallyMs));
     if (how == End::RecordAnother) {
       // The other station plays and is recorded now: its song is named in the status line.
       const QString other = demo::plain_text(demo::station_track(kOther, 0).title);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return form->scroll1->notice().contains(other); }, kWaitMs))
+      EXPECT_TRUE(QTest::qWaitFor([&] { return form->scroll1->notice().contains(other); }, kEventuallyMs))
           << form->scroll1->notice().toStdString();
       EXPECT_EQ(recordState(1), std::make_pair(true, true));
       form->stopRecording();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, kWaitMs));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, kEventuallyMs));
       saved.removeLast();
     }
     EXPECT_FALSE(form->recorder->isRecording());
@@ -390,9 +390,9 @@ TEST_F(RecordingWindow, AStationAddedToThePlaylistPlaysFromIt) {
   form->playlistbuttonClick();
   form->playlistbox->selectIndex(0);
   form->playlistboxDblClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->player->playState() == MediaPlayer::Playing; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->player->playState() == MediaPlayer::Playing; }, kEventuallyMs));
   const QString first = demo::plain_text(demo::station_track(kStation, 0).title);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->player->currentMediaName().contains(first); }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->player->currentMediaName().contains(first); }, kEventuallyMs));
   EXPECT_EQ(connections(kStation), 1);
   form->boutonstopClick();
 }
@@ -415,7 +415,7 @@ TEST_F(RecordingWindow, ARecordingGoesOnWhenTheStationComesBack) {
         reconnecting = reconnecting || form->scroll1->notice() == QStringLiteral("Reconnecting to Demo FM...");
         return !form->recorder->isRecording();
       },
-      kWaitMs));
+      kEventuallyMs));
   const int before_drop = int(saved.size());
   ASSERT_GE(before_drop, 1);
   EXPECT_TRUE(saved.last().endsWith(QStringLiteral(" (partial).mp3"))) << saved.last().toStdString();
@@ -426,13 +426,13 @@ TEST_F(RecordingWindow, ARecordingGoesOnWhenTheStationComesBack) {
         reconnecting = reconnecting || form->scroll1->notice() == QStringLiteral("Reconnecting to Demo FM...");
         return form->recorder->isRecording();
       },
-      kWaitMs));
+      kEventuallyMs));
   EXPECT_TRUE(reconnecting);
   EXPECT_TRUE(
-      QTest::qWaitFor([&] { return form->scroll1->notice().startsWith(QStringLiteral("Recording: ")); }, kWaitMs))
+      QTest::qWaitFor([&] { return form->scroll1->notice().startsWith(QStringLiteral("Recording: ")); }, kEventuallyMs))
       << form->scroll1->notice().toStdString();
   EXPECT_EQ(recordState(0), std::make_pair(true, true));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return int(saved.size()) == before_drop + 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return int(saved.size()) == before_drop + 1; }, kEventuallyMs));
   EXPECT_TRUE(saved.last().endsWith(QStringLiteral(" (partial).mp3"))) << saved.last().toStdString();
   // A connection for each time it played (and one for each try it refused).
   EXPECT_GE(connections(kStation), 2);
@@ -440,7 +440,7 @@ TEST_F(RecordingWindow, ARecordingGoesOnWhenTheStationComesBack) {
 
   // Stopped for good: nothing waits to tune in or record again.
   form->boutonstopClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->recorder->isRecording(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->recorder->isRecording(); }, kEventuallyMs));
   EXPECT_FALSE(form->retuner->waiting());
   EXPECT_TRUE(form->retuner->stream().isEmpty());
   EXPECT_FALSE(form->radio_state.record_when_back);
@@ -490,7 +490,7 @@ TEST_F(SmallDisk, AFullDiskStopsTheRecordingAndKeepsTheFinishedSongs) {
   fill(160 * 1024);
   player.setURL(stream(104, "mp3"));
   ASSERT_TRUE(recorder.start(player, QStringLiteral("Full"), QStringLiteral("k"), QDir(mount_point)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, kEventuallyMs));
   EXPECT_FALSE(recorder.isRecording());
   ASSERT_EQ(failures.size(), 1);
   EXPECT_TRUE(failures[0].startsWith(QStringLiteral("The disk is full: the recording of Full has stopped.")))
@@ -512,7 +512,7 @@ TEST_F(SmallDisk, AFullDiskStopsTheRecordingAndKeepsTheFinishedSongs) {
 TEST_F(SmallDisk, AWriteIntoAFullDiskFails) {
   MpvPlayer player;
   player.setURL(stream(105, "mp3"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return player.playState() == MediaPlayer::Playing; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.playState() == MediaPlayer::Playing; }, kEventuallyMs));
   std::unique_ptr<PlayedStream> kept = player.keepPlayed();
   ASSERT_NE(kept, nullptr);
   QTest::qWait(2000);
@@ -601,7 +601,7 @@ TEST(RecorderRules, SongsFollowTheTitlesTheStreamNames) {
   EXPECT_FALSE(recorder.isRecording());
   EXPECT_TRUE(!player.stream || player.stream->let_go);
   recorder.waitForSongs();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 5; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 5; }, kEventuallyMs));
 
   // Each song is finished on a thread of its own: they may come in any order.
   QMap<QString, QString> kept;
