@@ -219,7 +219,9 @@ TEST_F(Recording, HostileTitlesBecomeSafeNamesInTheFolder) {
   ASSERT_TRUE(recorder.start(player, QStringLiteral("../Hostile\nFM"), QStringLiteral("k"), QDir(dir.path())));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return saved.size() >= 4 && recorder.song() == QStringLiteral("a/b\\c"); }, kEventuallyMs));
-  QTest::qWait(1000);
+  // A second into the last song.
+  const qint64 last_named_at = player.position();
+  ASSERT_TRUE(wait_until([&] { return player.position() >= last_named_at + 1000; }));
   recorder.stop();
   ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() >= 5; }, kEventuallyMs));
 
@@ -323,7 +325,8 @@ TEST_F(RecordingWindow, RecordTunesInAndTheStopButtonEndsIt) {
   EXPECT_EQ(form->scroll1->notice(), QStringLiteral("Recording: ") + second);
 
   // A second and a half into the second song.
-  QTest::qWait(1500);
+  const qint64 second_began = form->player->position();
+  ASSERT_TRUE(wait_until([&] { return form->player->position() >= second_began + 1500; }));
   QTest::mouseClick(static_cast<QWidget*>(form->boutonstop), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, kEventuallyMs));
   EXPECT_FALSE(form->recorder->isRecording());
@@ -496,7 +499,8 @@ TEST_F(SmallDisk, AFullDiskStopsTheRecordingAndKeepsTheFinishedSongs) {
   EXPECT_TRUE(failures[0].startsWith(QStringLiteral("The disk is full: the recording of Full has stopped.")))
       << failures[0].toStdString();
   recorder.waitForSongs();
-  QTest::qWait(100);
+  // What the songs on disk said is handled.
+  ASSERT_TRUE(run_queued());
   const QString folder = mount_point + QStringLiteral("/Recordings/Full");
   ASSERT_GE(saved.size(), 1);
   QStringList names;
@@ -515,7 +519,7 @@ TEST_F(SmallDisk, AWriteIntoAFullDiskFails) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return player.playState() == MediaPlayer::Playing; }, kEventuallyMs));
   std::unique_ptr<PlayedStream> kept = player.keepPlayed();
   ASSERT_NE(kept, nullptr);
-  QTest::qWait(2000);
+  ASSERT_TRUE(wait_until([&] { return kept->position() >= 2; }));
   fill(4096);
   const QString error = kept->write(0, kept->position(), mount_point + QStringLiteral("/song.mp3"));
   EXPECT_FALSE(error.isEmpty());
