@@ -19,6 +19,7 @@
 #include "support/fakes.h"
 #include "support/loopbackwindow.h"
 #include "support/replygate.h"
+#include "support/waits.h"
 #include "support/windowcommands.h"
 
 namespace {
@@ -26,8 +27,6 @@ namespace {
 using Reply = LoopbackServer::Reply;
 using Command = NetworkCommand;
 
-// Longer than any test here may take: should nothing else end the program's loop, this does.
-constexpr int kGuardMs = 20000;
 // A downloaded song's size.
 constexpr qint64 kSongBytes = 60000;
 
@@ -50,7 +49,7 @@ class WindowCommands : public LoopbackWindowTest, public ::testing::WithParamInt
     form->show();
     // Should the program's loop not end by itself, this ends it, so the test fails rather
     // than hangs.
-    QTimer::singleShot(kGuardMs, form.get(), [this] {
+    QTimer::singleShot(kEventuallyMs, form.get(), [this] {
       guard = true;
       form->endSession();
       QApplication::quit();

@@ -31,8 +31,10 @@
 #include "radio/stations.h"
 #include "support/fakes.h"
 #include "support/mprisclient.h"
+#include "support/icystation.h"
 #include "support/printers.h"
 #include "support/sessionbus.h"
+#include "support/waits.h"
 #include "support/wav.h"
 
 namespace {
@@ -175,7 +177,7 @@ class Mpris : public ::testing::Test {
         if (change.contains(property)) return change.value(property);
       return std::nullopt;
     };
-    if (!QTest::qWaitFor([&] { return find().has_value(); }, kCallTimeoutMs)) return {};
+    if (!QTest::qWaitFor([&] { return find().has_value(); }, kEventuallyMs)) return {};
     return find().value_or(QVariant());
   }
   // Lets any pending announcement reach the client.
@@ -342,7 +344,7 @@ TEST_F(Mpris, SeekAndSetPositionMoveATrackOfKnownLength) {
   fake->pos = 7250;
   EXPECT_EQ(get(QStringLiteral("Position")).toLongLong(), 7'250'000);
   fake->raiseSeeked(12345);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.seeks.isEmpty(); }, kCallTimeoutMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.seeks.isEmpty(); }, kEventuallyMs));
   EXPECT_EQ(recorder.seeks, QList<qlonglong>{12'345'000});
 }
 
@@ -823,9 +825,6 @@ TEST_F(Mpris, WithoutTheNameTheWindowRunsOffTheBus) {
 // The window with the real engine (null audio output), playing songs from a loopback server.
 class MprisEngine : public Mpris {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
-  }
   std::unique_ptr<MediaPlayer> makePlayer() override { return std::make_unique<MpvPlayer>(); }
   Settings settings() override {
     Settings settings = Mpris::settings();
@@ -844,7 +843,7 @@ class MprisEngine : public Mpris {
     ASSERT_TRUE(waitStatus(QStringLiteral("Playing")));
   }
   bool waitStatus(const QString& status) {
-    return QTest::qWaitFor([&] { return get(QStringLiteral("PlaybackStatus")).toString() == status; }, kWaitMs);
+    return QTest::qWaitFor([&] { return get(QStringLiteral("PlaybackStatus")).toString() == status; }, kEventuallyMs);
   }
   qlonglong position() { return get(QStringLiteral("Position")).toLongLong(); }
 
@@ -870,33 +869,19 @@ class MprisEngine : public Mpris {
   // stream with the names it has read by then (some 130 KB in), and shows each later title
   // when the play reaches it.
   static LoopbackServer::Reply icyStation(const QByteArray& first, const QByteArray& second) {
-    constexpr int kMetaInt = 4096;
     constexpr int kFirstBlocks = 96;
-    LoopbackServer::Reply reply;
-    reply.status_line = "ICY 200 OK";
-    reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/x-wav")));
-    reply.headers.append(qMakePair(QByteArray("icy-metaint"), QByteArray::number(kMetaInt)));
-    reply.producer = [first, second, audio = endless_wav_producer(48000), pending = QByteArray(),
-                      blocks = 0]() mutable {
-      while (pending.size() < kMetaInt) pending += audio();
-      QByteArray meta = "StreamTitle='" + (blocks++ < kFirstBlocks ? first : second) + "';";
-      meta.append((16 - meta.size() % 16) % 16, '\0');
-      QByteArray out = pending.left(kMetaInt) + char(meta.size() / 16) + meta;
-      pending.remove(0, kMetaInt);
-      return out;
-    };
-    return reply;
+    return icy_station(
+        endless_wav_producer(48000), [=](int block) { return block < kFirstBlocks ? first : second; }, 4096);
   }
   QString trackId() { return metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(); }
 
-  static constexpr int kWaitMs = 40000;
   LoopbackServer server;
 };
 
 TEST_F(MprisEngine, PauseAndResumeKeepThePosition) {
   server.route("/song.wav", LoopbackServer::html(make_wav(30), "audio/x-wav"));
   playResult(QStringLiteral("Song"), server.url(QStringLiteral("/song.wav")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return position() >= 500'000; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return position() >= 500'000; }, kEventuallyMs));
   EXPECT_TRUE(get(QStringLiteral("CanPause")).toBool());
 
   settle();
@@ -916,7 +901,7 @@ TEST_F(MprisEngine, PauseAndResumeKeepThePosition) {
     player(QString::fromLatin1(method));
     EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
     EXPECT_GE(position(), from - 20'000);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= from + 300'000; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= from + 300'000; }, kEventuallyMs));
     EXPECT_LT(position(), from + 10'000'000);
     player(QStringLiteral("PlayPause"));
     EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
@@ -930,12 +915,12 @@ TEST_F(MprisEngine, PauseAndResumeKeepThePosition) {
 TEST_F(MprisEngine, SeekAndSetPositionMoveThePositionAndAreAnnounced) {
   server.route("/song.wav", LoopbackServer::html(make_wav(30), "audio/x-wav"));
   playResult(QStringLiteral("Song"), server.url(QStringLiteral("/song.wav")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return get(QStringLiteral("CanSeek")).toBool(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return get(QStringLiteral("CanSeek")).toBool(); }, kEventuallyMs));
   // The test's server sends no byte ranges: the engine seeks within what it has read, here
   // the whole song once it rests.
   auto* engine = static_cast<MpvPlayer*>(form->player);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return engine->engineOption("demuxer-cache-idle") == QStringLiteral("yes"); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine->engineOption("demuxer-cache-idle") == QStringLiteral("yes"); },
+                              kEventuallyMs));
   const QString track = trackId();
 
   // Each lands where asked (less what the output holds already, a fifth of a second at most),
@@ -959,7 +944,7 @@ TEST_F(MprisEngine, SeekAndSetPositionMoveThePositionAndAreAnnounced) {
                                           : call(kPlayer, QStringLiteral("SetPosition"),
                                                  {QVariant::fromValue(QDBusObjectPath(track)), m.value});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seeks.size() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seeks.size() == 1; }, kEventuallyMs));
     EXPECT_NEAR(recorder.seeks.front(), target, 250'000);
     EXPECT_NEAR(position(), target, 250'000);
     EXPECT_EQ(get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
@@ -968,7 +953,7 @@ TEST_F(MprisEngine, SeekAndSetPositionMoveThePositionAndAreAnnounced) {
   // still be moving.
   recorder.seeks.clear();
   call(kPlayer, QStringLiteral("SetPosition"), {QVariant::fromValue(QDBusObjectPath(track)), qlonglong{20'000'000}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seeks.size() == 1 && position() >= 19'000'000; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seeks.size() == 1 && position() >= 19'000'000; }, kEventuallyMs));
 
   // Another track's id is stale: nothing moves.
   recorder.seeks.clear();
@@ -981,7 +966,7 @@ TEST_F(MprisEngine, SeekAndSetPositionMoveThePositionAndAreAnnounced) {
 
   // Played on, the track moves from where it was set.
   player(QStringLiteral("Play"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= before + 300'000; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= before + 300'000; }, kEventuallyMs));
   EXPECT_LT(position(), before + 10'000'000);
   player(QStringLiteral("Stop"));
 }
@@ -995,7 +980,7 @@ TEST_F(MprisEngine, MetadataOfATaggedSong) {
   playResult(QStringLiteral("Line of the list"), server.url(QStringLiteral("/tagged.wav")));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return metadata().value(QStringLiteral("xesam:title")).toString() == QStringLiteral("Tagged Title"); },
-      kWaitMs))
+      kEventuallyMs))
       << metadata().value(QStringLiteral("xesam:title")).toString().toStdString();
   const QVariantMap m = metadata();
   EXPECT_EQ(m.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Tag Artist")});
@@ -1035,7 +1020,7 @@ TEST_F(MprisEngine, MetadataOfAStationFollowsItsSongs) {
            m.value(QStringLiteral("xesam:album")).toString();
   };
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return song(metadata()) == QStringLiteral("First Band / First Song / Test Station"); }, kWaitMs))
+      [&] { return song(metadata()) == QStringLiteral("First Band / First Song / Test Station"); }, kEventuallyMs))
       << song(metadata()).toStdString();
   EXPECT_FALSE(metadata().contains(QStringLiteral("mpris:length")));
   // The next song is announced, as panels follow the announcements.
@@ -1047,7 +1032,7 @@ TEST_F(MprisEngine, MetadataOfAStationFollowsItsSongs) {
             return true;
         return false;
       },
-      kWaitMs));
+      kEventuallyMs));
   player(QStringLiteral("Stop"));
 }
 
@@ -1096,7 +1081,7 @@ class MprisNotifications : public MprisEngine {
   }
   // Waits until this many notifications were asked for, and a moment more for any other.
   bool waitShown(qsizetype count) {
-    const bool reached = QTest::qWaitFor([&] { return notifications.shown.size() >= count; }, kWaitMs);
+    const bool reached = QTest::qWaitFor([&] { return notifications.shown.size() >= count; }, kEventuallyMs);
     QTest::qWait(300);
     return reached && notifications.shown.size() == count;
   }
@@ -1137,7 +1122,7 @@ TEST_F(MprisNotifications, AStationIsShownWithEachNewSong) {
       [&] {
         return !notifications.shown.isEmpty() && notifications.shown.last().summary == QStringLiteral("Second Song");
       },
-      kWaitMs));
+      kEventuallyMs));
   QStringList shown;
   for (const auto& n : notifications.shown) shown.append(n.summary + QStringLiteral(" | ") + n.body);
   // The station's name may come alone first, before the stream names its first song.
@@ -1155,9 +1140,9 @@ TEST_F(MprisNotifications, AReconnectShowsNothingAgain) {
   form->retuner->setWaits({100}, 60000);
   QSignalSpy back(form->retuner, &StationRetuner::back);
   tuneIn(QStringLiteral("Drop Out Radio"), sites.base() + QStringLiteral("/stream/105.mp3?drop_after=2&down_for=1"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return back.size() >= 2; }, kWaitMs)) << back.size();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return back.size() >= 2; }, kEventuallyMs)) << back.size();
   // The song the third connection names.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->player->mediaTags().stream_title.isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->player->mediaTags().stream_title.isEmpty(); }, kEventuallyMs));
   ASSERT_TRUE(waitStatus(QStringLiteral("Playing")));
   QStringList shown;
   for (const auto& n : notifications.shown) shown.append(n.summary + QStringLiteral(" | ") + n.body);

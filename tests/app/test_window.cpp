@@ -17,6 +17,7 @@
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "support/fakes.h"
+#include "support/ownprocess.h"
 #include "support/waits.h"
 
 namespace {
@@ -104,9 +105,11 @@ bool imagePluginLoaded() {
 }
 
 // Loading the image plugins costs more than all the window's pictures: none is needed before
-// the window is on the screen, in its style, with every view's controls painted once.
+// the window is on the screen, in its style, with every view's controls painted once. What a
+// process has loaded is what every test before loaded too: this one runs in a process of its own.
 TEST(StartState, TheFirstFramesLoadNoImagePlugin) {
-  if (imagePluginLoaded()) GTEST_SKIP() << "an earlier test in this process loaded them";
+  if (!in_own_process()) return run_in_own_process();
+  ASSERT_FALSE(imagePluginLoaded());
   ASSERT_TRUE(apply_style(QStringLiteral("Aqua Light Slate")));
   const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
   Window w;
@@ -215,6 +218,8 @@ struct ViewCase {
   bool playlist_mode, radio_mode, dir_shown;
   bool timer;
 };
+
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
 
 class Views : public ::testing::TestWithParam<ViewCase> {};
 

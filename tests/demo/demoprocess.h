@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include "support/waits.h"
+
 // The narlo-demo-sites program, started with these arguments (and environment values) and
 // waited for until it serves; stopped with SIGTERM when the object goes.
 class DemoProcess {
@@ -17,21 +19,21 @@ class DemoProcess {
     for (const auto& [name, value] : environment) env.insert(name, value);
     process_.setProcessEnvironment(env);
     process_.start(QStringLiteral(NARLO_DEMO_SITES), arguments);
-    if (!process_.waitForStarted(kWaitMs)) return;
+    if (!process_.waitForStarted(kEventuallyMs)) return;
     started_ = QTest::qWaitFor(
                    [&] {
                      while (process_.canReadLine()) lines_.append(QString::fromUtf8(process_.readLine()).trimmed());
                      return (!lines_.isEmpty() && lines_.last().startsWith(QStringLiteral("Serving"))) ||
                             process_.state() == QProcess::NotRunning;
                    },
-                   kWaitMs) &&
+                   kEventuallyMs) &&
                process_.state() == QProcess::Running;
   }
   ~DemoProcess() {
     if (process_.state() == QProcess::NotRunning) return;
     ::kill(pid_t(process_.processId()), SIGTERM);
-    if (!process_.waitForFinished(kWaitMs)) process_.kill();
-    process_.waitForFinished(kWaitMs);
+    if (!process_.waitForFinished(kEventuallyMs)) process_.kill();
+    process_.waitForFinished(kEventuallyMs);
   }
 
   bool started() const { return started_; }
@@ -49,7 +51,6 @@ class DemoProcess {
   QProcess& process() { return process_; }
 
  private:
-  static constexpr int kWaitMs = 30000;
   QProcess process_;
   QStringList lines_;
   bool started_ = false;

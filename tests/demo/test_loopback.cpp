@@ -8,16 +8,15 @@
 #include "demoprocess.h"
 #include "loopback/loopbackserver.h"
 #include "support/rawexchange.h"
+#include "support/waits.h"
 
 // The server under the demo sites and the tests: what it keeps of the requests it gets.
 namespace {
 
-constexpr int kWaitMs = 30000;
-
 // Sends bytes on a fresh connection and reads until the peer closes or `until` arrived.
 QByteArray exchange(quint16 port, const QByteArray& bytes, const QByteArray& until) {
   return exchange_raw(
-      port, bytes, [&](const QByteArray& answer) { return !until.isEmpty() && answer.contains(until); }, kWaitMs);
+      port, bytes, [&](const QByteArray& answer) { return !until.isEmpty() && answer.contains(until); }, kEventuallyMs);
 }
 
 TEST(DemoLoopback, DropsBodiesAndRefusesWhatItWillNotRead) {
@@ -73,7 +72,7 @@ TEST(DemoLoopback, KeepsTheLatestRequestsOnly) {
   const int total = 5100;  // 4096 are kept
   QTcpSocket socket;
   socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kEventuallyMs));
   // In batches of 50 pipelined requests, each batch sent once the one before is answered.
   QByteArray answers;
   for (int sent = 0; sent < total; sent += 50) {
@@ -85,7 +84,7 @@ TEST(DemoLoopback, KeepsTheLatestRequestsOnly) {
           answers += socket.readAll();
           return answers.count("\r\n\r\nok") == sent + 50;
         },
-        kWaitMs))
+        kEventuallyMs))
         << sent;
   }
   EXPECT_EQ(server.requestCount(), total);
@@ -123,7 +122,7 @@ TEST(DemoLoopback, AnswersLongPipelinesAndIsNotHeldByAStalledPeer) {
   server.setFallback([](const LoopbackServer::Request&) { return LoopbackServer::html("ok"); });
   QTcpSocket stalled;
   stalled.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return stalled.state() == QAbstractSocket::ConnectedState; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stalled.state() == QAbstractSocket::ConnectedState; }, kEventuallyMs));
   stalled.write("GET /stalled HTTP/1.1\r\nX: ");
 
   const int total = 300;

@@ -21,6 +21,7 @@
 #include "playback/mpvplayer.h"
 #include "radiostream.h"
 #include "streamclient.h"
+#include "support/waits.h"
 
 // What the demo sites' stations offer a recorder and a reconnecting player: streams in MP3,
 // AAC and Ogg Vorbis, the pieces each listener got and where they began, the connections
@@ -28,8 +29,6 @@
 namespace {
 
 using demo::StreamFormat;
-
-constexpr int kWaitMs = 30000;
 
 // Whether the bytes at `at` begin a frame (MP3, ADTS) or a logical stream (Ogg) of the format.
 bool starts_unit(const QByteArray& data, qint64 at, StreamFormat format) {
@@ -167,7 +166,7 @@ TEST(DemoRecorderStreams, CompressedStreamsComeAtThePaceTheyPlay) {
     QElapsedTimer clock;
     clock.start();
     demo::RadioStream stream(101, 0, format);
-    while ((clock.elapsed() < 1500 || stream.secondsSent() < 1) && clock.elapsed() < kWaitMs) {
+    while ((clock.elapsed() < 1500 || stream.secondsSent() < 1) && clock.elapsed() < kEventuallyMs) {
       if (stream.due(1.0))
         ASSERT_FALSE(stream.next().isEmpty());
       else
@@ -228,7 +227,7 @@ TEST(DemoRecorderStreams, ListenersAreCountedAndTheirPiecesTold) {
         counts = json_of(base + QStringLiteral("/stations/103/listeners"));
         return counts.value(QStringLiteral("listening")).toInt() == 2;
       },
-      kWaitMs));
+      kEventuallyMs));
   EXPECT_EQ(counts.value(QStringLiteral("connections")).toInt(), 3);
   EXPECT_FALSE(json_of(base + QStringLiteral("/stations/103/pieces?listener=%1").arg(ids[1]))
                    .value(QStringLiteral("connected"))
@@ -270,7 +269,7 @@ TEST(DemoRecorderStreams, ADroppingStreamClosesRefusesThenServesAgain) {
         status = status_of(sites, target);
         return status == "ICY 200 OK";
       },
-      kWaitMs))
+      kEventuallyMs))
       << status.constData();
   EXPECT_GE(clock.elapsed(), 2950);  // one second on the air, two off
 
@@ -284,15 +283,14 @@ TEST(DemoRecorderStreams, ADroppingStreamClosesRefusesThenServesAgain) {
 // ---- the real player ----
 
 TEST(DemoRecorderStreams, ThePlayerPlaysEachFormatAndNamesThePiece) {
-  if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
   DemoSites sites;
   for (const StreamFormat format : {StreamFormat::Mp3, StreamFormat::Aac, StreamFormat::Ogg}) {
     SCOPED_TRACE(demo::format_name(format));
     MpvPlayer player;
     player.setURL(sites.base() + QStringLiteral("/stream/106.") + QLatin1String(demo::format_name(format)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return player.playState() == MediaPlayer::Playing; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.playState() == MediaPlayer::Playing; }, kEventuallyMs));
     const QString song = demo::plain_text(demo::station_track(106, 0).title);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentMediaName().contains(song); }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentMediaName().contains(song); }, kEventuallyMs))
         << player.currentMediaName().toStdString();
     // The song on the air with its artist, from the ICY title or from Ogg's own tags.
     EXPECT_EQ(stream_title(player.mediaTags()).toUtf8(), track_title(106, 0));

@@ -24,12 +24,12 @@
 #include "support/fakes.h"
 #include "support/printers.h"
 #include "support/rawexchange.h"
+#include "support/waits.h"
 #include "support/windowcommands.h"
 
 // The demo sites' radio streams and songs as players receive them, and the program itself.
 namespace {
 
-constexpr int kWaitMs = 30000;
 constexpr int kAudioBytesPerSecond = demo::kSampleRate * 2;
 
 TEST(DemoRadio, TitlesChangeWithEachPieceEveryTwentyToThirtySeconds) {
@@ -78,7 +78,7 @@ TEST(DemoRadio, MetadataBlocksArePaddedAndBounded) {
 // no HTTP status line.
 QByteArray read_raw(const DemoSites& sites, const QByteArray& request, qsizetype enough) {
   return exchange_raw(
-      sites.port(), request, [&](const QByteArray& data) { return data.size() >= enough; }, kWaitMs);
+      sites.port(), request, [&](const QByteArray& data) { return data.size() >= enough; }, kEventuallyMs);
 }
 
 TEST(DemoRadio, StreamsAnswerAsRadioServersDo) {
@@ -126,7 +126,7 @@ TEST(DemoRadio, StreamsComeAtThePaceTheyPlay) {
         received += socket.readAll().size();
         return received >= start;
       },
-      kWaitMs));
+      kEventuallyMs));
   QTest::qWait(1500);
   received += socket.readAll().size();
   // Allowed: the start, the audio and metadata of the time passed, and one piece in flight.
@@ -143,7 +143,7 @@ TEST(DemoRadio, PagesAnswerWhileStreamsPlay) {
     socket.write("GET /stream/101 HTTP/1.0\r\nIcy-MetaData: 1\r\n\r\n");
   }
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return listeners[0].bytesAvailable() > 100000 && listeners[1].bytesAvailable() > 100000; }, kWaitMs));
+      [&] { return listeners[0].bytesAvailable() > 100000 && listeners[1].bytesAvailable() > 100000; }, kEventuallyMs));
   const Fetched page = fetch(sites.base() + QStringLiteral("/mp3/abba.html"));
   EXPECT_EQ(page.status, 200);
   EXPECT_TRUE(page.body.contains("<!-- info mp3 here -->"));
@@ -154,9 +154,6 @@ TEST(DemoRadio, PagesAnswerWhileStreamsPlay) {
 
 class DemoPlayerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
-  }
   DemoSites sites;
 };
 
@@ -164,8 +161,8 @@ TEST_F(DemoPlayerTest, PlaysASongAndNamesItByItsTag) {
   MpvPlayer player;
   const demo::Song song = demo::song(42);
   player.setURL(sites.songUrl(song.id));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return player.playState() == MediaPlayer::Playing; }, kWaitMs));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentMediaName() == demo::plain_text(song.title); }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player.playState() == MediaPlayer::Playing; }, kEventuallyMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentMediaName() == demo::plain_text(song.title); }, kEventuallyMs))
       << player.currentMediaName().toStdString();
   player.stop();
 }
@@ -178,9 +175,9 @@ TEST_F(DemoPlayerTest, PlaysAnArchiveTrackFromItsDownloadAddress) {
   MpvPlayer player;
   player.setURL(
       archive_download_url(sites.base(), item.identifier, demo::archive_track_stem(item, 0) + QStringLiteral(".mp3")));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return player.playState() == MediaPlayer::Playing; }, kWaitMs));
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return player.currentMediaName() == demo::plain_text(item.tracks[0].title); }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player.playState() == MediaPlayer::Playing; }, kEventuallyMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentMediaName() == demo::plain_text(item.tracks[0].title); },
+                              kEventuallyMs))
       << player.currentMediaName().toStdString();
   player.stop();
 }
@@ -195,13 +192,13 @@ TEST_F(DemoPlayerTest, TuningInPlaysTheStationAndShowsItsStreamTitle) {
   form.radioboxDblClick();
   const int station = form.station_ids.value(2).toInt();
   EXPECT_EQ(form.player->URL(), sites.base() + QStringLiteral("/stream/%1\r\n").arg(station));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->playState() == MediaPlayer::Playing; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->playState() == MediaPlayer::Playing; }, kEventuallyMs));
   EXPECT_EQ(form.windowTitle(), QStringLiteral("narlo [Playing]"));
   const QString title = QString::fromUtf8(track_title(station, 0));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->currentMediaName() == title; }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->currentMediaName() == title; }, kEventuallyMs))
       << form.player->currentMediaName().toStdString();
   form.player->stop();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->playState() == MediaPlayer::Stopped; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->playState() == MediaPlayer::Stopped; }, kEventuallyMs));
 }
 
 TEST_F(DemoPlayerTest, RadioBrowserTuneInCountsTheClickAndPlays) {
@@ -224,12 +221,12 @@ TEST_F(DemoPlayerTest, RadioBrowserTuneInCountsTheClickAndPlays) {
       [&] {
         return std::any_of(log.begin(), log.end(), [&](const QString& line) { return line.startsWith(counted); });
       },
-      kWaitMs))
+      kEventuallyMs))
       << log.join(u'|').toStdString();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->playState() == MediaPlayer::Playing; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->playState() == MediaPlayer::Playing; }, kEventuallyMs));
   EXPECT_EQ(form.windowTitle(), QStringLiteral("narlo [Playing]"));
   form.player->stop();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->playState() == MediaPlayer::Stopped; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.player->playState() == MediaPlayer::Stopped; }, kEventuallyMs));
   sites.setLog({});
 }
 
@@ -266,11 +263,11 @@ TEST(DemoProgram, PrintsTheSettingsServesAndStopsOnSignals) {
           log += program.readAllStandardError();
           return log.contains('\n');
         },
-        kWaitMs));
+        kEventuallyMs));
     EXPECT_TRUE(log.startsWith("GET /download_music/abba-1.html 200 ")) << log.toStdString();
 
     ::kill(pid_t(program.processId()), sig);
-    ASSERT_TRUE(program.waitForFinished(kWaitMs));
+    ASSERT_TRUE(program.waitForFinished(kEventuallyMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
   }
@@ -280,7 +277,7 @@ TEST(DemoProgram, RefusesABadPort) {
   for (const char* port : {"-1", "65536", "http", ""}) {
     QProcess program;
     program.start(QStringLiteral(NARLO_DEMO_SITES), {QStringLiteral("--port"), QString::fromLatin1(port)});
-    ASSERT_TRUE(program.waitForFinished(kWaitMs));
+    ASSERT_TRUE(program.waitForFinished(kEventuallyMs));
     EXPECT_NE(program.exitCode(), 0) << port;
   }
 }

@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -14,7 +13,9 @@
 #include "platform/picturebutton.h"
 #include "support/fakes.h"
 #include "support/loopbackwindow.h"
+#include "support/ownprocess.h"
 #include "support/printers.h"
+#include "support/refusedport.h"
 #include "support/windowcommands.h"
 
 namespace {
@@ -34,15 +35,6 @@ LoopbackServer::Reply reply(const QByteArray& body, int status = 200) {
 
 QByteArray readFile(const QString& name) { return ScopedWorkingFolder::read(name); }
 void writeFile(const QString& name, const QByteArray& bytes) { ScopedWorkingFolder::write(name, bytes); }
-
-// An address on which nothing listens.
-QString refusedAddress() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return QStringLiteral("http://127.0.0.1:%1/song.mp3").arg(port);
-}
 
 class Downloads : public LoopbackWindowTest {
  protected:
@@ -117,11 +109,12 @@ TEST_F(Downloads, FailedTransfersLeaveTheEarlierFileAlone) {
       {"dropped half-way", dropped, false},
       {"refused connection", {}, true},
   };
+  const RefusedPort closed;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(QStringLiteral("keep.mp3"), "the earlier song");
     server.route("/song.mp3", c.reply);
-    playing(c.refused ? refusedAddress() : server.url(QStringLiteral("/song.mp3")));
+    playing(c.refused ? closed.url(QStringLiteral("/song.mp3")) : server.url(QStringLiteral("/song.mp3")));
     dialogs->answers.push_back(QStringLiteral("keep.mp3"));
     dialogs->notices.clear();
     form->downloadbuttonClick();
@@ -275,13 +268,16 @@ TEST_F(Downloads, HugeSizesAreScaledToTheBar) {
   EXPECT_EQ(form->ProgressBar->value(), 0);
 }
 
+// A saved song gets the mode of any new file of the user's (0666 less the file-creation mask),
+// not the owner-only one of the part file it was written to. The program reads the mask once,
+// at its start: the test runs in a process of its own, started with the mask 022 whatever the
+// runner's.
 TEST_F(Downloads, ASavedSongGetsTheUsualPermissions) {
+  if (!in_own_process()) return run_in_own_process([] { ::umask(022); });
   server.route("/song.mp3", reply("abc"));
   playing(server.url(QStringLiteral("/song.mp3")));
   dialogs->answers.push_back(QStringLiteral("song.mp3"));
-  const mode_t previous_mask = ::umask(022);
   form->downloadbuttonClick();
-  ::umask(previous_mask);
   const auto permissions = QFile::permissions(QStringLiteral("song.mp3"));
   EXPECT_TRUE(permissions & QFileDevice::ReadOther);
   EXPECT_TRUE(permissions & QFileDevice::WriteOwner);

@@ -23,6 +23,7 @@
 #include "support/loopbackwindow.h"
 #include "support/printers.h"
 #include "support/refusedport.h"
+#include "support/waits.h"
 #include "support/windowcommands.h"
 
 namespace {
@@ -30,9 +31,6 @@ namespace {
 using Reply = LoopbackServer::Reply;
 
 const QString kRefused = QStringLiteral("A radio station cannot be downloaded.");
-
-// Far longer than any refusal here takes (the bounds are lowered to 300 ms at most).
-constexpr int kGuardMs = 10000;
 
 // A body that never ends, at a stream's pace or at a few MiB a second: fast enough to pass
 // the lowered byte bound at once, slow enough to fill no disk should a refusal not come.
@@ -232,7 +230,7 @@ TEST_F(Stations, StationRepliesAreRefusedAndNothingIsKept) {
       QTimer guard;
       guard.setSingleShot(true);
       QObject::connect(&guard, &QTimer::timeout, form.get(), [&] { form->getmp3->Disconnect(); });
-      guard.start(kGuardMs);
+      guard.start(kEventuallyMs);
       form->downloadbuttonClick();
       guard.stop();
 

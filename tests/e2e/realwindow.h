@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "loopback/loopbackserver.h"
+#include "support/waits.h"
 #include "support/xvfb.h"
 
 // The real program in a real X window: an Xvfb server of the test's own, the narlo binary
@@ -22,8 +23,6 @@
 #error "NARLO_PROGRAM must name the narlo binary"
 #endif
 
-inline constexpr int kWaitMs = 20000;
-
 // Children end with this process, however it ends: they get the signal when it is gone.
 inline void dieWithParent(QProcess& process, int signal = SIGKILL) {
   process.setChildProcessModifier([signal] { ::prctl(PR_SET_PDEATHSIG, signal); });
@@ -33,12 +32,6 @@ inline void stop(QProcess& process) {
   if (process.state() == QProcess::NotRunning) return;
   process.kill();
   process.waitForFinished(5000);
-}
-
-// Polls until the condition holds, keeping this process's event loop (and so the loopback
-// server) running.
-inline bool waitUntil(const std::function<bool()>& condition, int timeout_ms = kWaitMs) {
-  return QTest::qWaitFor(condition, timeout_ms);
 }
 
 class RealWindowTest : public ::testing::Test {
@@ -76,7 +69,6 @@ class RealWindowTest : public ::testing::Test {
     for (const char* setting :
          {"NARLO_RADIOBROWSER_URL", "NARLO_ARCHIVE_URL", "NARLO_ICECAST_DIRECTORY_URL", "NARLO_SOMAFM_URL"})
       env.insert(QString::fromLatin1(setting), QStringLiteral("http://") + sitesHost());
-    env.insert(QStringLiteral("NARLO_AUDIO_OUTPUT"), QStringLiteral("null"));
     tools_env_ = QProcessEnvironment::systemEnvironment();
     tools_env_.insert(QStringLiteral("DISPLAY"), display_name_);
 
@@ -88,7 +80,7 @@ class RealWindowTest : public ::testing::Test {
     narlo_.start(QStringLiteral(NARLO_PROGRAM), programArguments());
     ASSERT_TRUE(narlo_.waitForStarted(10000)) << narlo_.errorString().toStdString();
 
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(wait_until([&] {
       window_ = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                          QStringLiteral("^narlo")})
                     .split('\n')
@@ -136,7 +128,7 @@ class RealWindowTest : public ::testing::Test {
     dieWithParent(tool);
     tool.start(program, args);
     // The server keeps answering while the tool runs.
-    if (!waitUntil([&] { return tool.state() == QProcess::NotRunning; }, 15000)) {
+    if (!wait_until([&] { return tool.state() == QProcess::NotRunning; }, 15000)) {
       stop(tool);
       ADD_FAILURE() << program.toStdString() << " " << args.join(u' ').toStdString() << " did not end";
       return {};
@@ -177,7 +169,7 @@ class RealWindowTest : public ::testing::Test {
     press(x, y, 3, 1);
     // The menu opens where the pointer is: the window under it is the menu's.
     QByteArray menu;
-    if (!waitUntil([&] {
+    if (!wait_until([&] {
           menu = windowUnderPointer();
           return !menu.isEmpty() && menu != window_;
         }))
@@ -185,7 +177,7 @@ class RealWindowTest : public ::testing::Test {
     QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")};
     for (int i = 0; i <= item; ++i) keys.append(QStringLiteral("Down"));
     xdotool(keys << QStringLiteral("Return"));
-    return waitUntil([&] { return windowUnderPointer() != menu; });
+    return wait_until([&] { return windowUnderPointer() != menu; });
   }
 
   // The top-level window under the pointer (empty for none).
@@ -204,7 +196,7 @@ class RealWindowTest : public ::testing::Test {
   bool playRow(int row, const std::function<bool()>& played) {
     for (int attempt = 0; attempt < 4; ++attempt) {
       click(120, rowY(row), 2);
-      if (waitUntil(played, 5000)) return true;
+      if (wait_until(played, 5000)) return true;
     }
     return false;
   }
@@ -227,7 +219,7 @@ class RealWindowTest : public ::testing::Test {
   }
 
   bool titleBecomes(const QString& expected) {
-    return waitUntil([&] { return title() == expected; });
+    return wait_until([&] { return title() == expected; });
   }
 
   static inline QString skip_;

@@ -31,21 +31,21 @@ class CloseWhileWaiting : public RealWindowTest {
 // runs), and the program ends once the search has returned.
 TEST_F(CloseWhileWaiting, ClosingTheWindowDuringASearchWaitsForIt) {
   typeQuery(QStringLiteral("late"));
-  ASSERT_TRUE(waitUntil([&] { return !server_.requests().isEmpty(); })) << "no search request";
+  ASSERT_TRUE(wait_until([&] { return !server_.requests().isEmpty(); })) << "no search request";
   XConnection x(display_name_);
   ASSERT_TRUE(x.ok()) << "no connection to the X server";
   ASSERT_TRUE(x.askToClose(window_.toUInt()));
 
   click(353 + 15, 392 + 16);  // radio view
   typeQuery(QStringLiteral("jazz"));
-  EXPECT_TRUE(waitUntil([&] { return requested("/Internet-Radio/jazz"); })) << "the window took no command";
+  EXPECT_TRUE(wait_until([&] { return requested("/Internet-Radio/jazz"); })) << "the window took no command";
   EXPECT_EQ(narlo_.state(), QProcess::Running);
   EXPECT_FALSE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                         QStringLiteral("^narlo")})
                    .isEmpty());
 
   late_.open();
-  EXPECT_TRUE(waitUntil([&] { return narlo_.state() == QProcess::NotRunning; }))
+  EXPECT_TRUE(wait_until([&] { return narlo_.state() == QProcess::NotRunning; }))
       << "narlo still runs after the search returned";
   EXPECT_EQ(narlo_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(narlo_.exitCode(), 0);
@@ -89,11 +89,11 @@ class SigtermWhileDownloading : public RealWindowTest {
 // ends at once, and neither the song nor a part of it stays.
 TEST_F(SigtermWhileDownloading, TheProgramEndsAtOnceAndLeavesNoPartialFile) {
   click(413 + 15, 392 + 16);  // download, in the playlist view the file opened
-  ASSERT_TRUE(waitUntil([&] { return requested("/song.mp3"); })) << "no download";
-  ASSERT_TRUE(waitUntil([&] { return partWritten(); })) << "no part of the song was written";
+  ASSERT_TRUE(wait_until([&] { return requested("/song.mp3"); })) << "no download";
+  ASSERT_TRUE(wait_until([&] { return partWritten(); })) << "no part of the song was written";
   ::kill(pid_t(narlo_.processId()), SIGTERM);
   // Far below the minute the site could hold the download.
-  EXPECT_TRUE(waitUntil([&] { return narlo_.state() == QProcess::NotRunning; }, 10000))
+  EXPECT_TRUE(wait_until([&] { return narlo_.state() == QProcess::NotRunning; }, 10000))
       << "narlo still runs after SIGTERM";
   EXPECT_EQ(narlo_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(narlo_.exitCode(), 0);

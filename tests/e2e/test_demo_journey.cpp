@@ -130,7 +130,7 @@ class DemoJourney : public RealWindowTest {
   QString answered(const QString& pattern, int from = 0) const { return answeredAll(pattern, from).value(0); }
   int answeredCount(const QString& pattern, int from = 0) const { return int(answeredAll(pattern, from).size()); }
   bool waitAnswered(const QString& pattern, int from = 0) {
-    return waitUntil([&] { return !answered(pattern, from).isEmpty(); });
+    return wait_until([&] { return !answered(pattern, from).isEmpty(); });
   }
 
   // Double-clicks a line of the list shown until the demo sites answer a request matching
@@ -161,7 +161,7 @@ class DemoJourney : public RealWindowTest {
   // the box offered) and Enter.
   bool answer(const QString& caption, const QString& text) {
     QByteArray box;
-    if (!waitUntil([&] {
+    if (!wait_until([&] {
           box = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                          QStringLiteral("^") + caption + QStringLiteral("$")})
                     .split('\n')
@@ -176,7 +176,7 @@ class DemoJourney : public RealWindowTest {
       xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
     }
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    return waitUntil([&] {
+    return wait_until([&] {
       return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                       QStringLiteral("^") + caption + QStringLiteral("$")})
           .isEmpty();
@@ -242,7 +242,7 @@ class DemoJourney : public RealWindowTest {
       std::fprintf(stderr, "no session bus (dbus-daemon): the playing track is not checked\n");
       return stream;
     }
-    EXPECT_TRUE(waitUntil([&] { return status() == u"Playing" && !songOnAir().isEmpty(); }))
+    EXPECT_TRUE(wait_until([&] { return status() == u"Playing" && !songOnAir().isEmpty(); }))
         << state() << ", the track has only " << media().metadata().keys().join(u',').toStdString();
     return stream;
   }
@@ -297,7 +297,7 @@ TEST_F(DemoJourney, SearchPlayKeepSaveLoadAndDownload) {
   ASSERT_TRUE(titleBecomes(QStringLiteral("narlo"))) << "Load stops the player; title: " << title().toStdString();
   const int played = answeredCount(QRegularExpression::escape(song));
   click(120, rowY(0), 2);
-  EXPECT_TRUE(waitUntil([&] { return answeredCount(QRegularExpression::escape(song)) > played; }))
+  EXPECT_TRUE(wait_until([&] { return answeredCount(QRegularExpression::escape(song)) > played; }))
       << "the loaded entry did not play";
   ASSERT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
 
@@ -308,7 +308,7 @@ TEST_F(DemoJourney, SearchPlayKeepSaveLoadAndDownload) {
   ASSERT_TRUE(answer(QStringLiteral("Download"), QString()));
   const QByteArray bytes = served(song);
   ASSERT_FALSE(bytes.isEmpty());
-  EXPECT_TRUE(waitUntil([&] { return fileHere(offered) == bytes; })) << "no download of " << offered.toStdString();
+  EXPECT_TRUE(wait_until([&] { return fileHere(offered) == bytes; })) << "no download of " << offered.toStdString();
 }
 
 // The fourth search choice: tracks of the archive's items play, go to the playlist and
@@ -332,7 +332,7 @@ TEST_F(DemoJourney, ArchiveSearchPlayKeepAndDownload) {
   ASSERT_TRUE(answer(QStringLiteral("Download"), QString()));
   const QByteArray bytes = served(track);
   ASSERT_TRUE(bytes.startsWith("RIFF"));
-  EXPECT_TRUE(waitUntil([&] { return fileHere(offered) == bytes; })) << "no download of " << offered.toStdString();
+  EXPECT_TRUE(wait_until([&] { return fileHere(offered) == bytes; })) << "no download of " << offered.toStdString();
 
   // The kept track is in the playlist under its address.
   click(kPlaylistView);
@@ -362,25 +362,25 @@ TEST_F(DemoJourney, AListenersEveningThroughEveryFeature) {
   const QString first = playLine(0, kSong);
   ASSERT_FALSE(first.isEmpty()) << "a double-click on the first result played nothing";
   const QString first_url = demo_.base() + first;
-  ASSERT_TRUE(waitUntil([&] { return plays(first_url); })) << state();
+  ASSERT_TRUE(wait_until([&] { return plays(first_url); })) << state();
 
   // ---- Media keys on the song: pause, move while paused, play on from there.
-  ASSERT_TRUE(waitUntil([&] { return position() > 0; })) << "the position does not move";
+  ASSERT_TRUE(wait_until([&] { return position() > 0; })) << "the position does not move";
   EXPECT_EQ(media().player(QStringLiteral("PlayPause")), QString());
-  ASSERT_TRUE(waitUntil([&] { return status() == u"Paused"; })) << state();
+  ASSERT_TRUE(wait_until([&] { return status() == u"Paused"; })) << state();
   const QVariantMap track = media().metadata();
   const qlonglong length = track.value(QStringLiteral("mpris:length")).toLongLong();
   ASSERT_GT(length, 6'000'000) << "the song's length is not told";
   const auto id = QVariant::fromValue(track.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>());
   const qlonglong middle = length / 2;
   EXPECT_EQ(media().player(QStringLiteral("SetPosition"), {id, middle}), QString());
-  EXPECT_TRUE(waitUntil([&] { return std::abs(position() - middle) < 500'000; }))
+  EXPECT_TRUE(wait_until([&] { return std::abs(position() - middle) < 500'000; }))
       << position() << " after SetPosition to " << middle;
   EXPECT_EQ(media().player(QStringLiteral("Seek"), {qlonglong(-2'000'000)}), QString());
-  EXPECT_TRUE(waitUntil([&] { return std::abs(position() - (middle - 2'000'000)) < 500'000; }))
+  EXPECT_TRUE(wait_until([&] { return std::abs(position() - (middle - 2'000'000)) < 500'000; }))
       << position() << " after Seek 2 s back from " << middle;
   EXPECT_EQ(media().player(QStringLiteral("PlayPause")), QString());
-  EXPECT_TRUE(waitUntil([&] { return status() == u"Playing" && position() > middle - 1'500'000; })) << state();
+  EXPECT_TRUE(wait_until([&] { return status() == u"Playing" && position() > middle - 1'500'000; })) << state();
 
   // ---- Two songs kept in the playlist, under names of our own.
   click(kLoveButton);
@@ -388,7 +388,7 @@ TEST_F(DemoJourney, AListenersEveningThroughEveryFeature) {
   const QString second = playLine(1, kSong, first);
   ASSERT_FALSE(second.isEmpty()) << "a double-click on the second result played nothing";
   const QString second_url = demo_.base() + second;
-  ASSERT_TRUE(waitUntil([&] { return plays(second_url); })) << state();
+  ASSERT_TRUE(wait_until([&] { return plays(second_url); })) << state();
   click(kLoveButton);
   ASSERT_TRUE(answer(QStringLiteral("Add to playlist"), QStringLiteral("Second song")));
 
@@ -402,9 +402,9 @@ TEST_F(DemoJourney, AListenersEveningThroughEveryFeature) {
   click(kDirButton);
   click(120, rowY(0));
   click(kLoadButton);
-  ASSERT_TRUE(waitUntil([&] { return status() == u"Stopped"; })) << "Load stops the player: " << state();
+  ASSERT_TRUE(wait_until([&] { return status() == u"Stopped"; })) << "Load stops the player: " << state();
   ASSERT_FALSE(playLine(0, QRegularExpression::escape(first)).isEmpty()) << "the loaded playlist's first line";
-  ASSERT_TRUE(waitUntil([&] { return plays(first_url); })) << state();
+  ASSERT_TRUE(wait_until([&] { return plays(first_url); })) << state();
 
   // ---- The playing song downloads from the search view, under the name offered.
   const QByteArray first_bytes = served(first);
@@ -415,13 +415,13 @@ TEST_F(DemoJourney, AListenersEveningThroughEveryFeature) {
   click(kSearchView);
   click(kDownloadButton);
   ASSERT_TRUE(answer(QStringLiteral("Download"), QString()));
-  EXPECT_TRUE(waitUntil([&] { return fileHere(first_file) == first_bytes; }))
+  EXPECT_TRUE(wait_until([&] { return fileHere(first_file) == first_bytes; }))
       << "no download of " << first_file.toStdString();
 
   // ---- The whole playlist downloads from the playlist view, each song under its line.
   click(kPlaylistView);
   click(kDownloadButton);
-  EXPECT_TRUE(waitUntil([&] {
+  EXPECT_TRUE(wait_until([&] {
     return fileHere(QStringLiteral("Kept song.wav")) == first_bytes &&
            fileHere(QStringLiteral("Second song.wav")) == second_bytes;
   })) << filesIn(home_.path()).join(u' ').toStdString();
@@ -454,14 +454,14 @@ TEST_F(DemoJourney, AListenersEveningThroughEveryFeature) {
   };
   // Two changes of title, 4 s apart.
   constexpr int kTwoSongsMs = 10 * 2 * 4000;
-  ASSERT_TRUE(waitUntil([&] { return songs_kept() >= 2; }, kTwoSongsMs))
+  ASSERT_TRUE(wait_until([&] { return songs_kept() >= 2; }, kTwoSongsMs))
       << "recorded: " << filesIn(folder).join(u',').toStdString() << " in "
       << QDir(recordings).entryList().join(u',').toStdString();
   // A second into the song being recorded now, so the stop keeps some of it.
   const qlonglong now_recording = position();
-  ASSERT_TRUE(waitUntil([&] { return position() > now_recording + 1'000'000; })) << state();
+  ASSERT_TRUE(wait_until([&] { return position() > now_recording + 1'000'000; })) << state();
   ASSERT_TRUE(chooseFromMenu(120, rowY(0), 2)) << "no menu on the station's line";  // Stop recording
-  ASSERT_TRUE(waitUntil([&] { return songs_kept() >= 3; })) << "recorded: " << filesIn(folder).join(u',').toStdString();
+  ASSERT_TRUE(wait_until([&] { return songs_kept() >= 3; })) << "recorded: " << filesIn(folder).join(u',').toStdString();
   const QJsonArray pieces = servedJson(QStringLiteral("/stations/%1/pieces").arg(number.captured(1)))
                                 .value(QStringLiteral("pieces"))
                                 .toArray();
@@ -483,13 +483,13 @@ TEST_F(DemoJourney, AListenersEveningThroughEveryFeature) {
   }
   EXPECT_TRUE(in_a_row) << "recorded: " << recorded.join(u',').toStdString()
                         << "\nthe station played: " << aired.join(u',').toStdString();
-  EXPECT_TRUE(waitUntil([&] { return plays(station_url); })) << "the station stopped with the recording: " << state();
+  EXPECT_TRUE(wait_until([&] { return plays(station_url); })) << "the station stopped with the recording: " << state();
 
   // ---- A station drops while a playlist is loaded and one of its songs played last: the
   // station is tuned in again, and the playlist's song does not start meanwhile.
   click(kPlaylistView);
   ASSERT_FALSE(playLine(1, QRegularExpression::escape(second)).isEmpty()) << "the playlist's second line";
-  ASSERT_TRUE(waitUntil([&] { return plays(second_url); })) << state();
+  ASSERT_TRUE(wait_until([&] { return plays(second_url); })) << state();
   click(kRadioView);
   // Its stream ends after 2 s, then the station is off the air for 2 s.
   stream_options_ = "drop_after=2&down_for=2";
@@ -499,14 +499,14 @@ TEST_F(DemoJourney, AListenersEveningThroughEveryFeature) {
   const QString dropping_url = demo_.base() + dropping.left(dropping.indexOf(u'?'));
   // The drop, two tries (one while the station is off the air), then it plays again.
   constexpr int kBackMs = 10 * 5000;
-  EXPECT_TRUE(waitUntil(
+  EXPECT_TRUE(wait_until(
       [&] { return answeredCount(QRegularExpression::escape(dropping), tuned_at) >= 2 && plays(dropping_url); },
       kBackMs))
       << "not tuned in again: " << state();
   EXPECT_EQ(answeredAll(kSong, tuned_at).join(u' ').toStdString(), "")
       << "the playlist went on when the station dropped";
   click(kStopButton);
-  ASSERT_TRUE(waitUntil([&] { return status() == u"Stopped"; })) << state();
+  ASSERT_TRUE(wait_until([&] { return status() == u"Stopped"; })) << state();
   stream_options_ = "piece_seconds=4";
 
   // ---- Media keys in each view: PlayPause plays what the view would play, pauses, Play
@@ -527,13 +527,13 @@ TEST_F(DemoJourney, AListenersEveningThroughEveryFeature) {
     // and the radio's first lines are chosen.
     if (v.button != kSearchView) click(120, rowY(0));
     EXPECT_EQ(media().player(QStringLiteral("PlayPause")), QString());
-    EXPECT_TRUE(waitUntil([&] { return plays(v.url); })) << "PlayPause did not play: " << state();
+    EXPECT_TRUE(wait_until([&] { return plays(v.url); })) << "PlayPause did not play: " << state();
     EXPECT_EQ(media().player(QStringLiteral("PlayPause")), QString());
-    EXPECT_TRUE(waitUntil([&] { return status() == u"Paused"; })) << "PlayPause did not pause: " << state();
+    EXPECT_TRUE(wait_until([&] { return status() == u"Paused"; })) << "PlayPause did not pause: " << state();
     EXPECT_EQ(media().player(QStringLiteral("Play")), QString());
-    EXPECT_TRUE(waitUntil([&] { return plays(v.url); })) << "Play did not play on: " << state();
+    EXPECT_TRUE(wait_until([&] { return plays(v.url); })) << "Play did not play on: " << state();
     EXPECT_EQ(media().player(QStringLiteral("Stop")), QString());
-    EXPECT_TRUE(waitUntil([&] { return status() == u"Stopped"; })) << "Stop did not stop: " << state();
+    EXPECT_TRUE(wait_until([&] { return status() == u"Stopped"; })) << "Stop did not stop: " << state();
   }
 
   // ---- The window closes while a download runs: the close waits for it, the window works
@@ -554,7 +554,7 @@ TEST_F(DemoJourney, AListenersEveningThroughEveryFeature) {
   EXPECT_TRUE(waitAnswered(QStringLiteral("/channels\\.json"), searched_at)) << "the window took no command";
   EXPECT_EQ(narlo_.state(), QProcess::Running);
   gate_.open();
-  EXPECT_TRUE(waitUntil([&] { return narlo_.state() == QProcess::NotRunning; }))
+  EXPECT_TRUE(wait_until([&] { return narlo_.state() == QProcess::NotRunning; }))
       << "narlo still runs after its download ended";
   EXPECT_EQ(narlo_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(narlo_.exitCode(), 0);

@@ -85,7 +85,7 @@ TEST_F(RealWindow, SearchBothSitesThenPlayResultsByDoubleClick) {
   typeQuery(QStringLiteral("blue moon"));
 
   // "All" is the engine at start: Dilandau (probe and page 1), then MP3Skull.
-  ASSERT_TRUE(waitUntil([&] { return requested("/mp3/blue_moon.html"); })) << "no MP3Skull search";
+  ASSERT_TRUE(wait_until([&] { return requested("/mp3/blue_moon.html"); })) << "no MP3Skull search";
   EXPECT_EQ(count("/download_music/blue-moon-1.html"), 2);
   EXPECT_LT(firstIndexOf("/download_music/blue-moon-1.html"), firstIndexOf("/mp3/blue_moon.html"));
 
@@ -120,19 +120,19 @@ TEST_F(RealWindow, RadioViewSearchesAndTunesInThenSearchViewReturns) {
   // The radio button at the bottom swaps the query box and the list for the radio ones.
   click(353 + 15, 392 + 16);
   typeQuery(QStringLiteral("jazz"));
-  ASSERT_TRUE(waitUntil([&] { return requested("/radio/jazz"); })) << "no station search";
+  ASSERT_TRUE(wait_until([&] { return requested("/radio/jazz"); })) << "no station search";
   EXPECT_TRUE(requested("/Internet-Radio/jazz"));
   EXPECT_FALSE(requested("/download_music/jazz-1.html"));
   EXPECT_FALSE(requested("/mp3/jazz.html"));
 
   ASSERT_TRUE(playRow(0, "/sbin/tunein-station.pls?id=4242")) << "a double-click on the station did not tune in";
-  EXPECT_TRUE(waitUntil([&] { return requested("/streams/jazz.wav"); })) << "the stream was not fetched";
+  EXPECT_TRUE(wait_until([&] { return requested("/streams/jazz.wav"); })) << "the stream was not fetched";
   EXPECT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
 
   // The search button brings the song search back: the query box searches songs again.
   click(293 + 15, 392 + 16);
   typeQuery(QStringLiteral("blue moon"));
-  EXPECT_TRUE(waitUntil([&] { return requested("/mp3/blue_moon.html"); })) << "no song search after going back";
+  EXPECT_TRUE(wait_until([&] { return requested("/mp3/blue_moon.html"); })) << "no song search after going back";
   EXPECT_TRUE(requested("/download_music/blue-moon-1.html"));
   EXPECT_EQ(count("/Internet-Radio/jazz"), 1);
   EXPECT_FALSE(requested("/Internet-Radio/blue%20moon"));
@@ -151,11 +151,11 @@ TEST_F(RealWindow, TheKeyboardSearchesAndPlaysWithoutTheMouse) {
 
   xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("blue moon")});
   xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-  ASSERT_TRUE(waitUntil([&] { return requested("/mp3/blue_moon.html"); })) << "no search";
-  ASSERT_TRUE(waitUntil([&] { return firstLineEnd() == kEvenLine; })) << "the list of results is not shown";
+  ASSERT_TRUE(wait_until([&] { return requested("/mp3/blue_moon.html"); })) << "no search";
+  ASSERT_TRUE(wait_until([&] { return firstLineEnd() == kEvenLine; })) << "the list of results is not shown";
   // Tab makes the first line the list's current one without selecting it: Down and Up select it.
   xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Down"), QStringLiteral("Up"),
            QStringLiteral("Return")});
-  EXPECT_TRUE(waitUntil([&] { return requested("/songs/first.wav"); })) << "Enter on the first result played nothing";
+  EXPECT_TRUE(wait_until([&] { return requested("/songs/first.wav"); })) << "Enter on the first result played nothing";
   EXPECT_TRUE(titleBecomes(QStringLiteral("narlo [Playing]"))) << "title: " << title().toStdString();
 }

@@ -35,6 +35,7 @@
 #include "platform/volumeslider.h"
 #include "platform/wheelreporter.h"
 #include "support/fakes.h"
+#include "support/paramnames.h"
 #include "support/sliders.h"
 #include "support/statusline.h"
 #include "support/waits.h"
@@ -52,13 +53,14 @@ QPixmap filled(const QColor& colour) {
 // ---- VolumeSlider -------------------------------------------------------------------------
 
 struct SliderCase {
+  const char* what;
   int start;
   int set;
   std::vector<int> events;
   int after;
 };
 
-void PrintTo(const SliderCase& c, std::ostream* os) { *os << c.start << " set to " << c.set; }
+void PrintTo(const SliderCase& c, std::ostream* os) { *os << c.what << " (" << c.start << " set to " << c.set << ")"; }
 
 class VolumeSliderRules : public ::testing::TestWithParam<SliderCase> {};
 
@@ -70,14 +72,15 @@ TEST_P(VolumeSliderRules, SetPositionRaisesTheStoredValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VolumeSliderRules,
-                         ::testing::Values(SliderCase{51, 51, {}, 51},        // same value: nothing
-                                           SliderCase{51, 53, {53}, 53},      // ordinary change
-                                           SliderCase{51, 0, {0}, 0},         // to the low end
-                                           SliderCase{100, 102, {100}, 100},  // clamp leaves it unchanged
-                                           SliderCase{0, -2, {0}, 0},         // same below
-                                           SliderCase{98, 250, {100}, 100},   // clamp changes it
-                                           SliderCase{3, -40, {0}, 0},        //
-                                           SliderCase{100, 100, {}, 100}));   // same value at the end
+                         ::testing::Values(SliderCase{"same value: nothing", 51, 51, {}, 51},
+                                           SliderCase{"ordinary change", 51, 53, {53}, 53},
+                                           SliderCase{"to the low end", 51, 0, {0}, 0},
+                                           SliderCase{"clamp leaves it unchanged", 100, 102, {100}, 100},
+                                           SliderCase{"same below", 0, -2, {0}, 0},
+                                           SliderCase{"clamp changes it", 98, 250, {100}, 100},
+                                           SliderCase{"clamp below changes it", 3, -40, {0}, 0},
+                                           SliderCase{"same value at the end", 100, 100, {}, 100}),
+                         RowNames());
 
 class VolumeSliderInput : public ::testing::Test {
  protected:
@@ -591,7 +594,8 @@ TEST(ChoiceBox, TheWindowsChoicesShowWholeInTheBox) {
       const QFontMetrics metrics(label.font);
       EXPECT_GE(QFontInfo(label.font).pixelSize(), 7);
       EXPECT_LE(int(label.lines.size()) * metrics.height(), label.rect.height());
-      for (const QString& line : label.lines) EXPECT_LE(metrics.horizontalAdvance(line), label.rect.width()) << line.toStdString();
+      for (const QString& line : label.lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), label.rect.width()) << line.toStdString();
       EXPECT_TRUE(box->rect().contains(label.rect));
     }
   }
@@ -880,7 +884,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MagnetCase{"bottom right corner", {555, 260, 464, 500}, kScreen, {560, 268}},
                       MagnetCase{"second screen, left and panel", {1030, 40, 464, 500}, kSecond, {1024, 30}},
                       MagnetCase{"second screen, first screen's edge", {10, 40, 464, 500}, kSecond, {10, 30}},
-                      MagnetCase{"as wide as the area: left wins", {5, 100, 1024, 500}, kScreen, {0, 100}}));
+                      MagnetCase{"as wide as the area: left wins", {5, 100, 1024, 500}, kScreen, {0, 100}}),
+    RowNames());
 
 TEST(FormMagnet, MovingTheWindowNearAnEdgeSnapsIt) {
   QWidget window;

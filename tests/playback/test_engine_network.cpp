@@ -2,13 +2,16 @@
 
 #include <QTest>
 #include <memory>
+#include <ostream>
 
 #include "localtraps.h"
 #include "loopback/loopbackserver.h"
 #include "playback/mpvplayer.h"
 #include "statelog.h"
 #include "support/flac.h"
+#include "support/paramnames.h"
 #include "support/printers.h"
+#include "support/waits.h"
 #include "support/wav.h"
 
 // The engine follows what a web address leads to (a playlist, an HLS list, an edit list) and
@@ -16,8 +19,6 @@
 // under it know is named here with a port that must hear nothing; the address that led
 // there is not available, as an address that cannot be loaded is.
 namespace {
-
-constexpr int kWaitMs = StateLog::kWaitMs;
 
 struct Entry {
   const char* what;
@@ -62,6 +63,9 @@ QList<Entry> hostile_entries(const QString& at) {
   return entries;
 }
 
+// An HLS segment's length line: one FLAC frame of tone.
+const QByteArray kSegmentLength = "#EXTINF:" + QByteArray::number(double(kFlacBlock) / kFlacRate) + ",\n";
+
 // The kinds of list that name an address for the engine to open next, each holding one entry.
 struct ListKind {
   const char* what;
@@ -69,6 +73,8 @@ struct ListKind {
   QByteArray (*make)(const QByteArray& entry);
   bool nested_playlist = false;  // the entry is opened as a playlist of the HLS reader
 };
+
+void PrintTo(const ListKind& kind, std::ostream* os) { *os << kind.what; }
 
 const ListKind kLists[] = {
     {"m3u", "audio/x-mpegurl", [](const QByteArray& entry) { return "#EXTM3U\n#EXTINF:-1,Station\n" + entry + "\n"; }},
@@ -80,7 +86,7 @@ const ListKind kLists[] = {
      [](const QByteArray& entry) { return "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\n" + entry + "\n"; }, true},
     {"HLS media playlist", "application/vnd.apple.mpegurl",
      [](const QByteArray& entry) {
-       return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:0.512,\n" + entry +
+       return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n" + kSegmentLength + entry +
               "\n#EXT-X-ENDLIST\n";
      }},
     // A reference file of the engine's own, which it reads from the web like any other.
@@ -89,10 +95,6 @@ const ListKind kLists[] = {
 
 class EngineNetwork : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
-  }
-
   void SetUp() override {
     // The IPFS protocol would reach its content through this gateway.
     qputenv("IPFS_GATEWAY", ("http://" + port.hostPort()).toUtf8());
@@ -114,7 +116,7 @@ class EngineNetwork : public ::testing::Test {
     server.route("/song.wav", song);
   }
 
-  // Half a second of tone per HLS segment, one FLAC frame each (the HLS reader takes only
+  // A moment of tone per HLS segment, one FLAC frame each (the HLS reader takes only
   // formats it knows by the segment's extension): the first opens the stream.
   QByteArray serveSegment(int index) {
     const QByteArray target = "/segment/" + QByteArray::number(index) + ".flac";
@@ -138,22 +140,25 @@ class EngineNetwork : public ::testing::Test {
 };
 
 // Each protocol through each kind of list: not available, and the port hears nothing.
-TEST_F(EngineNetwork, ListEntriesOfOtherProtocolsAreNotAvailableAndConnectNowhere) {
-  for (const ListKind& kind : kLists) {
-    for (const Entry& entry : hostile_entries(port.hostPort())) {
-      if (kind.nested_playlist && entry.https_transport) continue;
-      SCOPED_TRACE(::testing::Message() << entry.what << " in " << kind.what);
-      playList(kind, kind.make(entry.address.toUtf8()));
-      ASSERT_TRUE(log->waitFor(QStringLiteral("open 6")))
-          << log->events.join(", ").toStdString() << "; heard: " << port.heard().join(" | ").toStdString();
-      EXPECT_EQ(player->playState(), MediaPlayer::Stopped);
-      EXPECT_EQ(port.heard(), QStringList());
-    }
+class EngineNetworkList : public EngineNetwork, public ::testing::WithParamInterface<ListKind> {};
+
+TEST_P(EngineNetworkList, EntriesOfOtherProtocolsAreNotAvailableAndConnectNowhere) {
+  const ListKind& kind = GetParam();
+  for (const Entry& entry : hostile_entries(port.hostPort())) {
+    if (kind.nested_playlist && entry.https_transport) continue;
+    SCOPED_TRACE(entry.what);
+    playList(kind, kind.make(entry.address.toUtf8()));
+    ASSERT_TRUE(log->waitFor(QStringLiteral("open 6")))
+        << log->events.join(", ").toStdString() << "; heard: " << port.heard().join(" | ").toStdString();
+    EXPECT_EQ(player->playState(), MediaPlayer::Stopped);
+    EXPECT_EQ(port.heard(), QStringList());
   }
   // Time for anything started late.
   QTest::qWait(1000);
   EXPECT_EQ(port.heard(), QStringList());
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryList, EngineNetworkList, ::testing::ValuesIn(kLists), RowNames());
 
 // A redirect's target is requested as plain http, whatever its scheme says: the port hears
 // at most an HTTP request, never another protocol's greeting.
@@ -170,7 +175,7 @@ TEST_F(EngineNetwork, RedirectsToOtherProtocolsAreFollowedAsHttpOnly) {
           port.heard();
           return log->events.contains(QStringLiteral("open 6"));
         },
-        kWaitMs))
+        kEventuallyMs))
         << log->events.join(", ").toStdString();
   }
   for (const QString& heard : port.heard())
@@ -180,55 +185,65 @@ TEST_F(EngineNetwork, RedirectsToOtherProtocolsAreFollowedAsHttpOnly) {
 // An HLS list names further addresses besides its variants and segments: the key of
 // encrypted segments, the initialisation section of the segments, and the playlists of
 // alternative renditions. None of them opens.
-TEST_F(EngineNetwork, HlsKeysInitSectionsAndRenditionsOfOtherProtocolsConnectNowhere) {
+struct HlsForm {
+  const char* what;
+  // The list naming `address` as its form says, with `segment` to play or the `media` list of
+  // the variant beside the rendition.
+  QByteArray (*make)(const QByteArray& address, const QByteArray& segment, const QByteArray& media);
+  bool nested_playlist;
+};
+
+void PrintTo(const HlsForm& form, std::ostream* os) { *os << form.what; }
+
+const HlsForm kHlsForms[] = {
+    {"key",
+     [](const QByteArray& address, const QByteArray& first, const QByteArray&) {
+       return "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + address + "\"\n" + kSegmentLength +
+              first + "\n#EXT-X-ENDLIST\n";
+     },
+     false},
+    {"initialisation section",
+     [](const QByteArray& address, const QByteArray& first, const QByteArray&) {
+       return "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:1\n#EXT-X-MAP:URI=\"" + address + "\"\n" +
+              kSegmentLength + first + "\n#EXT-X-ENDLIST\n";
+     },
+     false},
+    {"rendition",
+     [](const QByteArray& address, const QByteArray&, const QByteArray& media) {
+       return "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"other\",DEFAULT=YES,URI=\"" + address +
+              "\"\n#EXT-X-STREAM-INF:BANDWIDTH=64000,AUDIO=\"a\"\n" + media + "\n";
+     },
+     true},
+};
+
+class EngineNetworkHls : public EngineNetwork, public ::testing::WithParamInterface<HlsForm> {};
+
+TEST_P(EngineNetworkHls, AddressesOfOtherProtocolsConnectNowhere) {
+  const HlsForm& form = GetParam();
   const QByteArray segment = serveSegment(0);
   const QByteArray rendition = "/rendition-media.m3u8";
   server.route(rendition, LoopbackServer::html(
-                              "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.512,\n" + segment + "\n#EXT-X-ENDLIST\n",
+                              "#EXTM3U\n#EXT-X-TARGETDURATION:1\n" + kSegmentLength + segment + "\n#EXT-X-ENDLIST\n",
                               "application/vnd.apple.mpegurl"));
-  const struct {
-    const char* what;
-    QByteArray (*make)(const QByteArray& address, const QByteArray& segment, const QByteArray& media);
-    bool nested_playlist;
-  } forms[] = {
-      {"key",
-       [](const QByteArray& address, const QByteArray& first, const QByteArray&) {
-         return "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + address +
-                "\"\n#EXTINF:0.512,\n" + first + "\n#EXT-X-ENDLIST\n";
-       },
-       false},
-      {"initialisation section",
-       [](const QByteArray& address, const QByteArray& first, const QByteArray&) {
-         return "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:1\n#EXT-X-MAP:URI=\"" + address +
-                "\"\n#EXTINF:0.512,\n" + first + "\n#EXT-X-ENDLIST\n";
-       },
-       false},
-      {"rendition",
-       [](const QByteArray& address, const QByteArray&, const QByteArray& media) {
-         return "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"other\",DEFAULT=YES,URI=\"" + address +
-                "\"\n#EXT-X-STREAM-INF:BANDWIDTH=64000,AUDIO=\"a\"\n" + media + "\n";
-       },
-       true},
-  };
   const QByteArray media_url = server.url(QString::fromLatin1(rendition)).toUtf8();
-  for (const auto& form : forms) {
-    for (const Entry& entry : hostile_entries(port.hostPort())) {
-      if (form.nested_playlist && entry.https_transport) continue;
-      SCOPED_TRACE(::testing::Message() << entry.what << " as HLS " << form.what);
-      playList(kLists[3], form.make(entry.address.toUtf8(), segment, media_url));
-      // Whether the rest plays or not, it ends.
-      ASSERT_TRUE(QTest::qWaitFor(
-          [&] {
-            return log->events.contains(QStringLiteral("open 6")) || log->events.contains(QStringLiteral("play 8"));
-          },
-          kWaitMs))
-          << log->events.join(", ").toStdString();
-      EXPECT_EQ(port.heard(), QStringList());
-    }
+  for (const Entry& entry : hostile_entries(port.hostPort())) {
+    if (form.nested_playlist && entry.https_transport) continue;
+    SCOPED_TRACE(entry.what);
+    playList(kLists[3], form.make(entry.address.toUtf8(), segment, media_url));
+    // Whether the rest plays or not, it ends.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return log->events.contains(QStringLiteral("open 6")) || log->events.contains(QStringLiteral("play 8"));
+        },
+        kEventuallyMs))
+        << log->events.join(", ").toStdString();
+    EXPECT_EQ(port.heard(), QStringList());
   }
   QTest::qWait(1000);
   EXPECT_EQ(port.heard(), QStringList());
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, EngineNetworkHls, ::testing::ValuesIn(kHlsForms), RowNames());
 
 // Good entries in the same lists still play: the web address first in an m3u or PLS list,
 // the one web variant of a master playlist, the web segments between the others.
@@ -242,18 +257,18 @@ TEST_F(EngineNetwork, WebEntriesBesideThemStillPlay) {
   QByteArray master = "#EXTM3U\n";
   QByteArray media = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
   int segments = 0;
-  media += "#EXTINF:0.512,\n" + serveSegment(segments++) + "\n";
+  media += kSegmentLength + serveSegment(segments++) + "\n";
   for (qsizetype i = 0; i < hostile.size(); ++i) {
     const QByteArray address = hostile[i].address.toUtf8();
     m3u += "#EXTINF:-1,Other\n" + address + "\n";
     pls += "File" + QByteArray::number(i + 2) + "=" + address + "\n";
     if (!hostile[i].https_transport)
       master += "#EXT-X-STREAM-INF:BANDWIDTH=" + QByteArray::number(128000 + i) + "\n" + address + "\n";
-    media += "#EXTINF:0.512,\n" + address + "\n#EXTINF:0.512,\n" + serveSegment(segments++) + "\n";
+    media += kSegmentLength + address + "\n" + kSegmentLength + serveSegment(segments++) + "\n";
   }
   // The web variant has the lowest bandwidth, so any choice among the others comes first.
   const QByteArray variant = "/variant.m3u8";
-  server.route(variant, LoopbackServer::html("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.512,\n" +
+  server.route(variant, LoopbackServer::html("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n" + kSegmentLength +
                                                  serveSegment(0) + "\n#EXT-X-ENDLIST\n",
                                              "application/vnd.apple.mpegurl"));
   master += "#EXT-X-STREAM-INF:BANDWIDTH=64000\n" + server.url(QString::fromLatin1(variant)).toUtf8() + "\n";
@@ -275,7 +290,7 @@ TEST_F(EngineNetwork, WebEntriesBesideThemStillPlay) {
     server.clearRequests();
     playList(c.kind, c.body);
     ASSERT_TRUE(log->waitFor(QStringLiteral("play 3"))) << log->events.join(", ").toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return targets().contains(c.reached); }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return targets().contains(c.reached); }, kEventuallyMs))
         << targets().join(' ').toStdString();
     EXPECT_EQ(port.heard(), QStringList());
     player->stop();

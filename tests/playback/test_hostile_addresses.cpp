@@ -16,6 +16,7 @@
 #include "statelog.h"
 #include "support/fakes.h"
 #include "support/printers.h"
+#include "support/waits.h"
 #include "support/wav.h"
 #include "support/windowcommands.h"
 #include "support/workingfolder.h"
@@ -25,13 +26,10 @@
 // a shared playlist file. Each is shown as not available and touches nothing local.
 namespace {
 
-constexpr int kWaitMs = 30000;
 const QString kNotAvailable = QStringLiteral("narlo [Song not available]");
 
 class HostileAddressWindow : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { qputenv("NARLO_AUDIO_OUTPUT", "null"); }
-
   void SetUp() override {
     ASSERT_TRUE(workdir.entered());
     LoopbackServer::Reply song;
@@ -56,7 +54,7 @@ class HostileAddressWindow : public ::testing::Test {
   }
 
   bool waitCaption(const QString& caption) {
-    return QTest::qWaitFor([&] { return form->windowTitle() == caption; }, kWaitMs);
+    return QTest::qWaitFor([&] { return form->windowTitle() == caption; }, kEventuallyMs);
   }
 
   // After a while for the engine to act, had it been handed anything: nothing written,

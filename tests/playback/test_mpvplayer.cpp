@@ -11,23 +11,18 @@
 #include "loopback/loopbackserver.h"
 #include "playback/mpvplayer.h"
 #include "statelog.h"
+#include "support/icystation.h"
 #include "support/printers.h"
 #include "support/refusedport.h"
+#include "support/waits.h"
 #include "support/wav.h"
 
 // The real libmpv player against generated audio served on 127.0.0.1, playing into the null
 // audio output. Waits are generous: the machine may be slow and busy.
 namespace {
 
-constexpr int kWaitMs = 15000;
-
 class MpvPlayerTest : public ::testing::Test {
  protected:
-  // Silent unless the environment chooses (an empty value tries the usual outputs first).
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
-  }
-
   void SetUp() override {
     player = std::make_unique<MpvPlayer>();
     log = std::make_unique<StateLog>(*player);
@@ -272,7 +267,7 @@ TEST_F(MpvPlayerTest, PauseHoldsThePositionAndResumePlaysOnFromIt) {
   player->setURL(server.url("/song.wav"));
   ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
   EXPECT_NEAR(player->length(), 30000, 20);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return player->position() >= 500; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->position() >= 500; }, kEventuallyMs));
 
   player->pause();
   EXPECT_EQ(log->events, kOpening + QStringList{"play 2"});
@@ -286,7 +281,7 @@ TEST_F(MpvPlayerTest, PauseHoldsThePositionAndResumePlaysOnFromIt) {
   player->resume();
   EXPECT_EQ(log->events, kOpening + QStringList({"play 2", "play 3"}));
   EXPECT_GE(player->position(), at - 20);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return player->position() >= at + 500; }, kWaitMs)) << player->position();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->position() >= at + 500; }, kEventuallyMs)) << player->position();
   player->resume();  // playing: nothing more
   EXPECT_EQ(log->events.size(), kOpening.size() + 2);
 
@@ -299,7 +294,7 @@ TEST_F(MpvPlayerTest, PauseHoldsThePositionAndResumePlaysOnFromIt) {
   ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
   EXPECT_LT(player->position(), 1500);
   const qint64 restarted = player->position();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return player->position() >= restarted + 300; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->position() >= restarted + 300; }, kEventuallyMs));
 
   // A new address ends it too.
   player->pause();
@@ -308,7 +303,7 @@ TEST_F(MpvPlayerTest, PauseHoldsThePositionAndResumePlaysOnFromIt) {
   ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
   EXPECT_EQ(log->events, QStringList{"play 1"} + kOpening);
   const qint64 started = player->position();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return player->position() >= started + 300; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->position() >= started + 300; }, kEventuallyMs));
   player->stop();
 }
 
@@ -323,17 +318,17 @@ TEST_F(MpvPlayerTest, SeekMovesPlayingAndPausedMediaAndIsReported) {
   EXPECT_EQ(seeks.count(), 0);
   // The test's server sends no byte ranges: the engine seeks within what it has read, here
   // the whole song once it rests.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return player->engineOption("demuxer-cache-idle") == "yes"; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->engineOption("demuxer-cache-idle") == "yes"; }, kEventuallyMs));
 
   player->seek(20000);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return seeks.count() == 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seeks.count() == 1; }, kEventuallyMs));
   EXPECT_GE(player->position(), 20000);
   EXPECT_LT(player->position(), 21000);
   EXPECT_EQ(log->events, kOpening);
 
   player->pause();
   player->seek(5000);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return seeks.count() == 2; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seeks.count() == 2; }, kEventuallyMs));
   EXPECT_EQ(player->playState(), MediaPlayer::Paused);
   // Where it stands, less what the output holds of it already (up to a fifth of a second).
   const qint64 paused_at = player->position();
@@ -343,10 +338,10 @@ TEST_F(MpvPlayerTest, SeekMovesPlayingAndPausedMediaAndIsReported) {
   EXPECT_EQ(log->events, kOpening + QStringList{"play 2"});
 
   player->resume();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return player->position() >= 5300; }, kWaitMs)) << player->position();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->position() >= 5300; }, kEventuallyMs)) << player->position();
   EXPECT_LT(player->position(), 15000);
   player->seek(-4000);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return seeks.count() == 3; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seeks.count() == 3; }, kEventuallyMs));
   EXPECT_LT(player->position(), 1000);
   player->stop();
 }
@@ -467,27 +462,14 @@ TEST_F(MpvPlayerTest, EndlessStreamPlaysWithoutBeingReadWhole) {
 // An ICY stream sends its song titles between the audio; the name follows them. The player
 // is then destroyed while the stream still plays.
 TEST_F(MpvPlayerTest, StreamTitleBecomesTheNameAndDestroyingWhilePlayingIsClean) {
-  constexpr int kMetaInt = 4096;
-  LoopbackServer::Reply reply;
-  reply.status_line = "ICY 200 OK";
-  reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/x-wav")));
-  reply.headers.append(qMakePair(QByteArray("icy-metaint"), QByteArray(QByteArray::number(kMetaInt))));
-  // Audio in blocks of kMetaInt bytes, each followed by a metadata block.
-  reply.producer = [audio = endless_wav_producer(), pending = QByteArray()]() mutable {
-    while (pending.size() < kMetaInt) pending += audio();
-    QByteArray meta = "StreamTitle='Narlo Band - Test Tone';";
-    meta.append((16 - meta.size() % 16) % 16, '\0');
-    QByteArray out = pending.left(kMetaInt) + char(meta.size() / 16) + meta;
-    pending.remove(0, kMetaInt);
-    return out;
-  };
-  server.route("/radio", reply);
+  server.route("/radio", icy_station(
+                             endless_wav_producer(), [](int) { return QByteArray("Narlo Band - Test Tone"); }, 4096));
 
   player->setURL(server.url("/radio"));
   EXPECT_EQ(player->currentMediaName(), "radio");
   ASSERT_TRUE(log->waitFor("play 3")) << log->events.join(", ").toStdString();
   ASSERT_EQ(server.requests().value(0).headers.value("icy-metadata"), "1");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return player->currentMediaName() == "Narlo Band - Test Tone"; }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->currentMediaName() == "Narlo Band - Test Tone"; }, kEventuallyMs))
       << player->currentMediaName().toStdString();
 
   player.reset();
@@ -520,7 +502,7 @@ TEST_F(MpvPlayerTest, DestroyingWhileConnectingIsClean) {
   slow.delay_ms = 120000;
   server.route("/slow", slow);
   player->setURL(server.url("/slow"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, kEventuallyMs));
   player.reset();
   EXPECT_EQ(log->events, QStringList({"open 21", "open 10"}));
 }

@@ -10,6 +10,8 @@
 #include "platform/scrolltext.h"
 #include "playback/mpvplayer.h"
 #include "support/fakes.h"
+#include "support/icystation.h"
+#include "support/waits.h"
 #include "support/wav.h"
 #include "support/windowcommands.h"
 
@@ -17,12 +19,8 @@
 // the null audio output. Waits are generous: the machine may be slow and busy.
 namespace {
 
-constexpr int kWaitMs = 30000;
-
 class PlaybackEndToEnd : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { qputenv("NARLO_AUDIO_OUTPUT", "null"); }
-
   PlaybackEndToEnd() : form(Settings{}, std::make_unique<MpvPlayer>(), std::make_shared<ScriptedDialogs>()) {
     for (const char* song : {"/a.wav", "/b.wav", "/c.wav"}) {
       LoopbackServer::Reply reply;
@@ -67,7 +65,7 @@ class PlaybackEndToEnd : public ::testing::Test {
     return n;
   }
   bool waitPlayed(qsizetype count) {
-    return QTest::qWaitFor([&] { return played.size() >= count; }, kWaitMs);
+    return QTest::qWaitFor([&] { return played.size() >= count; }, kEventuallyMs);
   }
   std::string trace() const {
     return (QStringLiteral("played: ") + played.join(QStringLiteral(", ")) + QStringLiteral("; captions: ") +
@@ -150,7 +148,7 @@ TEST_F(PlaybackEndToEnd, BadEntryIsNotAvailableAndThePlaylistDoesNotSpin) {
       form.playlistbox->selectIndex(line);
       form.playlistboxDblClick();
 
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !form.lovebutton->isEnabled(); }, kWaitMs)) << trace();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !form.lovebutton->isEnabled(); }, kEventuallyMs)) << trace();
       EXPECT_TRUE(captions.contains(QStringLiteral("narlo [Song not available]"))) << trace();
       // Room for several timer ticks: nothing more may be fetched or played.
       QTest::qWait(1500);
@@ -178,7 +176,7 @@ TEST_F(PlaybackEndToEnd, EmptyAddressIsNotAvailableAndDoesNotSpin) {
   ASSERT_TRUE(waitPlayed(1)) << trace();
 
   // Song C ends and the advance lands on the entry without an address.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.playlistbox->selectedIndex() == 3; }, kWaitMs)) << trace();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.playlistbox->selectedIndex() == 3; }, kEventuallyMs)) << trace();
   QTest::qWait(1500);
   EXPECT_EQ(form.playlistbox->selectedIndex(), 3);
   EXPECT_EQ(played, QStringList{song('c')}) << trace();
@@ -192,27 +190,15 @@ TEST_F(PlaybackEndToEnd, EmptyAddressIsNotAvailableAndDoesNotSpin) {
 // names its songs between the audio (ICY titles, a new one in every block).
 class EngineNames : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { qputenv("NARLO_AUDIO_OUTPUT", "null"); }
-
   EngineNames() {
     LoopbackServer::Reply tagged;
     tagged.body = make_tagged_wav(30, "Tagged Title");
     tagged.headers = {{"Content-Type", "audio/x-wav"}};
     server.route("/tagged.wav", tagged);
 
-    constexpr int kMetaInt = 4096;
-    LoopbackServer::Reply radio;
-    radio.status_line = "ICY 200 OK";
-    radio.headers = {{"Content-Type", "audio/x-wav"}, {"icy-metaint", QByteArray::number(kMetaInt)}};
-    radio.producer = [audio = endless_wav_producer(), pending = QByteArray(), block = 0]() mutable {
-      while (pending.size() < kMetaInt) pending += audio();
-      QByteArray meta = "StreamTitle='Song " + QByteArray::number(++block) + "';";
-      meta.append((16 - meta.size() % 16) % 16, '\0');
-      QByteArray out = pending.left(kMetaInt) + char(meta.size() / 16) + meta;
-      pending.remove(0, kMetaInt);
-      return out;
-    };
-    server.route("/radio", radio);
+    server.route("/radio",
+                 icy_station(
+                     endless_wav_producer(), [](int block) { return "Song " + QByteArray::number(block + 1); }, 4096));
     server.route(
         "/sbin/tunein-station.pls?id=7",
         LoopbackServer::html("[playlist]\nFile1=" + server.url(QStringLiteral("/radio")).toUtf8() + "\nTitle1=Seven\n",
@@ -242,7 +228,7 @@ TEST_F(EngineNames, TheStatusLineKeepsItsTextWhenTheMediaNamesItself) {
   const QStringList song{QStringLiteral("Tagged song - tagged")};
   ASSERT_EQ(form->scroll1->items(), song);
   const QString text = form->scroll1->text();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return names.contains(QStringLiteral("Tagged Title")); }, kWaitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return names.contains(QStringLiteral("Tagged Title")); }, kEventuallyMs))
       << names.join(u'|').toStdString();
   EXPECT_EQ(form->scroll1->items(), song);
   EXPECT_EQ(form->scroll1->text(), text);
@@ -253,7 +239,7 @@ TEST_F(EngineNames, TheStatusLineKeepsItsTextWhenTheMediaNamesItself) {
   tune_in(*form, QStringLiteral("7"));
   ASSERT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Seven")});
   // Several songs of the station go by.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return names.size() >= 3; }, kWaitMs)) << names.join(u'|').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return names.size() >= 3; }, kEventuallyMs)) << names.join(u'|').toStdString();
   EXPECT_EQ(form->scroll1->items(), QStringList{QStringLiteral("Seven")});
   EXPECT_EQ(shown, QStringList(names.size(), QStringLiteral("Seven")));
 }

@@ -13,6 +13,7 @@
 #include "platform/scrolltext.h"
 #include "platform/volumeslider.h"
 #include "support/fakes.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ TEST_F(Status, TimerAdvancesThePlaylistBySelfAfterTheEndOfASong) {
   fake.raisePlay(MediaPlayer::MediaEnded);
   // Leaving the playlist view before the tick does not cancel the advance.
   form.dlmp3Click();
-  for (int i = 0; i < 100 && fake.calls.isEmpty(); ++i) QTest::qWait(50);
+  ASSERT_TRUE(wait_until([&] { return !fake.calls.isEmpty(); }));
 
   EXPECT_EQ(fake.calls,
             (QStringList{QStringLiteral("stop"), QStringLiteral("setURL http://p/1"), QStringLiteral("play")}));

@@ -13,6 +13,7 @@
 #include "platform/paintedlistbox.h"
 #include "platform/picturebutton.h"
 #include "support/fakes.h"
+#include "support/paramnames.h"
 #include "support/workingfolder.h"
 
 namespace {
@@ -127,22 +128,27 @@ INSTANTIATE_TEST_SUITE_P(Files, OpenBadFile,
                          ::testing::Values(BadFile{"missing", "no such file", [](const QString&) {}},
                                            BadFile{"folder", "it is a folder",
                                                    [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p)); }},
-                                           BadFile{"picture", "not a text file", [](const QString& p) {
+                                           BadFile{"picture", "not a text file",
+                                                   [](const QString& p) {
                                                      QFile f(p);
                                                      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
                                                      f.write(QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
-                                                   }}));
+                                                   }}),
+                         RowNames());
 
 // ---- the command line ----
 
 struct Arguments {
+  const char* what;
   QStringList arguments;
   QString file;
   bool help;
   bool version;
 };
 
-void PrintTo(const Arguments& a, std::ostream* os) { *os << a.arguments.join(u' ').toStdString(); }
+void PrintTo(const Arguments& a, std::ostream* os) {
+  *os << a.what << ": [" << a.arguments.join(QStringLiteral("] [")).toStdString() << "]";
+}
 
 class CommandLines : public ::testing::TestWithParam<Arguments> {};
 
@@ -156,20 +162,36 @@ TEST_P(CommandLines, NameTheFileAndTheRequests) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLines,
     ::testing::Values(
-        Arguments{{}, {}, false, false},
-        Arguments{{QStringLiteral("/tmp/a b.narlo")}, QStringLiteral("/tmp/a b.narlo"), false, false},
+        Arguments{"nothing", {}, {}, false, false},
+        Arguments{
+            "a name with a blank", {QStringLiteral("/tmp/a b.narlo")}, QStringLiteral("/tmp/a b.narlo"), false, false},
         // Only the first name counts; options around it are skipped.
-        Arguments{{QStringLiteral("--unknown"), QStringLiteral("a.narlo"), QStringLiteral("b.narlo")},
+        Arguments{"the first of two names",
+                  {QStringLiteral("--unknown"), QStringLiteral("a.narlo"), QStringLiteral("b.narlo")},
                   QStringLiteral("a.narlo"),
                   false,
                   false},
-        Arguments{{QStringLiteral("-h")}, {}, true, false},
-        Arguments{{QStringLiteral("x.narlo"), QStringLiteral("--help")}, QStringLiteral("x.narlo"), true, false},
-        Arguments{{QStringLiteral("--version")}, {}, false, true},
+        Arguments{"short help", {QStringLiteral("-h")}, {}, true, false},
+        Arguments{"a name and help",
+                  {QStringLiteral("x.narlo"), QStringLiteral("--help")},
+                  QStringLiteral("x.narlo"),
+                  true,
+                  false},
+        Arguments{"version", {QStringLiteral("--version")}, {}, false, true},
         // After "--" a name may start with a dash, and "--help" is a name.
-        Arguments{{QStringLiteral("--"), QStringLiteral("--help")}, QStringLiteral("--help"), false, false},
-        Arguments{{QStringLiteral("--"), QStringLiteral("-x.narlo")}, QStringLiteral("-x.narlo"), false, false},
+        Arguments{"help named after the dashes",
+                  {QStringLiteral("--"), QStringLiteral("--help")},
+                  QStringLiteral("--help"),
+                  false,
+                  false},
+        Arguments{"a dash name after the dashes",
+                  {QStringLiteral("--"), QStringLiteral("-x.narlo")},
+                  QStringLiteral("-x.narlo"),
+                  false,
+                  false},
         // An empty argument names nothing.
-        Arguments{{QString(), QStringLiteral("y.narlo")}, QStringLiteral("y.narlo"), false, false}));
+        Arguments{
+            "an empty argument", {QString(), QStringLiteral("y.narlo")}, QStringLiteral("y.narlo"), false, false}),
+    RowNames());
 
 }  // namespace

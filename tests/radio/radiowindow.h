@@ -5,12 +5,24 @@
 #include <QList>
 #include <QMap>
 #include <functional>
+#include <ostream>
 
 #include "app/form1.h"
 #include "loopback/loopbackserver.h"
 #include "platform/gifanimator.h"
 #include "platform/paintedlistbox.h"
+#include "radio/radiostate.h"
+#include "support/enumnames.h"
 #include "support/loopbackwindow.h"
+
+// A directory's name in test names and failure messages. The printer stands beside the enum, in
+// the global namespace, where GoogleTest looks for it.
+inline const char* directory_name(StationDirectory d) {
+  using enum StationDirectory;
+  return name_of(d,
+                 {{Shoutcast, "Shoutcast"}, {RadioBrowser, "RadioBrowser"}, {Icecast, "Icecast"}, {SomaFm, "SomaFm"}});
+}
+inline void PrintTo(StationDirectory d, std::ostream* os) { *os << directory_name(d); }
 
 // The main window in radio mode, every station site on the loopback server. Every request
 // is answered from `pages` (404 for a target not in it), after `requested` has seen it.

@@ -19,7 +19,6 @@
 #include "radio/icecast.h"
 #include "radio/radiobrowser.h"
 #include "radiowindow.h"
-#include "support/enumnames.h"
 #include "support/fakes.h"
 #include "support/printers.h"
 #include "support/repeatedbody.h"
@@ -28,12 +27,6 @@
 namespace {
 
 using Reply = LoopbackServer::Reply;
-
-const char* directory_name(StationDirectory d) {
-  using enum StationDirectory;
-  return name_of(d,
-                 {{Shoutcast, "Shoutcast"}, {RadioBrowser, "RadioBrowser"}, {Icecast, "Icecast"}, {SomaFm, "SomaFm"}});
-}
 
 struct Station {
   QString name;

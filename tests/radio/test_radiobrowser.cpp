@@ -192,7 +192,7 @@ TEST(BrowserReader, TakesNoMoreStationsThanAskedFor) {
   EXPECT_EQ(read->back().name, QStringLiteral("S99"));
 }
 
-TEST(JsonValues, CountedFromTheBytesOutsideStrings) {
+TEST(BrowserJsonValues, CountedFromTheBytesOutsideStrings) {
   struct Row {
     const char* json;
     qsizetype at_most;  // the fewest values allowed that still take the text

@@ -247,8 +247,6 @@ TEST_F(RadioWindow, RepeatsOfAHeldEnterStartNoSearch) {
 // while it is still arriving. Served once as a plain HTTP reply and once as a SHOUTcast
 // server answers ("ICY 200 OK").
 TEST(RadioTuneIn, RealPlayerPlaysAnEndlessStream) {
-  // Silent and the same on every machine: no sound device is needed to play.
-  if (qEnvironmentVariableIsEmpty("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
   LoopbackServer server;
   TForm1 form(sites_at(server.host()), std::make_unique<MpvPlayer>(), std::make_shared<ScriptedDialogs>());
   form.show();

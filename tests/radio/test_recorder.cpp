@@ -22,6 +22,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <memory>
 
@@ -38,20 +39,21 @@
 #include "radio/retuner.h"
 #include "support/enginefile.h"
 #include "support/fakes.h"
+#include "support/icystation.h"
 #include "support/listmenus.h"
+#include "support/waits.h"
 
 // Recording a station song by song from the player's own stream, against the demo sites'
 // stations in MP3, AAC and Ogg Vorbis, whose pieces last 4 s here and whose log tells where
 // each began and where its title was announced.
 namespace {
 
-constexpr int kWaitMs = 60000;
 constexpr double kPieceSeconds = 4;
 
 QJsonObject get_json(const QString& url) {
   QNetworkAccessManager manager;
   std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest{QUrl(url)}));
-  if (!QTest::qWaitFor([&] { return reply->isFinished(); }, kWaitMs)) return {};
+  if (!QTest::qWaitFor([&] { return reply->isFinished(); }, kEventuallyMs)) return {};
   return QJsonDocument::fromJson(reply->readAll()).object();
 }
 
@@ -87,7 +89,6 @@ QJsonArray pieces_of(const DemoSites& sites, int station) {
 
 class Recording : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { qputenv("NARLO_AUDIO_OUTPUT", "null"); }
   void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
   QString stream(int station, const char* format) const {
@@ -123,8 +124,12 @@ TEST_F(Recording, EachTitleChangeStartsASongCutWhereTheStationChangedIt) {
   std::vector<Run> runs(formats.size());
   for (qsizetype i = 0; i < formats.size(); ++i) {
     Run& run = runs[size_t(i)];
-    QObject::connect(run.recorder.get(), &StationRecorder::saved,
-                     [&run](const QString& path) { run.saved.append(path); });
+    // Three songs kept means three title changes: a second into the fourth song, stop. Each
+    // run by itself, as its station's pieces begin when it connects.
+    QObject::connect(run.recorder.get(), &StationRecorder::saved, [&run](const QString& path) {
+      run.saved.append(path);
+      if (run.saved.size() == 3) QTimer::singleShot(1000, run.recorder.get(), [&run] { run.recorder->stop(); });
+    });
     QObject::connect(run.recorder.get(), &StationRecorder::songChange,
                      [&run](const QString& song) { run.songs.append(song); });
     run.player->setURL(stream(formats[i].station, formats[i].name));
@@ -134,15 +139,9 @@ TEST_F(Recording, EachTitleChangeStartsASongCutWhereTheStationChangedIt) {
     ASSERT_TRUE(run.recorder->start(*run.player, QStringLiteral("Demo / Station"), QStringLiteral("k"), base))
         << run.recorder->why().toStdString();
   }
-  // Three songs kept means three title changes; then a second into the fourth song, stop.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return std::all_of(runs.begin(), runs.end(), [](const Run& r) { return r.saved.size() >= 3; }); },
-      kWaitMs));
-  QTest::qWait(1000);
-  for (Run& run : runs) run.recorder->stop();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return std::all_of(runs.begin(), runs.end(), [](const Run& r) { return r.saved.size() >= 4; }); },
-      kWaitMs));
+      kEventuallyMs));
 
   for (qsizetype i = 0; i < formats.size(); ++i) {
     const Format& format = formats[i];
@@ -203,26 +202,12 @@ TEST_F(Recording, HostileTitlesBecomeSafeNamesInTheFolder) {
                                     "a/b\\c"};
   constexpr int kMetaInt = 16000;  // 2 s of the stream's 64 kbit/s
   LoopbackServer station;
-  LoopbackServer::Reply reply;
-  reply.status_line = "ICY 200 OK";
-  reply.headers = {
-      {"Content-Type", "audio/mpeg"}, {"icy-name", "Hostile"}, {"icy-metaint", QByteArray::number(kMetaInt)}};
   auto audio = std::make_shared<demo::RadioStream>(101, 0, demo::StreamFormat::Mp3);
-  // The audio as the encoder gives it, a fifth of a second at a time, a metadata block after
-  // every kMetaInt bytes of it.
-  reply.producer = [audio, titles, until = qsizetype(kMetaInt), block = 0]() mutable {
-    QByteArray chunk = audio->next(), out;
-    while (chunk.size() >= until) {
-      QByteArray meta = "StreamTitle='" + titles[std::min<qsizetype>(block++, titles.size() - 1)] + "';";
-      meta = meta.left(255 * 16);
-      meta.append((16 - meta.size() % 16) % 16, '\0');
-      out += chunk.left(until) + char(meta.size() / 16) + meta;
-      chunk.remove(0, until);
-      until = kMetaInt;
-    }
-    until -= chunk.size();
-    return out + chunk;
-  };
+  // The audio as the encoder gives it, a fifth of a second at a time.
+  LoopbackServer::Reply reply = icy_station(
+      [audio] { return audio->next(); },
+      [titles](int block) { return titles[std::min<qsizetype>(block, titles.size() - 1)]; }, kMetaInt, "audio/mpeg");
+  reply.addHeader("icy-name", "Hostile");
   reply.ready = [audio] { return audio->due(1); };
   station.route("/hostile", reply);
 
@@ -233,10 +218,12 @@ TEST_F(Recording, HostileTitlesBecomeSafeNamesInTheFolder) {
   player.setURL(station.url(QStringLiteral("/hostile")));
   ASSERT_TRUE(recorder.start(player, QStringLiteral("../Hostile\nFM"), QStringLiteral("k"), QDir(dir.path())));
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return saved.size() >= 4 && recorder.song() == QStringLiteral("a/b\\c"); }, kWaitMs));
-  QTest::qWait(1000);
+      QTest::qWaitFor([&] { return saved.size() >= 4 && recorder.song() == QStringLiteral("a/b\\c"); }, kEventuallyMs));
+  // A second into the last song.
+  const qint64 last_named_at = player.position();
+  ASSERT_TRUE(wait_until([&] { return player.position() >= last_named_at + 1000; }));
   recorder.stop();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() >= 5; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() >= 5; }, kEventuallyMs));
 
   const QString folder = dir.filePath(QStringLiteral("Recordings/_Hostile FM"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -329,7 +316,7 @@ TEST_F(RecordingWindow, RecordTunesInAndTheStopButtonEndsIt) {
   EXPECT_EQ(recordState(1), std::make_pair(false, false));
 
   // The first song named, then kept once the next begins.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, kEventuallyMs));
   const QJsonArray pieces = pieces_of(sites, kStation);
   ASSERT_GE(pieces.size(), 2);
   const QString first = pieces[0].toObject().value(QStringLiteral("title")).toString();
@@ -338,9 +325,10 @@ TEST_F(RecordingWindow, RecordTunesInAndTheStopButtonEndsIt) {
   EXPECT_EQ(form->scroll1->notice(), QStringLiteral("Recording: ") + second);
 
   // A second and a half into the second song.
-  QTest::qWait(1500);
+  const qint64 second_began = form->player->position();
+  ASSERT_TRUE(wait_until([&] { return form->player->position() >= second_began + 1500; }));
   QTest::mouseClick(static_cast<QWidget*>(form->boutonstop), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, kEventuallyMs));
   EXPECT_FALSE(form->recorder->isRecording());
   EXPECT_EQ(saved[1], folder() + QLatin1Char('/') + second + QStringLiteral(" (partial).mp3"));
   EXPECT_EQ(form->scroll1->notice(), QString());
@@ -363,24 +351,24 @@ TEST_F(RecordingWindow, AnotherTuneInOrClosingTheWindowEndsIt) {
     }
     const int before = connections(kStation);
     ASSERT_TRUE(chooseForStation(0, QStringLiteral("Tune in")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->player->playState() == MediaPlayer::Playing; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->player->playState() == MediaPlayer::Playing; }, kEventuallyMs));
     ASSERT_TRUE(chooseForStation(0, QStringLiteral("Record")));
     ASSERT_TRUE(form->recorder->isRecording());
-    // Well into the first song, which is named by now.
-    QTest::qWait(2500);
+    // Well into the first song (4 s from the connection), which is named by now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->player->position() >= 2500; }, kEventuallyMs));
     if (how == End::Close)
       form->close();
     else
       ASSERT_TRUE(chooseForStation(1, how == End::TuneIn ? QStringLiteral("Tune in") : QStringLiteral("Record")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, kEventuallyMs));
     if (how == End::RecordAnother) {
       // The other station plays and is recorded now: its song is named in the status line.
       const QString other = demo::plain_text(demo::station_track(kOther, 0).title);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return form->scroll1->notice().contains(other); }, kWaitMs))
+      EXPECT_TRUE(QTest::qWaitFor([&] { return form->scroll1->notice().contains(other); }, kEventuallyMs))
           << form->scroll1->notice().toStdString();
       EXPECT_EQ(recordState(1), std::make_pair(true, true));
       form->stopRecording();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, kWaitMs));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, kEventuallyMs));
       saved.removeLast();
     }
     EXPECT_FALSE(form->recorder->isRecording());
@@ -405,9 +393,9 @@ TEST_F(RecordingWindow, AStationAddedToThePlaylistPlaysFromIt) {
   form->playlistbuttonClick();
   form->playlistbox->selectIndex(0);
   form->playlistboxDblClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->player->playState() == MediaPlayer::Playing; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->player->playState() == MediaPlayer::Playing; }, kEventuallyMs));
   const QString first = demo::plain_text(demo::station_track(kStation, 0).title);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->player->currentMediaName().contains(first); }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->player->currentMediaName().contains(first); }, kEventuallyMs));
   EXPECT_EQ(connections(kStation), 1);
   form->boutonstopClick();
 }
@@ -430,7 +418,7 @@ TEST_F(RecordingWindow, ARecordingGoesOnWhenTheStationComesBack) {
         reconnecting = reconnecting || form->scroll1->notice() == QStringLiteral("Reconnecting to Demo FM...");
         return !form->recorder->isRecording();
       },
-      kWaitMs));
+      kEventuallyMs));
   const int before_drop = int(saved.size());
   ASSERT_GE(before_drop, 1);
   EXPECT_TRUE(saved.last().endsWith(QStringLiteral(" (partial).mp3"))) << saved.last().toStdString();
@@ -441,13 +429,13 @@ TEST_F(RecordingWindow, ARecordingGoesOnWhenTheStationComesBack) {
         reconnecting = reconnecting || form->scroll1->notice() == QStringLiteral("Reconnecting to Demo FM...");
         return form->recorder->isRecording();
       },
-      kWaitMs));
+      kEventuallyMs));
   EXPECT_TRUE(reconnecting);
   EXPECT_TRUE(
-      QTest::qWaitFor([&] { return form->scroll1->notice().startsWith(QStringLiteral("Recording: ")); }, kWaitMs))
+      QTest::qWaitFor([&] { return form->scroll1->notice().startsWith(QStringLiteral("Recording: ")); }, kEventuallyMs))
       << form->scroll1->notice().toStdString();
   EXPECT_EQ(recordState(0), std::make_pair(true, true));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return int(saved.size()) == before_drop + 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return int(saved.size()) == before_drop + 1; }, kEventuallyMs));
   EXPECT_TRUE(saved.last().endsWith(QStringLiteral(" (partial).mp3"))) << saved.last().toStdString();
   // A connection for each time it played (and one for each try it refused).
   EXPECT_GE(connections(kStation), 2);
@@ -455,7 +443,7 @@ TEST_F(RecordingWindow, ARecordingGoesOnWhenTheStationComesBack) {
 
   // Stopped for good: nothing waits to tune in or record again.
   form->boutonstopClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->recorder->isRecording(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->recorder->isRecording(); }, kEventuallyMs));
   EXPECT_FALSE(form->retuner->waiting());
   EXPECT_TRUE(form->retuner->stream().isEmpty());
   EXPECT_FALSE(form->radio_state.record_when_back);
@@ -505,13 +493,14 @@ TEST_F(SmallDisk, AFullDiskStopsTheRecordingAndKeepsTheFinishedSongs) {
   fill(160 * 1024);
   player.setURL(stream(104, "mp3"));
   ASSERT_TRUE(recorder.start(player, QStringLiteral("Full"), QStringLiteral("k"), QDir(mount_point)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, kEventuallyMs));
   EXPECT_FALSE(recorder.isRecording());
   ASSERT_EQ(failures.size(), 1);
   EXPECT_TRUE(failures[0].startsWith(QStringLiteral("The disk is full: the recording of Full has stopped.")))
       << failures[0].toStdString();
   recorder.waitForSongs();
-  QTest::qWait(100);
+  // What the songs on disk said is handled.
+  ASSERT_TRUE(run_queued());
   const QString folder = mount_point + QStringLiteral("/Recordings/Full");
   ASSERT_GE(saved.size(), 1);
   QStringList names;
@@ -527,10 +516,10 @@ TEST_F(SmallDisk, AFullDiskStopsTheRecordingAndKeepsTheFinishedSongs) {
 TEST_F(SmallDisk, AWriteIntoAFullDiskFails) {
   MpvPlayer player;
   player.setURL(stream(105, "mp3"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return player.playState() == MediaPlayer::Playing; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.playState() == MediaPlayer::Playing; }, kEventuallyMs));
   std::unique_ptr<PlayedStream> kept = player.keepPlayed();
   ASSERT_NE(kept, nullptr);
-  QTest::qWait(2000);
+  ASSERT_TRUE(wait_until([&] { return kept->position() >= 2; }));
   fill(4096);
   const QString error = kept->write(0, kept->position(), mount_point + QStringLiteral("/song.mp3"));
   EXPECT_FALSE(error.isEmpty());
@@ -616,7 +605,7 @@ TEST(RecorderRules, SongsFollowTheTitlesTheStreamNames) {
   EXPECT_FALSE(recorder.isRecording());
   EXPECT_TRUE(!player.stream || player.stream->let_go);
   recorder.waitForSongs();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 5; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 5; }, kEventuallyMs));
 
   // Each song is finished on a thread of its own: they may come in any order.
   QMap<QString, QString> kept;

@@ -31,7 +31,9 @@ void add_selected(PaintedListBox* box, QStringList& urls, const QString& line, c
 }
 
 // The window with two stations listed whose streams are known (no site is asked), waits of
-// 50, 100 and 2,000 ms for one second, and 300 ms of play that count as steady.
+// 50, 100 and 20,000 ms for ten seconds, and 300 ms of play that count as steady. The ten
+// seconds are far more than the first two waits take on a busy machine, and end before the
+// third wait would.
 class Retune : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +42,7 @@ class Retune : public ::testing::Test {
     form = std::make_unique<TForm1>(sites_at(QStringLiteral("127.0.0.1:9")), std::move(fake),
                                     std::make_shared<ScriptedDialogs>());
     form->show();
-    form->retuner->setWaits({kFirstWaitMs, 100, 2000}, 1000, kSteadyMs);
+    form->retuner->setWaits({kFirstWaitMs, 100, 20000}, 10000, kSteadyMs);
     form->radiobuttonClick();
     form->radio_state.stations_from = StationDirectory::Icecast;
     form->station_ids = {kAlpha, kBeta};
@@ -128,7 +130,8 @@ TEST_F(Retune, AStationThatPlaysAMomentAndDropsGoesOnWithTheWaits) {
   EXPECT_EQ(form->scroll1->notice(), QStringLiteral("Reconnecting to Alpha..."));
   ASSERT_TRUE(triedWithin(2, 10 * 100));
   player->raisePlay(MediaPlayer::Playing);
-  // The third wait (2 s) would end past the second the tries have: the station stays stopped.
+  // The third wait (20 s) would end past the ten seconds the tries have: the station stays
+  // stopped.
   serverCloses();
   EXPECT_FALSE(form->retuner->waiting());
   EXPECT_TRUE(form->retuner->stream().isEmpty());
@@ -154,7 +157,8 @@ TEST_F(Retune, TheTriesEndAfterTheirTime) {
   ASSERT_TRUE(triedWithin(1, 10 * kFirstWaitMs));
   startFails();
   ASSERT_TRUE(triedWithin(2, 10 * 100));
-  // The next wait (2 s) would end past the second the tries have: the station stays stopped.
+  // The next wait (20 s) would end past the ten seconds the tries have: the station stays
+  // stopped.
   startFails();
   EXPECT_FALSE(form->retuner->waiting());
   EXPECT_TRUE(form->retuner->stream().isEmpty());
@@ -225,9 +229,6 @@ TEST_F(Retune, ASongThatEndsOrAStationThatNeverPlayedIsNotTriedAgain) {
 
 class RetuneRealPlayer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("NARLO_AUDIO_OUTPUT")) qputenv("NARLO_AUDIO_OUTPUT", "null");
-  }
   void SetUp() override {
     form = std::make_unique<TForm1>(sites_at(QStringLiteral("127.0.0.1:9")), std::make_unique<MpvPlayer>(),
                                     std::make_shared<ScriptedDialogs>());

@@ -550,7 +550,7 @@ TEST(ArchiveReader, AnItemsFileListIsReadToItsFiveThousandthEntry) {
 
 // The values of a JSON text are counted from its structure alone: what stands inside a
 // string, escaped quotes included, is no structure.
-TEST(JsonValues, CountedFromTheStructureOutsideStrings) {
+TEST(ArchiveJsonValues, CountedFromTheStructureOutsideStrings) {
   const struct {
     const char* json;
     qsizetype values;  // within this many, and not within one fewer

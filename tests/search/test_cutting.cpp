@@ -6,6 +6,7 @@
 
 #include "search/cutting.h"
 #include "support/generated.h"
+#include "support/paramnames.h"
 #include "support/printers.h"
 
 namespace {
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringLiteral("abc")},
         CutCase{"empty end marker finds nothing", QStringLiteral("a=bc"), eq, QString(), true, QString()},
         CutCase{"markers beyond Latin-1", QStringLiteral(u"x→日本←y"), QStringLiteral(u"→"), QStringLiteral(u"←"), true,
-                QStringLiteral(u"日本")}));
+                QStringLiteral(u"日本")}),
+    RowNames());
 
 // Whatever the text and markers, the result is where the rules put it: cut clear gives the
 // text after the first occurrence of the start marker (or, with none, the text less its
@@ -189,6 +191,8 @@ struct ReferenceCase {
   QString text, decoded;
 };
 
+void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
+
 // A text with nothing well-formed to decode comes back as it is.
 ReferenceCase as_written(const char* name, const QString& text) { return {name, text, text}; }
 
@@ -225,11 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"128 to 159 as browsers read them", QStringLiteral("&#150; &#128; &#x99; &#159;"),
                       QStringLiteral(u"\u2013 \u20ac \u2122 \u0178")},
         as_written("nothing to decode", QStringLiteral(u"Plain Москва 😀")), as_written("empty", QString())),
-    [](const ::testing::TestParamInfo<ReferenceCase>& param) {
-      std::string name;
-      for (const char* c = param.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-      return name;
-    });
+    RowNames());
 
 // A limit counts characters of the result; the rest of the text is not looked at.
 TEST(DecodeReferences, StopsAfterTheCharactersAskedFor) {

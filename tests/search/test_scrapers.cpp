@@ -8,6 +8,7 @@
 #include "platform/httpclient.h"
 #include "search/cutting.h"
 #include "search/scrapers.h"
+#include "support/paramnames.h"
 #include "support/printers.h"
 #include "support/searchwindow.h"
 
@@ -117,6 +118,8 @@ struct LineCase {
   QString title_column, artist_column;  // without padding
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class DilandauLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(DilandauLine, FixedColumns) {
@@ -151,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                                QStringLiteral("\\u00e9 &quot;x&quot;"), QStringLiteral(u"Rock & Roll été"),
                                QStringLiteral("\\u00e9 \"x\"")},
                       LineCase{"malformed references stay", QStringLiteral("&amp &#xZZ; &#0;"), QStringLiteral("&"),
-                               QStringLiteral("&amp &#xZZ; &#0;"), QStringLiteral("&")}));
+                               QStringLiteral("&amp &#xZZ; &#0;"), QStringLiteral("&")}),
+    RowNames());
 
 // Widths count characters as they are seen: a character outside the basic plane is one,
 // and references count once decoded.

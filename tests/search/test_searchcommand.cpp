@@ -216,6 +216,8 @@ struct FailureCase {
   std::function<Reply()> reply;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class PageFailure : public SearchTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(PageFailure, OnPageThreeOfFiveKeepsPagesOneAndTwo) {

@@ -56,8 +56,9 @@ QByteArray flac_header() {
 
 QByteArray flac_frame(std::int64_t frame) {
   QByteArray out;
-  // Sync code, fixed block size; 4096 samples, 8 kHz; mono, 16 bits.
-  out.append("\xff\xf8\xc4\x08", 4);
+  // Sync code, fixed block size; 512 samples (code 9: 256 << (9 - 8)), 8 kHz; mono, 16 bits.
+  static_assert(kFlacBlock == 512 && kFlacRate == 8000);
+  out.append("\xff\xf8\x94\x08", 4);
   out.append(coded_number(static_cast<std::uint32_t>(frame)));
   out.append(static_cast<char>(crc8(out)));
   // One verbatim subframe: the samples as they are, big-endian.

@@ -9,7 +9,8 @@
 // carrying on the frame numbers.
 
 constexpr int kFlacRate = 8000;
-constexpr int kFlacBlock = 4096;
+// 64 ms: a list of segments plays through in moments.
+constexpr int kFlacBlock = 512;
 
 // The stream marker and its STREAMINFO block (length unknown).
 QByteArray flac_header();

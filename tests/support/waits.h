@@ -4,14 +4,21 @@
 #include <QMetaObject>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 // Waits that end on an event the test can name, never after a time that has to be long enough
 // on a busy machine. Each has a ceiling far above what the event takes, so a fault fails the
 // test instead of hanging it.
 
-// The ceiling of a wait for something that must come.
-inline constexpr int kEventuallyMs = 20000;
+// The ceiling of a wait for something that must come: a minute, far above what any event here
+// takes on a busy machine, a station's songs at their pace included. Only a fault reaches it.
+inline constexpr int kEventuallyMs = 60000;
+
+// Runs the event loop until `condition` holds, at most `ms`: whether it came.
+inline bool wait_until(const std::function<bool()>& condition, int ms = kEventuallyMs) {
+  return QTest::qWaitFor(condition, ms);
+}
 
 // Runs the event loop until a marker queued now has run: every queued call and posted event
 // that was waiting before it has been handled by then.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "support/testrun.h"
 #include "support/xvfb.h"
 #include "x11/display.h"
 
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
     }
   }
   qputenv("QT_QPA_PLATFORM", noDisplay().empty() && !::testing::GTEST_FLAG(list_tests) ? "xcb" : "offscreen");
+  prepare_test_process();
   NarloApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
-  return RUN_ALL_TESTS();
+  return run_tests();
 }
