@@ -200,7 +200,7 @@ class DemoJourney : public RealWindowTest {
 
   // The program's media-player service, as a panel reaches it.
   MprisClient& media() {
-    if (!media_) media_.emplace(bus_.connect(), QStringLiteral("org.mpris.MediaPlayer2.narlo"), kWaitMs);
+    if (!media_) media_.emplace(bus_.connect(), QStringLiteral("org.mpris.MediaPlayer2.narlo"), kEventuallyMs);
     return *media_;
   }
   QString status() { return media().get(QStringLiteral("PlaybackStatus")).toString(); }
